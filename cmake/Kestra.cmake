@@ -1,0 +1,44 @@
+# Helpers shared by the modules, tests and benchmarks.
+
+set(KESTRA_WARNINGS -Wall -Wextra -Werror)
+
+# kestra_module(<target> SOURCES <files...> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
+# A static library of engine code; headers come from kestra/include.
+function(kestra_module target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    # A header-only module.
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/kestra/include)
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+    return()
+  endif()
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/kestra/include)
+  target_compile_options(${target} PRIVATE ${KESTRA_WARNINGS})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# kestra_test(<target> SOURCES <files...> [LIBS <targets...>])
+# A GoogleTest executable whose cases CTest finds when it runs.
+function(kestra_test target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    return()
+  endif()
+  add_executable(${target} ${ARG_SOURCES})
+  target_compile_options(${target} PRIVATE ${KESTRA_WARNINGS})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "KESTRA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# kestra_bench(<target> SOURCES <files...> [LIBS <targets...>])
+# A Google Benchmark executable: built with everything, never run as a test.
+function(kestra_bench target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_compile_options(${target} PRIVATE ${KESTRA_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+endfunction()

@@ -1,0 +1,97 @@
+#include "lang/Log.h"
+#include "lang/Analytics.h"
+#include "loggers/StdoutLogger.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct Recorder : lang::log::Listener {
+    void onLog(const lang::log::Record& record) override { records.push_back(record); }
+    std::vector<lang::log::Record> records;
+};
+
+TEST(Log, WithoutListenersNothingIsKept) {
+    ASSERT_EQ(lang::log::detail::formatBufferSize(), 0u);
+    lang::log::log("tag", __FILE__, __func__, __LINE__, lang::log::INFO, "dropped %d", 1);
+    Recorder recorder;
+    lang::log::addListener(&recorder);
+    lang::log::removeListener(&recorder);
+    EXPECT_TRUE(recorder.records.empty());
+}
+
+TEST(Log, RecordsReachEveryListenerOnce) {
+    Recorder a, b;
+    lang::log::addListener(&a);
+    lang::log::addListener(&a);
+    lang::log::addListener(&b);
+    lang::log::log("Lua", "file.cpp", "fn", 12, lang::log::WARNING, "value %d of %s", 3, "x");
+    lang::log::removeListener(&a);
+    lang::log::removeListener(&b);
+    ASSERT_EQ(a.records.size(), 1u);
+    ASSERT_EQ(b.records.size(), 1u);
+    const lang::log::Record& r = a.records[0];
+    EXPECT_EQ(r.message, "value 3 of x");
+    EXPECT_EQ(r.tag, "Lua");
+    EXPECT_STREQ(r.file, "file.cpp");
+    EXPECT_STREQ(r.function, "fn");
+    EXPECT_EQ(r.line, 12);
+    EXPECT_EQ(r.level, lang::log::WARNING);
+    EXPECT_GT(r.timeMs, 1500000000000LL);
+}
+
+TEST(Log, BufferGrowsToTheLongestMessageAndStartsAfreshWithANewRegistry) {
+    Recorder recorder;
+    lang::log::addListener(&recorder);
+    EXPECT_EQ(lang::log::detail::formatBufferSize(), 512u);
+    lang::log::log("", nullptr, "", 0, 0, "%s", std::string(511, 'a').c_str());
+    EXPECT_EQ(lang::log::detail::formatBufferSize(), 512u);
+    lang::log::log("", nullptr, "", 0, 0, "%s", std::string(512, 'b').c_str());
+    EXPECT_EQ(lang::log::detail::formatBufferSize(), 513u);
+    ASSERT_EQ(recorder.records.size(), 2u);
+    EXPECT_EQ(recorder.records[1].message, std::string(512, 'b'));
+    lang::log::removeListener(&recorder);
+    lang::log::addListener(&recorder);
+    EXPECT_EQ(lang::log::detail::formatBufferSize(), 512u);
+    lang::log::removeListener(&recorder);
+}
+
+TEST(Log, LevelNames) {
+    const char* names[] = {"AUDIT", "ERROR", "WARNING", "INFO", "DEBUG", "VERBOSE"};
+    for (int level = 0; level < 6; ++level)
+        EXPECT_STREQ(lang::log::getLevelName(level), names[level]);
+    EXPECT_STREQ(lang::log::getLevelName(9), "UNKNOWN");
+    EXPECT_STREQ(lang::log::getLevelName(-1), "UNKNOWN");
+}
+
+TEST(StdoutLogger, LineFormats) {
+    loggers::StdoutLogger logger;
+    testing::internal::CaptureStdout();
+    lang::log::log("", "f.cpp", "fn", 1, lang::log::ERROR, "message text");
+    lang::log::log("tag", "f.cpp", "fn", 1, lang::log::WARNING, "tagged");
+    lang::log::log("tag", nullptr, "fn", 1, lang::log::INFO, "bare");
+    lang::log::log("", "f.cpp", "fn", 1, 9, "odd level");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[ERROR]: message text\n[WARNING] (tag): tagged\nbare[UNKNOWN]: odd level\n");
+}
+
+struct EventRecorder : lang::analytics::Listener {
+    void onEvent(const lang::analytics::EventRecord& event) override { events.push_back(event); }
+    std::vector<lang::analytics::EventRecord> events;
+};
+
+TEST(Analytics, EventsReachListenersWithTheirParameters) {
+    lang::analytics::logEvent("before", {});
+    EventRecorder recorder;
+    lang::analytics::addListener(&recorder);
+    lang::analytics::logEvent("level_end", {{"level", "3"}, {"stars", "2"}});
+    lang::analytics::removeListener(&recorder);
+    lang::analytics::logEvent("after", {});
+    ASSERT_EQ(recorder.events.size(), 1u);
+    EXPECT_EQ(recorder.events[0].name, "level_end");
+    EXPECT_EQ(recorder.events[0].params.at("stars"), "2");
+}
+
+} // namespace
