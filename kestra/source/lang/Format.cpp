@@ -41,7 +41,7 @@ int64_t truncate(double value) {
     return static_cast<int64_t>(value);
 }
 
-// Appends a number under the picture or integer format spec [first, last).
+// Appends a number under the picture or integer number format [first, last).
 void appendNumber(std::string& out, double value, const char* first, const char* last) {
     int width = 0, decimals = 0;
     bool picture = false, afterPoint = false;
@@ -111,13 +111,13 @@ std::string Format::format() const {
         const int index = digit - '0';
         if (index >= m_count) fail("Failed to format \"{0}\", invalid argument index at {1}", p, position);
 
-        size_t spec = position + 1;
-        if (spec < close && p[spec] == ',') ++spec;
+        size_t numberFormat = position + 1;
+        if (numberFormat < close && p[numberFormat] == ',') ++numberFormat;
         const Arg& arg = m_args[index];
         if (arg.kind() == Arg::STRING)
             out += arg.text();
         else if (arg.kind() == Arg::NUMBER)
-            appendNumber(out, arg.number(), p.data() + spec, p.data() + close);
+            appendNumber(out, arg.number(), p.data() + numberFormat, p.data() + close);
         i = close;
     }
     return out;

@@ -19,6 +19,11 @@ const Event<void(int)> EVENT_NUMBER(lang::event::newEventId(), "Test::EVENT_NUMB
 const Event<void()> EVENT_UNNAMED(lang::event::newEventId(), nullptr);
 const lang::event::SourcedEvent<void(int)> EVENT_SOURCED(lang::event::newEventId());
 
+struct LogRecorder : lang::log::Listener {
+    void onLog(const lang::log::Record& r) override { messages.push_back(r.tag + ": " + r.message); }
+    std::vector<std::string> messages;
+};
+
 struct Events : testing::Test {
     EventProcessor processor{"Test", "Queue"};
     std::string calls;
@@ -100,10 +105,7 @@ TEST_F(Events, ListenerRemovedDuringFiringIsSkippedAndCleanedUp) {
 }
 
 TEST_F(Events, FiringFromItsOwnListenerThrows) {
-    struct Recorder : lang::log::Listener {
-        void onLog(const lang::log::Record& r) override { messages.push_back(r.message); }
-        std::vector<std::string> messages;
-    } recorder;
+    LogRecorder recorder;
     lang::log::addListener(&recorder);
     std::string error;
     Ptr<Link> link = processor.doListen(
@@ -124,7 +126,7 @@ TEST_F(Events, FiringFromItsOwnListenerThrows) {
     lang::log::removeListener(&recorder);
     EXPECT_EQ(error, "Recursive call, event = 'Test::EVENT_NUMBER'");
     ASSERT_EQ(recorder.messages.size(), 1u);
-    EXPECT_EQ(recorder.messages[0], error);
+    EXPECT_EQ(recorder.messages[0], "EventProcessor: " + error);
     processor.fire(EVENT_NUMBER, 5);
     EXPECT_EQ(calls, "cc");
 }
@@ -162,10 +164,7 @@ TEST_F(Events, LinkOutlivingItsProcessorIsDetached) {
 }
 
 TEST_F(Events, UnnamedEventWarnsAndStillSubscribes) {
-    struct Recorder : lang::log::Listener {
-        void onLog(const lang::log::Record& r) override { messages.push_back(r.tag + ": " + r.message); }
-        std::vector<std::string> messages;
-    } recorder;
+    LogRecorder recorder;
     lang::log::addListener(&recorder);
     Ptr<Link> link = processor.doListen(
         EVENT_UNNAMED, [this] { calls += "u"; }, true);
