@@ -1,0 +1,177 @@
+#pragma once
+
+#include "lang/Exception.h"
+#include "lang/Optional.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace util {
+
+namespace detail {
+
+// Receives a JSON value walked depth-first; object members arrive in key order.
+class JsonVisitor {
+public:
+    virtual ~JsonVisitor() = default;
+    virtual void visitNull(const std::string& key) = 0;
+    virtual void visit(const std::string& key, bool value) = 0;
+    virtual void visit(const std::string& key, int64_t integer, double real) = 0;
+    virtual void visit(const std::string& key, const std::string& value) = 0;
+    virtual void beginObject(const std::string& key) = 0;
+    virtual void endObject() = 0;
+    virtual void beginArray(const std::string& key) = 0;
+    virtual void endArray() = 0;
+};
+
+} // namespace detail
+
+// A JSON document value. Objects keep their members sorted by key (byte order) and unique.
+class JSON {
+public:
+    enum Type : uint8_t { Null = 0, Bool = 1, Number = 2, String = 3, Array = 4, Object = 5 };
+
+    // Every number is held both as an integer and as a double.
+    struct NumberValue {
+        int64_t integer = 0;
+        double real = 0.0;
+
+        static NumberValue fromInteger(int64_t value) { return {value, static_cast<double>(value)}; }
+        // The integer is the double cut toward zero, saturated to the 64-bit range; NaN gives 0.
+        static NumberValue fromReal(double value);
+    };
+
+    struct Member;
+    using ArrayType = std::vector<JSON>;
+    using ObjectType = std::vector<Member>;
+
+    using EngineException = lang::Exception;
+    KESTRA_EXCEPTION(JSONException, EngineException);
+    KESTRA_EXCEPTION(BadType, JSONException);
+    KESTRA_EXCEPTION(KeyNotFound, JSONException);
+    KESTRA_EXCEPTION(IndexOutOfBounds, JSONException);
+
+    class ParseError : public JSONException {
+    public:
+        ParseError(const std::string& reason, uint64_t line, const std::string& input);
+
+        uint64_t line;
+        std::string reason;
+        std::string input;
+    };
+
+    JSON() : m_type(Null) {}
+    explicit JSON(Type type);
+    JSON(NumberValue number) : m_type(Number) { m_number = number; }
+    JSON(bool value) : m_type(Bool) { m_bool = value; }
+    template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
+    JSON(T value) : JSON(NumberValue::fromInteger(static_cast<int64_t>(value))) {}
+    template <class T, std::enable_if_t<std::is_floating_point_v<T>, int> = 0>
+    JSON(T value) : JSON(NumberValue::fromReal(static_cast<double>(value))) {}
+    JSON(const std::string& value);
+    JSON(const char* value);
+    JSON(std::string&& value);
+    JSON(const ArrayType& elements);
+    JSON(ArrayType&& elements);
+    // Members are taken as they are: the caller supplies them sorted and without repeated keys.
+    JSON(const ObjectType& members);
+    JSON(ObjectType&& members);
+    JSON(const JSON& other);
+    // The source keeps its type; a string, array or object source is left empty.
+    JSON(JSON&& other) noexcept;
+    JSON& operator=(JSON other) noexcept;
+    ~JSON();
+
+    void swap(JSON& other) noexcept;
+
+    static JSON fromMap(const std::map<std::string, std::string>& map);
+
+    Type getType() const { return m_type; }
+    void expectType(Type type) const;
+    static const char* typeName(int type);
+
+    bool getBool() const;
+    int64_t getInt() const;
+    double getDouble() const;
+    const std::string& getString() const;
+    std::string& getString();
+    const ArrayType& getArray() const;
+    ArrayType& getArray();
+    const ObjectType& getObject() const;
+    ObjectType& getObject();
+
+    bool hasKey(const std::string& key) const;
+    bool hasKey(const char* key) const;
+    lang::Optional<const JSON&> find(const std::string& key) const;
+    lang::Optional<const JSON&> find(const char* key) const;
+    lang::Optional<JSON&> find(const std::string& key);
+    lang::Optional<JSON&> find(const char* key);
+
+    // Engaged only when the member exists and has the type; never throw.
+    lang::Optional<const std::string&> findString(const char* key) const;
+    lang::Optional<const bool&> findBool(const char* key) const;
+    lang::Optional<double> findNumber(const char* key) const;
+    lang::Optional<const JSON&> findArray(const char* key) const;
+    lang::Optional<const JSON&> findObject(const char* key) const;
+
+    const JSON& at(const std::string& key) const;
+    const JSON& at(const char* key) const;
+    // A Null value becomes an Object; a missing key is inserted bound to Null.
+    JSON& operator[](const std::string& key);
+    JSON& operator[](const char* key);
+    bool erase(const std::string& key);
+
+    bool hasIndex(size_t index) const;
+    const JSON& at(size_t index) const;
+    template <class T, std::enable_if_t<std::is_integral_v<T>, int> = 0> const JSON& at(T index) const {
+        return at(static_cast<size_t>(index));
+    }
+    // A Null value becomes an Array, which grows with Nulls to reach the index.
+    JSON& operator[](size_t index);
+    template <class T, std::enable_if_t<std::is_integral_v<T>, int> = 0> JSON& operator[](T index) {
+        return (*this)[static_cast<size_t>(index)];
+    }
+
+    std::string toString(bool pretty = false) const;
+
+    static JSON parse(const std::string& text);
+    static JSON parse(const char* begin, const char* end);
+    // An empty text gives Null.
+    void parseFrom(const std::string& text);
+
+    void accept(detail::JsonVisitor& visitor) const;
+
+private:
+    void accept(detail::JsonVisitor& visitor, const std::string& key) const;
+    void destroy() noexcept;
+    void moveFrom(JSON& other) noexcept;
+    // Lower bound of the key among the members, and whether it is there.
+    size_t lowerBound(const char* key, size_t length, bool& found) const;
+    const JSON* findMember(const char* key, size_t length) const;
+    const JSON* findTyped(const char* key, Type type) const;
+    JSON& insertMember(const char* key, size_t length);
+
+    union {
+        bool m_bool;
+        NumberValue m_number;
+        std::string m_string;
+        ArrayType m_array;
+        ObjectType m_object;
+    };
+    Type m_type;
+};
+
+struct JSON::Member {
+    std::string key;
+    JSON value;
+};
+
+inline void swap(JSON& a, JSON& b) noexcept {
+    a.swap(b);
+}
+
+} // namespace util

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "util/JSON.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace util {
+
+// Writes a walked JSON value as text: compact, or one element per line with tab indentation.
+class JSONWriter : public detail::JsonVisitor {
+public:
+    explicit JSONWriter(bool pretty);
+
+    void visitNull(const std::string& key) override;
+    void visit(const std::string& key, bool value) override;
+    void visit(const std::string& key, int64_t integer, double real) override;
+    void visit(const std::string& key, const std::string& value) override;
+    void beginObject(const std::string& key) override;
+    void endObject() override;
+    void beginArray(const std::string& key) override;
+    void endArray() override;
+
+    std::string getText() const { return m_text; }
+
+private:
+    struct Context {
+        uint8_t type;
+        bool first;
+    };
+
+    void prefix(const std::string& key);
+    void newLine();
+    void begin(const std::string& key, uint8_t type, char open);
+    void end(char close);
+    void writeString(const std::string& value);
+
+    bool m_pretty;
+    std::string m_text;
+    std::vector<Context> m_contexts;
+};
+
+} // namespace util

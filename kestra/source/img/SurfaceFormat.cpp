@@ -1,0 +1,465 @@
+#include "img/SurfaceFormat.h"
+
+#include "SurfaceDecoders.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+struct FormatInfo {
+    const char* name;
+    unsigned bits;
+    uint32_t mask[4]; // red, green, blue, alpha
+    bool alpha;
+};
+
+constexpr FormatInfo FORMATS[SurfaceFormat::SURFACEFORMAT_COUNT] = {
+    {"UNKNOWN", 0, {0, 0, 0, 0}, false},
+    {"R8G8B8", 24, {0x00FF0000, 0x0000FF00, 0x000000FF, 0}, false},
+    {"B8G8R8", 24, {0x000000FF, 0x0000FF00, 0x00FF0000, 0}, false},
+    {"A8R8G8B8", 32, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, true},
+    {"X8R8G8B8", 32, {0x00FF0000, 0x0000FF00, 0x000000FF, 0}, false},
+    {"X8B8G8R8", 32, {0x000000FF, 0x0000FF00, 0x00FF0000, 0}, false},
+    {"A8B8G8R8", 32, {0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000}, true},
+    {"R5G6B5", 16, {0xF800, 0x07E0, 0x001F, 0}, false},
+    {"R5G5B5", 16, {0x7C00, 0x03E0, 0x001F, 0}, false},
+    {"R6G6B6", 32, {0x0003F000, 0x00000FC0, 0x0000003F, 0}, false},
+    {"P4", 4, {0, 0, 0, 0}, false},
+    {"P8", 8, {0, 0, 0, 0}, false},
+    {"L8", 8, {0xFF, 0xFF, 0xFF, 0}, false},
+    {"A8L8", 16, {0x00FF, 0x00FF, 0x00FF, 0xFF00}, true},
+    {"A1R5G5B5", 16, {0x7C00, 0x03E0, 0x001F, 0x8000}, true},
+    {"X4R4G4B4", 16, {0x0F00, 0x00F0, 0x000F, 0}, false},
+    {"A4R4G4B4", 16, {0x0F00, 0x00F0, 0x000F, 0xF000}, true},
+    {"A4B4G4R4", 16, {0x000F, 0x00F0, 0x0F00, 0xF000}, true},
+    {"R4G4B4A4", 16, {0xF000, 0x0F00, 0x00F0, 0x000F}, true},
+    {"A1B5G5R5", 16, {0x001F, 0x03E0, 0x7C00, 0x8000}, true},
+    {"R5G5B5A1", 16, {0xF800, 0x07C0, 0x003E, 0x0001}, true},
+    {"R3G3B2", 8, {0xE0, 0x1C, 0x03, 0}, false},
+    {"R3G2B3", 8, {0xE0, 0x18, 0x07, 0}, false},
+    {"A8", 8, {0, 0, 0, 0xFF}, true},
+    {"A8R3G3B2", 16, {0x00E0, 0x001C, 0x0003, 0xFF00}, true},
+    {"A8R3G2B3", 16, {0x00E0, 0x0018, 0x0007, 0xFF00}, true},
+    {"DXT1", 4, {0, 0, 0, 0}, true},
+    {"DXT3", 8, {0, 0, 0, 0}, true},
+    {"DXT5", 8, {0, 0, 0, 0}, true},
+    {"RGB_PVRTC_GL_2BPP", 2, {0, 0, 0, 0}, false},
+    {"RGBA_PVRTC_GL_2BPP", 2, {0, 0, 0, 0}, true},
+    {"RGB_PVRTC_GL_4BPP", 4, {0, 0, 0, 0}, false},
+    {"RGBA_PVRTC_GL_4BPP", 4, {0, 0, 0, 0}, true},
+    {"ETC1_RGB_4BPP", 4, {0, 0, 0, 0}, false},
+    {"R16F", 16, {0, 0, 0, 0}, false},
+    {"G16R16F", 32, {0, 0, 0, 0}, false},
+    {"A16B16G16R16F", 64, {0, 0, 0, 0}, false},
+    {"R32F", 32, {0, 0, 0, 0}, false},
+    {"G32R32F", 64, {0, 0, 0, 0}, false},
+    {"A32B32G32R32F", 128, {0, 0, 0, 0}, false},
+    {"D32", 32, {0, 0, 0, 0}, false},
+    {"D24", 24, {0, 0, 0, 0}, false},
+    {"D16", 16, {0, 0, 0, 0}, false},
+    {"D24S8", 32, {0, 0, 0, 0}, false},
+};
+
+const FormatInfo& info(SurfaceFormat format) {
+    unsigned t = format.type();
+    return FORMATS[t < SurfaceFormat::SURFACEFORMAT_COUNT ? t : 0];
+}
+
+bool isPaletted(SurfaceFormat f) {
+    return f.type() == SurfaceFormat::P4 || f.type() == SurfaceFormat::P8;
+}
+
+bool isCompressed(SurfaceFormat f) {
+    return f.type() >= SurfaceFormat::DXT1 && f.type() <= SurfaceFormat::ETC1_RGB_4BPP;
+}
+
+bool isFloat(SurfaceFormat f) {
+    return f.type() >= SurfaceFormat::R16F && f.type() <= SurfaceFormat::A32B32G32R32F;
+}
+
+// Component index of red, green, blue and alpha in a float format; -1 where the channel is absent.
+struct FloatLayout {
+    unsigned componentBits;
+    int index[4];
+};
+
+FloatLayout floatLayout(SurfaceFormat f) {
+    switch (f.type()) {
+    case SurfaceFormat::R16F:
+        return {16, {0, -1, -1, -1}};
+    case SurfaceFormat::G16R16F:
+        return {16, {0, 1, -1, -1}};
+    case SurfaceFormat::A16B16G16R16F:
+        return {16, {0, 1, 2, 3}};
+    case SurfaceFormat::R32F:
+        return {32, {0, -1, -1, -1}};
+    case SurfaceFormat::G32R32F:
+        return {32, {0, 1, -1, -1}};
+    default:
+        return {32, {0, 1, 2, 3}};
+    }
+}
+
+float halfToFloat(uint16_t h) {
+    uint32_t sign = uint32_t(h & 0x8000) << 16;
+    uint32_t exp = (h >> 10) & 0x1F;
+    uint32_t mant = h & 0x3FF;
+    uint32_t bits;
+    if (exp == 0x1F) {
+        bits = sign | 0x7F800000 | (mant << 13);
+    } else if (exp != 0) {
+        bits = sign | ((exp + 112) << 23) | (mant << 13);
+    } else if (mant == 0) {
+        bits = sign;
+    } else {
+        // Subnormal half: normalise into a single.
+        int e = 113;
+        while (!(mant & 0x400)) {
+            mant <<= 1;
+            --e;
+        }
+        bits = sign | (uint32_t(e) << 23) | ((mant & 0x3FF) << 13);
+    }
+    return std::bit_cast<float>(bits);
+}
+
+uint16_t floatToHalf(float value) {
+    uint32_t f = std::bit_cast<uint32_t>(value);
+    uint32_t sign = (f >> 16) & 0x8000;
+    uint32_t exp = (f >> 23) & 0xFF;
+    uint32_t mant = f & 0x7FFFFF;
+    if (exp == 0xFF) {
+        if (mant == 0) return uint16_t(sign | 0x7C00);
+        uint32_t m = mant >> 13;
+        return uint16_t(sign | 0x7C00 | (m ? m : 1));
+    }
+    if (exp < 102) return 0;
+    if (exp > 142) return uint16_t(sign | 0x7C00);
+    if (exp < 113) {
+        // Half subnormal; ties round away from zero.
+        unsigned shift = 126 - exp;
+        uint32_t m = mant | 0x800000;
+        return uint16_t(sign | ((m + (1u << (shift - 1))) >> shift));
+    }
+    uint32_t h = ((exp - 112) << 10) | (mant >> 13);
+    if (mant & 0x1000) ++h; // a carry into the exponent gives the next power or infinity
+    return uint16_t(sign | h);
+}
+
+uint32_t loadLE(const uint8_t* p, unsigned bytes) {
+    uint32_t v = 0;
+    for (unsigned i = 0; i < bytes; ++i)
+        v |= uint32_t(p[i]) << (8 * i);
+    return v;
+}
+
+void storeLE(uint8_t* p, unsigned bytes, uint32_t v) {
+    for (unsigned i = 0; i < bytes; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+uint32_t allOnes(unsigned bits) {
+    return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+}
+
+// Multipliers that stretch an n-bit channel to 8 bits: (v * scale[n]) / 256.
+constexpr uint32_t EXPAND_SCALE[9] = {0, 65535, 21845, 9362, 4369, 2114, 1040, 516, 257};
+
+struct Channel {
+    uint32_t mask = 0;
+    unsigned shift = 32;
+    unsigned bits = 0;
+};
+
+void channelsOf(const FormatInfo& fi, Channel (&ch)[4]) {
+    for (int i = 0; i < 4; ++i) {
+        uint32_t m = fi.mask[i];
+        ch[i].mask = m;
+        ch[i].shift = m ? unsigned(std::countr_zero(m)) : 32;
+        ch[i].bits = unsigned(std::popcount(m));
+    }
+}
+
+// One pixel on its way: 8-bit channels, or floats when either side is a float format.
+struct Pixel {
+    uint32_t c[4];
+    float f[4];
+    bool has[4];
+};
+
+uint32_t floatTo8(float x) {
+    if (!(x >= 0.0f)) return 0; // below 0 or NaN
+    if (x > 1.0f) return 255;
+    return uint32_t(std::floor(x * 255.0f));
+}
+
+class PixelSource {
+public:
+    PixelSource(SurfaceFormat format, SurfaceFormat paletteFormat, const void* palette, const void* pixels,
+                bool wantFloat)
+        : m_pos(static_cast<const uint8_t*>(pixels)), m_wantFloat(wantFloat) {
+        m_float = isFloat(format);
+        if (m_float) {
+            m_layout = floatLayout(format);
+            m_step = info(format).bits / 8;
+            return;
+        }
+        m_indexBits = 0;
+        SurfaceFormat effective = format;
+        if (isPaletted(format) && palette) {
+            m_palette = static_cast<const uint8_t*>(palette);
+            m_indexBits = info(format).bits;
+            effective = paletteFormat;
+        }
+        const FormatInfo& fi = info(effective);
+        channelsOf(fi, m_ch);
+        m_bytes = fi.bits / 8;
+        m_step = m_indexBits ? 0 : m_bytes;
+        if (!m_indexBits && fi.bits == 4) m_indexBits = 4; // P4 without palette still walks by nibbles
+    }
+
+    void read(Pixel& p) {
+        if (m_float) {
+            readFloat(p);
+            return;
+        }
+        uint32_t value;
+        if (m_palette) {
+            value = loadLE(m_palette + size_t(nextIndex()) * m_bytes, m_bytes);
+        } else if (m_indexBits == 4) {
+            nextIndex();
+            value = 0;
+        } else {
+            value = loadLE(m_pos, m_bytes);
+            m_pos += m_step;
+        }
+        for (int i = 0; i < 4; ++i) {
+            const Channel& ch = m_ch[i];
+            p.has[i] = ch.mask != 0;
+            p.c[i] = ch.mask ? (((value & ch.mask) >> ch.shift) * EXPAND_SCALE[ch.bits]) >> 8 : 0;
+            if (m_wantFloat) p.f[i] = 0.003921569f * float(p.c[i]);
+        }
+    }
+
+private:
+    uint32_t nextIndex() {
+        if (m_indexBits == 8) return *m_pos++;
+        uint32_t index = m_highNibbleDone ? (*m_pos++ & 0x0F) : (*m_pos >> 4);
+        m_highNibbleDone = !m_highNibbleDone;
+        return index;
+    }
+
+    void readFloat(Pixel& p) {
+        static constexpr float ABSENT[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        for (int i = 0; i < 4; ++i) {
+            int idx = m_layout.index[i];
+            float v = ABSENT[i];
+            if (idx >= 0) {
+                if (m_layout.componentBits == 16) {
+                    uint16_t h;
+                    std::memcpy(&h, m_pos + idx * 2, 2);
+                    v = halfToFloat(h);
+                } else {
+                    std::memcpy(&v, m_pos + idx * 4, 4);
+                }
+            }
+            p.f[i] = v;
+            p.has[i] = true;
+            if (!m_wantFloat) p.c[i] = floatTo8(v);
+        }
+        m_pos += m_step;
+    }
+
+    const uint8_t* m_pos;
+    const uint8_t* m_palette = nullptr;
+    Channel m_ch[4];
+    FloatLayout m_layout{};
+    unsigned m_bytes = 0;
+    unsigned m_step = 0;
+    unsigned m_indexBits = 0;
+    bool m_highNibbleDone = false;
+    bool m_float = false;
+    bool m_wantFloat;
+};
+
+class PixelSink {
+public:
+    PixelSink(SurfaceFormat format, SurfaceFormat paletteFormat, const void* palette, void* pixels)
+        : m_pos(static_cast<uint8_t*>(pixels)) {
+        m_float = isFloat(format);
+        if (m_float) {
+            m_layout = floatLayout(format);
+            m_step = info(format).bits / 8;
+            return;
+        }
+        SurfaceFormat effective = format;
+        if (isPaletted(format) && palette) {
+            m_palette = static_cast<const uint8_t*>(palette);
+            m_entries = format.type() == SurfaceFormat::P4 ? 16 : 256;
+            effective = paletteFormat;
+        }
+        const FormatInfo& fi = info(effective);
+        channelsOf(fi, m_ch);
+        m_bytes = fi.bits / 8;
+        m_ones = allOnes(fi.bits);
+        m_nibbles = info(format).bits == 4;
+    }
+
+    void write(const Pixel& p) {
+        if (m_float) {
+            writeFloat(p);
+        } else if (m_palette) {
+            writeIndex(nearestEntry(p));
+        } else if (m_nibbles) {
+            writeIndex(packMask(p));
+        } else {
+            storeLE(m_pos, m_bytes, packMask(p));
+            m_pos += m_bytes;
+        }
+    }
+
+private:
+    uint32_t packMask(const Pixel& p) const {
+        uint32_t v = m_ones;
+        for (int i = 0; i < 4; ++i) {
+            const Channel& ch = m_ch[i];
+            if (!ch.mask) continue;
+            v &= ~ch.mask;
+            v |= p.has[i] ? ((p.c[i] >> (8 - ch.bits)) << ch.shift) & ch.mask : ch.mask;
+        }
+        return v;
+    }
+
+    uint32_t nearestEntry(const Pixel& p) const {
+        uint32_t best = 1u << 30;
+        uint32_t bestIndex = 0;
+        for (unsigned e = 0; e < m_entries; ++e) {
+            uint32_t entry = loadLE(m_palette + size_t(e) * m_bytes, m_bytes);
+            uint32_t distance = 0;
+            for (int i = 0; i < 4; ++i) {
+                const Channel& ch = m_ch[i];
+                int32_t have = ch.mask ? int32_t(((entry & ch.mask) >> ch.shift) << (8 - ch.bits)) : 0;
+                int32_t want = p.has[i] ? int32_t(p.c[i]) : 0;
+                distance += uint32_t((have - want) * (have - want));
+            }
+            if (distance == 0) return e;
+            if (distance < best) {
+                best = distance;
+                bestIndex = e;
+            }
+        }
+        return bestIndex;
+    }
+
+    void writeIndex(uint32_t index) {
+        if (!m_nibbles) {
+            *m_pos++ = uint8_t(index);
+            return;
+        }
+        if (m_highNibbleDone) {
+            *m_pos = uint8_t((*m_pos & 0xF0) | (index & 0x0F));
+            ++m_pos;
+        } else {
+            *m_pos = uint8_t((*m_pos & 0x0F) | ((index & 0x0F) << 4));
+        }
+        m_highNibbleDone = !m_highNibbleDone;
+    }
+
+    void writeFloat(const Pixel& p) {
+        for (int i = 0; i < 4; ++i) {
+            int idx = m_layout.index[i];
+            if (idx < 0) continue;
+            if (m_layout.componentBits == 16) {
+                uint16_t h = floatToHalf(p.f[i]);
+                std::memcpy(m_pos + idx * 2, &h, 2);
+            } else {
+                std::memcpy(m_pos + idx * 4, &p.f[i], 4);
+            }
+        }
+        m_pos += m_step;
+    }
+
+    uint8_t* m_pos;
+    const uint8_t* m_palette = nullptr;
+    unsigned m_entries = 0;
+    Channel m_ch[4];
+    FloatLayout m_layout{};
+    unsigned m_bytes = 0;
+    unsigned m_step = 0;
+    uint32_t m_ones = 0;
+    bool m_nibbles = false;
+    bool m_highNibbleDone = false;
+    bool m_float = false;
+};
+
+} // namespace
+
+unsigned SurfaceFormat::bitsPerPixel() const {
+    return info(*this).bits;
+}
+
+bool SurfaceFormat::hasAlpha() const {
+    return info(*this).alpha;
+}
+
+const char* SurfaceFormat::toString() const {
+    return info(*this).name;
+}
+
+uint64_t SurfaceFormat::getImageSize(unsigned width, unsigned height) const {
+    uint64_t w = width, h = height;
+    switch (m_type) {
+    case DXT1:
+        return ((w + 3) / 4) * ((h + 3) / 4) * 8;
+    case DXT3:
+    case DXT5:
+        return ((w + 3) / 4) * ((h + 3) / 4) * 16;
+    case RGB_PVRTC_GL_2BPP:
+    case RGBA_PVRTC_GL_2BPP:
+        return std::max<uint64_t>(w, 16) * std::max<uint64_t>(h, 8) * 2 / 8;
+    case RGB_PVRTC_GL_4BPP:
+    case RGBA_PVRTC_GL_4BPP:
+        return std::max<uint64_t>(w, 8) * std::max<uint64_t>(h, 8) * 4 / 8;
+    case ETC1_RGB_4BPP:
+        return std::max<uint64_t>(w, 4) * std::max<uint64_t>(h, 4) * 4 / 8;
+    default:
+        return w * h * bitsPerPixel() / 8;
+    }
+}
+
+void SurfaceFormat::copyPixels(void* dst, SurfaceFormat dstPaletteFormat, const void* dstPalette,
+                               SurfaceFormat sourceFormat, const void* src, SurfaceFormat srcPaletteFormat,
+                               const void* srcPalette, size_t count) const {
+    if (*this == sourceFormat) {
+        std::memcpy(dst, src, uint64_t(count) * bitsPerPixel() / 8);
+        return;
+    }
+    if (isCompressed(*this) || isCompressed(sourceFormat)) return;
+    PixelSource in(sourceFormat, srcPaletteFormat, srcPalette, src, isFloat(*this));
+    PixelSink out(*this, dstPaletteFormat, dstPalette, dst);
+    Pixel p;
+    for (size_t i = 0; i < count; ++i) {
+        in.read(p);
+        out.write(p);
+    }
+}
+
+void SurfaceFormat::copyRect(void* dst, size_t dstPitch, SurfaceFormat dstPaletteFormat,
+                             const void* dstPalette, SurfaceFormat sourceFormat, const void* src,
+                             size_t srcPitch, SurfaceFormat srcPaletteFormat, const void* srcPalette,
+                             unsigned width, unsigned height) const {
+    if (isCompressed(sourceFormat)) {
+        if (isCompressed(*this)) return;
+        img::detail::decodeCompressed(*this, dst, dstPitch, dstPaletteFormat, dstPalette, sourceFormat, src,
+                                      srcPitch, width, height);
+        return;
+    }
+    auto* d = static_cast<uint8_t*>(dst);
+    auto* s = static_cast<const uint8_t*>(src);
+    for (unsigned y = 0; y < height; ++y)
+        copyPixels(d + size_t(y) * dstPitch, dstPaletteFormat, dstPalette, sourceFormat,
+                   s + size_t(y) * srcPitch, srcPaletteFormat, srcPalette, width);
+}

@@ -1,0 +1,218 @@
+#include "util/JSON.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <sstream>
+
+using util::JSON;
+
+namespace {
+
+struct ErrorCase {
+    std::string text;
+    const char* reason;
+    uint64_t line;
+    std::string input;
+};
+
+JSON::ParseError parseError(const std::string& text) {
+    try {
+        JSON::parse(text);
+    } catch (const JSON::ParseError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "parsed: " << text;
+    return JSON::ParseError("", 0, "");
+}
+
+TEST(JSONParser, ScalarDocuments) {
+    EXPECT_TRUE(JSON::parse("true").getBool());
+    EXPECT_EQ(JSON::parse(" 42 ").getInt(), 42);
+    EXPECT_EQ(JSON::parse("-7.5").getDouble(), -7.5);
+    EXPECT_EQ(JSON::parse("\"s\"").getString(), "s");
+    EXPECT_EQ(JSON::parse("null").getType(), JSON::Null);
+}
+
+TEST(JSONParser, Numbers) {
+    EXPECT_EQ(JSON::parse("007").getInt(), 7);
+    EXPECT_EQ(JSON::parse("1e5").getDouble(), 100000.0);
+    EXPECT_EQ(JSON::parse("1e5").getInt(), 100000);
+    EXPECT_EQ(JSON::parse("1.5").getInt(), 1);
+    EXPECT_EQ(JSON::parse("9223372036854775807").getInt(), std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(JSON::parse("-9223372036854775808").getInt(), std::numeric_limits<int64_t>::min());
+    const JSON overflow = JSON::parse("9223372036854775808");
+    EXPECT_EQ(overflow.getDouble(), 9223372036854775808.0);
+    EXPECT_EQ(overflow.getInt(), std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(JSON::parse("-123456789012345678").getInt(), -123456789012345678);
+    EXPECT_EQ(JSON::parse("1.").getDouble(), 1.0);
+    EXPECT_EQ(JSON::parse("-.5").getDouble(), -0.5);
+    EXPECT_TRUE(std::isinf(JSON::parse("1e400").getDouble()));
+    EXPECT_EQ(JSON::parse("[1e-400]").at(0).getDouble(), 0.0);
+}
+
+TEST(JSONParser, Strings) {
+    EXPECT_EQ(JSON::parse(R"("a\\")").getString(), "a\\");
+    EXPECT_EQ(JSON::parse(R"("\u00e9")").getString(), "\xC3\xA9");
+    EXPECT_EQ(JSON::parse(R"("\uD83D\uDE00")").getString(), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(JSON::parse(R"("\uD83Dx")").getString(), "\xED\xA0\xBD"
+                                                       "x");
+    EXPECT_EQ(JSON::parse(R"("\"\/\b\f\n\r\t")").getString(), "\"/\b\f\n\r\t");
+    const std::string raw = std::string("\"\x01\xFF") + '\0' + "\"";
+    EXPECT_EQ(JSON::parse(raw).getString(), std::string("\x01\xFF") + '\0');
+}
+
+TEST(JSONParser, ObjectsAreSortedAndCounted) {
+    const JSON value = JSON::parse(R"( { "b" : 1 , "a" : [ 1 , 2 , 3 ] , "c" : { } } )");
+    ASSERT_EQ(value.getObject().size(), 3u);
+    EXPECT_EQ(value.getObject()[0].key, "a");
+    EXPECT_EQ(value.at("a").getArray().size(), 3u);
+    EXPECT_EQ(value.at("b").getInt(), 1);
+    EXPECT_TRUE(value.at("c").getObject().empty());
+}
+
+TEST(JSONParser, ErrorReasonsLinesAndExcerpts) {
+    const std::string hundred = "[1,2,3,4,x" + std::string(90, '5') + "]";
+    const ErrorCase cases[] = {
+        {"", "Unexpected EOF", 1, "EOF"},
+        {"    ", "Unexpected EOF", 1, "EOF"},
+        {"\n\n    ", "Unexpected EOF", 3, "EOF"},
+        {"[1,[2]", "Unexpected EOF", 1, "EOF"},
+        {"[1,2,]", "Unexpected closing brace", 1, "]"},
+        {"[1 2]", "Expected ','", 1, "2]"},
+        {"[,1]", "Unexpected delimiter ','", 1, ",1]"},
+        {"[1}", "Mismatched closing brace/bracket", 1, "}"},
+        {"{\"a\":}", "Unexpected closing brace", 1, "}"},
+        {"{\"a\":1,\"a\":2}", "Duplicate key in JSON object", 1, "2}"},
+        {"{\"b\":1,\"a\":2,\"b\":3}", "Duplicate key in JSON object", 1, "3}"},
+        {"{1}", "Value missing key", 1, "1}"},
+        {"{\"a\" 1}", "Expected ':'", 1, "1}"},
+        {"{\"a\"", "Unexpected EOF", 1, "EOF"},
+        {"[1] x", "Expecting EOF", 1, "x"},
+        {"1 x", "Expected EOF", 1, "x"},
+        {"[tru]", "Unknown identifier", 1, "tru]"},
+        {"nul", "Unknown identifier", 1, "nul"},
+        {"[truefalse]", "Expected ','", 1, "false]"},
+        {"x", "Unexpected character", 1, "x"},
+        {"\xEF\xBB\xBF[]", "Unexpected character", 1, "\xEF\xBB\xBF[]"},
+        {"[\xC2\xA0]", "Unexpected character", 1, "\xC2\xA0]"},
+        {"[\"abc]", "Unterminated string", 1, "\"abc]"},
+        {"\"abc", "Unterminated string", 1, "\"abc"},
+        {"[\"\\u12\"]", "Truncated escape sequence", 1, "\\u12\"]"},
+        {"[\"\\x\"]", "Invalid escape sequence", 1, "\\x\"]"},
+        {"[\"\\u12G4\"]", "Bad unicode codepoint", 1, "\\u12G4\"]"},
+        {"[12abc]", "Bad integer number", 1, "12abc]"},
+        {"[1.2.3]", "Bad floating-point number", 1, "1.2.3]"},
+        {"{\"a\":1:2}", "Bad integer number", 1, "1:2}"},
+        {"[-]", "Bad integer number", 1, "-]"},
+        {"[+1]", "Unexpected character", 1, "+1]"},
+        {"[1,\n2,\nx]", "Unexpected character", 3, "x]"},
+        {"[1,\r\nx\r\n]", "Unexpected character", 2, "x"},
+        {"[1,\n  x bad\nmore]", "Unexpected character", 2, "x bad"},
+        {hundred, "Unexpected character", 1, hundred.substr(9, 80)},
+    };
+    for (const auto& c : cases) {
+        const JSON::ParseError e = parseError(c.text);
+        EXPECT_EQ(e.reason, c.reason) << c.text;
+        EXPECT_EQ(e.line, c.line) << c.text;
+        EXPECT_EQ(e.input, c.input) << c.text;
+        EXPECT_EQ(std::string(e.what()), std::string("Parsing JSON failed!\nReason: ") + c.reason +
+                                             "\nInput: \"" + c.input + "\" on line " +
+                                             std::to_string(c.line));
+    }
+}
+
+TEST(JSONParser, ParseOverByteRange) {
+    const std::string text = "[1,2]trailing";
+    EXPECT_EQ(JSON::parse(text.data(), text.data() + 5).getArray().size(), 2u);
+}
+
+TEST(JSONParser, DeepNestingNeedsNoRecursion) {
+    const std::string open(100000, '[');
+    EXPECT_EQ(parseError(open).reason, "Unexpected EOF");
+    std::string objects;
+    for (int i = 0; i < 50000; ++i)
+        objects += "[{\"\":";
+    EXPECT_EQ(parseError(objects).reason, "Unexpected EOF");
+    const JSON deep = JSON::parse(std::string(5000, '[') + std::string(5000, ']'));
+    EXPECT_EQ(deep.getType(), JSON::Array);
+}
+
+TEST(JSONParser, TruncatedAndCorruptedDocumentsFailCleanly) {
+    const std::string document =
+        JSON::parse(R"({"a":[1,2.5,"x\u00e9\n",true,null],"b":{"c":{}}})").toString(true);
+    for (size_t length = 0; length < document.size(); ++length) {
+        const std::string cut = document.substr(0, length);
+        EXPECT_THROW(JSON::parse(cut), JSON::ParseError) << cut;
+    }
+    for (size_t at = 0; at < document.size(); ++at) {
+        for (char junk : {'\0', '"', '\\', '}', ']', ',', ':', 'x'}) {
+            std::string bad = document;
+            bad[at] = junk;
+            try {
+                JSON::parse(bad);
+            } catch (const JSON::ParseError&) {
+            }
+        }
+    }
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// The public conformance suite: every valid text parses and every invalid one fails, except where the
+// parser is deliberately lenient or strict.
+TEST(JSONParser, ConformanceSuite) {
+    const char* root = std::getenv("KESTRA_SOURCE_DIR");
+    ASSERT_NE(root, nullptr);
+    const std::filesystem::path folder =
+        std::filesystem::path(root) / "tests/fixtures/json-test-suite/test_parsing";
+    const std::set<std::string> rejectedValid = {
+        "y_object_duplicated_key.json",
+        "y_object_duplicated_key_and_value.json",
+    };
+    const std::set<std::string> acceptedInvalid = {
+        "n_number_-01.json",
+        "n_number_-2..json",
+        "n_number_neg_int_starting_with_zero.json",
+        "n_number_real_without_fractional_part.json",
+        "n_number_2.e+3.json",
+        "n_number_2.e-3.json",
+        "n_number_2.e3.json",
+        "n_number_0.e1.json",
+        "n_number_neg_real_without_int_part.json",
+        "n_number_with_leading_zero.json",
+        "n_string_unescaped_ctrl_char.json",
+        "n_string_unescaped_newline.json",
+        "n_string_unescaped_tab.json",
+    };
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        const std::string text = readFile(entry.path());
+        bool parsed = true;
+        try {
+            JSON::parse(text);
+        } catch (const JSON::ParseError&) {
+            parsed = false;
+        }
+        ++files;
+        if (name[0] == 'y') {
+            EXPECT_EQ(parsed, !rejectedValid.count(name)) << name;
+        } else if (name[0] == 'n') {
+            EXPECT_EQ(parsed, acceptedInvalid.count(name) == 1) << name;
+        }
+    }
+    EXPECT_GT(files, 300u);
+}
+
+} // namespace

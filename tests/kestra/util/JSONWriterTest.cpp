@@ -1,0 +1,94 @@
+#include "util/JSONWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using util::JSON;
+
+namespace {
+
+TEST(JSONWriter, CompactAndPrettyLayout) {
+    JSON value;
+    value["b"] = JSON(JSON::ArrayType{JSON(1), JSON(2)});
+    value["a"] = 1;
+    EXPECT_EQ(value.toString(false), "{\"a\":1,\"b\":[1,2]}");
+    EXPECT_EQ(value.toString(true), "{\n\t\"a\": 1,\n\t\"b\": [\n\t\t1,\n\t\t2\n\t]\n}");
+    EXPECT_EQ(JSON(JSON::Object).toString(false), "{}");
+    EXPECT_EQ(JSON(JSON::Object).toString(true), "{\n\t\n}");
+    EXPECT_EQ(JSON::parse("[[]]").toString(true), "[\n\t[\n\t\t\n\t]\n]");
+    EXPECT_EQ(JSON().toString(false), "null");
+    EXPECT_EQ(JSON(false).toString(false), "false");
+}
+
+TEST(JSONWriter, NumberText) {
+    const struct {
+        JSON value;
+        const char* text;
+    } cases[] = {
+        {JSON(3), "3"},
+        {JSON(2.5), "2.5"},
+        {JSON(0.1), "0.1"},
+        {JSON(1e20), "1e+20"},
+        {JSON(1e19), "1e+19"},
+        {JSON(-0.5), "-0.5"},
+        {JSON(-3.0), "-3"},
+        {JSON(1e16), "10000000000000000"},
+        {JSON(0.0001), "0.0001"},
+        {JSON(0.00001), "1e-05"},
+        {JSON(123456789.125), "123456789.125"},
+        {JSON(std::nan("")), "0"},
+        {JSON(std::numeric_limits<double>::infinity()), "1.797693134862316e+308"},
+        {JSON(-std::numeric_limits<double>::infinity()), "-1.797693134862316e+308"},
+        {JSON(int64_t(9007199254740993)), "9007199254740993"},
+        {JSON(std::numeric_limits<int64_t>::min()), "-9.223372036854776e+18"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.value.toString(false), c.text);
+    // An infinity is written beyond the largest double, so it reads back as infinity.
+    EXPECT_TRUE(std::isinf(JSON::parse("1.797693134862316e+308").getDouble()));
+}
+
+TEST(JSONWriter, StringEscapes) {
+    EXPECT_EQ(JSON("\t\"\xC3\xA9").toString(false), "\"\\t\\\"\\u00E9\"");
+    EXPECT_EQ(JSON("\x7F/").toString(false), "\"\\u007F/\"");
+    EXPECT_EQ(JSON("\b\f\n\r\\\x01").toString(false), "\"\\b\\f\\n\\r\\\\\\u0001\"");
+    EXPECT_EQ(JSON("\xF0\x9F\x98\x80").toString(false), "\"\\uD83D\\uDE00\"");
+    EXPECT_EQ(JSON("a\x80"
+                   "b")
+                  .toString(false),
+              "\"ab\"");
+}
+
+TEST(JSONWriter, KeysAreEscapedLikeValues) {
+    JSON value;
+    value["say \"hi\"\n"] = 1;
+    const std::string text = value.toString(false);
+    EXPECT_EQ(text, "{\"say \\\"hi\\\"\\n\":1}");
+    EXPECT_TRUE(JSON::parse(text).hasKey("say \"hi\"\n"));
+}
+
+TEST(JSONWriter, RoundTripOfNestedDocument) {
+    const std::string text =
+        R"({"arr":[1,-2.5,"x",true,false,null,{"deep":[[],{}]}],"big":9223372036854775807,)"
+        R"("neg":-9223372036854775808,"s":"\u00e9\ud83d\ude00\\"})";
+    const JSON value = JSON::parse(text);
+    for (bool pretty : {false, true}) {
+        const JSON again = JSON::parse(value.toString(pretty));
+        EXPECT_EQ(again.toString(false), value.toString(false));
+    }
+    EXPECT_EQ(value.at("big").getInt(), std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(JSON::parse(value.toString(false)).at("neg").getInt(), std::numeric_limits<int64_t>::min());
+}
+
+TEST(JSONWriter, DrivenByHand) {
+    util::JSONWriter writer(false);
+    writer.beginArray("");
+    writer.visit("", int64_t(1), 1.0);
+    writer.visit("named", true);
+    writer.endArray();
+    EXPECT_EQ(writer.getText(), "[1,\"named\":true]");
+}
+
+} // namespace
