@@ -1,0 +1,84 @@
+#include "util/Sha1.h"
+
+#include "util/BaseN.h"
+
+#include <bit>
+#include <cstring>
+
+namespace util {
+
+namespace {
+
+uint32_t loadBigEndian(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+void processBlock(uint32_t state[5], const uint8_t* block) {
+    uint32_t w[80];
+    for (int i = 0; i < 16; ++i)
+        w[i] = loadBigEndian(block + 4 * i);
+    for (int i = 16; i < 80; ++i)
+        w[i] = std::rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
+    for (int i = 0; i < 80; ++i) {
+        uint32_t f, k;
+        if (i < 20) {
+            f = (b & c) | (~b & d);
+            k = 0x5A827999;
+        } else if (i < 40) {
+            f = b ^ c ^ d;
+            k = 0x6ED9EBA1;
+        } else if (i < 60) {
+            f = (b & c) | (b & d) | (c & d);
+            k = 0x8F1BBCDC;
+        } else {
+            f = b ^ c ^ d;
+            k = 0xCA62C1D6;
+        }
+        const uint32_t t = std::rotl(a, 5) + f + e + k + w[i];
+        e = d;
+        d = c;
+        c = std::rotl(b, 30);
+        b = a;
+        a = t;
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+}
+
+std::string digest(const uint8_t* data, size_t size) {
+    uint32_t state[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+    size_t at = 0;
+    for (; size - at >= 64; at += 64)
+        processBlock(state, data + at);
+    uint8_t tail[128] = {};
+    const size_t rest = size - at;
+    if (rest) std::memcpy(tail, data + at, rest);
+    tail[rest] = 0x80;
+    const size_t tailSize = rest + 1 + 8 <= 64 ? 64 : 128;
+    // The bit length in 64 bits, so long inputs hash correctly.
+    const uint64_t bits = static_cast<uint64_t>(size) * 8;
+    for (int i = 0; i < 8; ++i)
+        tail[tailSize - 1 - i] = static_cast<uint8_t>(bits >> (8 * i));
+    for (size_t block = 0; block < tailSize; block += 64)
+        processBlock(state, tail + block);
+    std::string raw(20, '\0');
+    for (int i = 0; i < 20; ++i)
+        raw[i] = static_cast<char>(state[i / 4] >> (24 - 8 * (i % 4)));
+    return Base16::encode(raw);
+}
+
+} // namespace
+
+std::string sha1(const std::string& text) {
+    return digest(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+std::string sha1(const std::vector<uint8_t>& bytes) {
+    return digest(bytes.data(), bytes.size());
+}
+
+} // namespace util
