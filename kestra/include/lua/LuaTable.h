@@ -1,0 +1,71 @@
+#pragma once
+
+#include "lua/LuaFunction.h"
+#include "lua/RefBase.h"
+
+#include <cstddef>
+#include <string>
+
+namespace io {
+class InputStream;
+class OutputStream;
+} // namespace io
+
+namespace lua {
+
+class LuaTableVisitor;
+
+// A reference to a script table with raw field access (metamethods are bypassed).
+class LuaTable : public detail::RefBase {
+public:
+    LuaTable() = default;
+    // A new empty table in state.
+    explicit LuaTable(LuaState* state);
+    // The table at index; LuaState::toTable is the checked form.
+    LuaTable(LuaState* state, int index) : RefBase(state, index) {}
+
+    // Number of key/value pairs, counted by a full traversal.
+    int getSize() const;
+    void accept(LuaTableVisitor& visitor) const;
+    // Runs the stream as a chunk whose globals are this table.
+    void runStream(io::InputStream& stream) const;
+
+    // Lenient reads on the table's state: a value of another type reads as false, "" or 0.
+    bool toBoolean(int index) const;
+    std::string toString(int index) const;
+    float toNumber(int index) const;
+
+    // T is bool, int, float, double or std::string; a missing field reads as false, 0 or "".
+    template <class T> T get(const char* key) const;
+    template <class T> T get(const std::string& key) const { return get<T>(key.c_str()); }
+    template <class T> T get(int key) const;
+
+    LuaTable getTable(const char* key) const;
+    LuaTable getTable(const std::string& key) const { return getTable(key.c_str()); }
+    LuaTable getTable(int key) const;
+    LuaFunction getFunction(const char* key) const;
+    LuaFunction getFunction(const std::string& key) const { return getFunction(key.c_str()); }
+    LuaFunction getFunction(int key) const;
+
+    void set(const char* key, bool value) const;
+    void set(const char* key, double value) const;
+    void set(const char* key, int value) const;
+    void set(const char* key, const char* value) const;
+    void set(const char* key, const std::string& value) const;
+    void set(const char* key, const LuaTable& value) const;
+    void set(const char* key, std::nullptr_t) const;
+    template <class V> void set(const std::string& key, const V& value) const { set(key.c_str(), value); }
+    void set(int key, bool value) const;
+    void set(int key, double value) const;
+    void set(int key, int value) const;
+    void set(int key, const char* value) const;
+    void set(int key, const std::string& value) const;
+    void set(int key, const LuaTable& value) const;
+    void set(int key, std::nullptr_t) const;
+
+    // Writes the entries as Lua source; a save file is the top level with indent 0, nested false.
+    void serialize(io::OutputStream& out, int indent, bool nested) const;
+    void serializeValue(io::OutputStream& out, int index, int indent) const;
+};
+
+} // namespace lua
