@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+
+namespace net {
+
+class HttpTaskQueueImpl;
+
+// Runs started tasks and collects them when they finish; the thread that drains it runs their
+// completion callbacks.
+class HttpTaskQueue {
+public:
+    HttpTaskQueue();
+    ~HttpTaskQueue();
+    HttpTaskQueue(const HttpTaskQueue&) = delete;
+    HttpTaskQueue& operator=(const HttpTaskQueue&) = delete;
+
+    // The process-wide queue whose tasks complete inside the default event processor's update.
+    static HttpTaskQueue& getDefault();
+
+    // The application stops being active: every queue drops its idle connection pools.
+    static void applicationWillResignActive();
+
+    HttpTaskQueueImpl& impl() { return *m_impl; }
+
+private:
+    std::unique_ptr<HttpTaskQueueImpl> m_impl;
+};
+
+// Delivers what has finished on queue, then posts itself to the next update of the default event
+// processor.
+void processAndSchedule(HttpTaskQueue& queue);
+
+} // namespace net

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "curl/Error.h"
+#include "curl/Request.h"
+#include "lang/Mutex.h"
+#include "net/HttpTask.h"
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace net {
+
+namespace curl {
+class Transfer;
+}
+
+// Cookie names order without regard to case; on a tie the shorter name comes first.
+struct CookieNameLess {
+    bool operator()(const std::string& a, const std::string& b) const;
+};
+
+struct HttpTask::Impl {
+    curl::Request request;
+    std::map<std::string, std::string, CookieNameLess> cookies;
+    lang::Mutex mutex;
+    std::function<bool(const Progress&)> onProgress;
+    std::function<void(const void*, size_t)> onReceive;
+    std::function<void(HttpResponse&&)> onComplete;
+    std::function<void(HttpError&&)> onFail;
+};
+
+// A started task, shared by its queue and by the handles given out.
+class HttpTaskImpl {
+public:
+    // Takes over the request and the callbacks; the cookies join the request's Cookie field.
+    explicit HttpTaskImpl(HttpTask::Impl& built);
+
+    // Transport thread.
+    void onResponse(const curl::Transfer& transfer);
+    void onData(const char* data, size_t size);
+
+    // Consumer thread: runs the completion or the failure callback. error is null on success.
+    void deliver(const curl::Error* error);
+
+    curl::Request request;
+    curl::Transfer* dataTask = nullptr;
+    HttpResponse response;
+
+private:
+    void clearCallbacks();
+
+    lang::Mutex m_lock;
+    std::function<bool(const Progress&)> m_onProgress;
+    std::function<void(const void*, size_t)> m_onReceive;
+    std::function<void(HttpResponse&&)> m_onComplete;
+    std::function<void(HttpError&&)> m_onFail;
+    Progress m_progress;
+};
+
+} // namespace net

@@ -1,0 +1,145 @@
+#include "curl/CookieStore.h"
+
+#include "lang/String.h"
+
+#include <ctime>
+#include <strings.h>
+
+namespace net::curl {
+
+namespace {
+
+constexpr char HTTP_ONLY_PREFIX[] = "#HttpOnly_";
+
+// One line of curl's cookie list: domain, subdomains flag, path, secure, expiry, name, value.
+struct Cookie {
+    std::string domain;
+    bool subdomains = false;
+    std::string path;
+    bool secure = false;
+    long long expires = 0;
+    std::string name;
+    std::string value;
+};
+
+bool parse(const std::string& line, Cookie& cookie) {
+    const std::vector<std::string> fields = lang::split(line, "\t");
+    if (fields.size() < 7) return false;
+    cookie.domain = fields[0];
+    if (cookie.domain.rfind(HTTP_ONLY_PREFIX, 0) == 0) cookie.domain.erase(0, sizeof HTTP_ONLY_PREFIX - 1);
+    cookie.subdomains = fields[1] == "TRUE";
+    cookie.path = fields[2];
+    cookie.secure = fields[3] == "TRUE";
+    cookie.expires = std::strtoll(fields[4].c_str(), nullptr, 10);
+    cookie.name = fields[5];
+    cookie.value = fields[6];
+    return true;
+}
+
+bool expired(const Cookie& cookie) {
+    return cookie.expires != 0 && cookie.expires <= std::time(nullptr);
+}
+
+bool domainMatches(const Cookie& cookie, const std::string& host) {
+    std::string domain = cookie.domain;
+    if (!domain.empty() && domain[0] == '.') domain.erase(0, 1);
+    if (strcasecmp(domain.c_str(), host.c_str()) == 0) return true;
+    if (!cookie.subdomains || host.size() <= domain.size()) return false;
+    const size_t at = host.size() - domain.size();
+    return host[at - 1] == '.' && strcasecmp(host.c_str() + at, domain.c_str()) == 0;
+}
+
+bool pathMatches(const std::string& cookiePath, const std::string& path) {
+    if (cookiePath.empty()) return true;
+    if (path.compare(0, cookiePath.size(), cookiePath) != 0) return false;
+    return path.size() == cookiePath.size() || cookiePath.back() == '/' || path[cookiePath.size()] == '/';
+}
+
+std::string urlPart(CURLU* url, CURLUPart part) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, 0) != CURLUE_OK) return {};
+    std::string result(text);
+    curl_free(text);
+    return result;
+}
+
+// The cookie as a line of fields joined by tabs; a tab goes only after a non-empty start.
+std::string describe(const Cookie& cookie) {
+    const std::string fields[] = {cookie.domain,
+                                  "TRUE",
+                                  cookie.path,
+                                  cookie.secure ? "TRUE" : "FALSE",
+                                  cookie.expires ? lang::stringPrintf("%.0f", double(cookie.expires)) : "",
+                                  cookie.name,
+                                  cookie.value};
+    std::string line;
+    for (size_t i = 0; i < std::size(fields); ++i) {
+        if (i > 0 && !line.empty()) line += '\t';
+        line += fields[i];
+    }
+    return line;
+}
+
+} // namespace
+
+CookieStore& CookieStore::instance() {
+    // Never destroyed: transport threads may still finish transfers while statics go away.
+    static CookieStore* store = new CookieStore;
+    return *store;
+}
+
+std::set<CookieStore::Key> CookieStore::load(CURL* easy) {
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+    std::set<Key> loaded;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const auto& [key, line] : m_lines) {
+        curl_easy_setopt(easy, CURLOPT_COOKIELIST, line.c_str());
+        loaded.insert(key);
+    }
+    return loaded;
+}
+
+void CookieStore::absorb(CURL* easy, const std::set<Key>& loaded) {
+    curl_slist* list = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list) != CURLE_OK) return;
+    std::set<Key> kept;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (curl_slist* item = list; item; item = item->next) {
+        Cookie cookie;
+        if (!parse(item->data, cookie)) continue;
+        Key key{cookie.domain, cookie.path, cookie.name};
+        if (expired(cookie)) {
+            m_lines.erase(key);
+            continue;
+        }
+        m_lines[key] = item->data;
+        kept.insert(std::move(key));
+    }
+    curl_slist_free_all(list);
+    for (const Key& key : loaded)
+        if (!kept.count(key)) m_lines.erase(key);
+}
+
+std::vector<std::string> CookieStore::linesForUrl(const std::string& url) const {
+    std::vector<std::string> lines;
+    CURLU* parsed = curl_url();
+    if (!parsed) return lines;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        const std::string host = urlPart(parsed, CURLUPART_HOST);
+        std::string path = urlPart(parsed, CURLUPART_PATH);
+        if (path.empty()) path = "/";
+        const bool secure = strcasecmp(urlPart(parsed, CURLUPART_SCHEME).c_str(), "https") == 0;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& entry : m_lines) {
+            Cookie cookie;
+            if (!parse(entry.second, cookie) || expired(cookie)) continue;
+            if ((cookie.secure && !secure) || !domainMatches(cookie, host) || !pathMatches(cookie.path, path))
+                continue;
+            lines.push_back(describe(cookie));
+        }
+    }
+    curl_url_cleanup(parsed);
+    return lines;
+}
+
+} // namespace net::curl

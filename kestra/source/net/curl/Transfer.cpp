@@ -1,0 +1,159 @@
+#include "curl/Transfer.h"
+
+#include "curl/Transport.h"
+
+#include "lang/Exception.h"
+#include "lang/String.h"
+#include "lang/Time.h"
+
+#include <cstring>
+#include <strings.h>
+
+namespace net::curl {
+
+namespace {
+
+// The platform's request time-out when a request names none.
+constexpr int64_t DEFAULT_IDLE_TIMEOUT_MS = 60000;
+constexpr long MAX_REDIRECTS = 16;
+
+std::string trimLine(const char* data, size_t size) {
+    while (size > 0 && (data[size - 1] == '\r' || data[size - 1] == '\n'))
+        --size;
+    return std::string(data, size);
+}
+
+} // namespace
+
+Transfer::Transfer(const Request& request, std::shared_ptr<Session> session, Transport& transport)
+    : m_easy(curl_easy_init()), m_session(std::move(session)), m_transport(transport),
+      m_idleTimeoutMs(request.timeoutSeconds > 0 ? static_cast<int64_t>(request.timeoutSeconds * 1000.0 + 0.5)
+                                                 : DEFAULT_IDLE_TIMEOUT_MS) {
+    if (!m_easy) throw lang::Exception("curl_easy_init failed");
+    curl_easy_setopt(m_easy, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(m_easy, CURLOPT_SHARE, m_session->handle());
+    curl_easy_setopt(m_easy, CURLOPT_URL, request.url.c_str());
+    // Only web URLs: a URL that came from outside must not reach other protocols.
+    curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+    curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(m_easy, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorText);
+    const std::string caFile = Transport::getCaFile();
+    if (!caFile.empty()) curl_easy_setopt(m_easy, CURLOPT_CAINFO, caFile.c_str());
+
+    if (request.method == "HEAD")
+        curl_easy_setopt(m_easy, CURLOPT_NOBODY, 1L);
+    else if (request.method == "POST")
+        curl_easy_setopt(m_easy, CURLOPT_POST, 1L);
+    else if (!request.method.empty() && request.method != "GET")
+        curl_easy_setopt(m_easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.body) {
+        curl_easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+        curl_easy_setopt(m_easy, CURLOPT_COPYPOSTFIELDS, request.body->data());
+    }
+
+    for (const auto& [name, value] : request.headers) {
+        // "Name;" is how curl sends a field with an empty value.
+        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        m_requestHeaders = curl_slist_append(m_requestHeaders, line.c_str());
+    }
+    // Bodies go at once, without waiting for a "100 Continue".
+    if (!request.header("Expect")) m_requestHeaders = curl_slist_append(m_requestHeaders, "Expect:");
+    curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_requestHeaders);
+
+    curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+    curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(m_easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+    curl_easy_setopt(m_easy, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(m_easy, CURLOPT_NOPROGRESS, 0L);
+}
+
+Transfer::~Transfer() {
+    curl_easy_cleanup(m_easy);
+    curl_slist_free_all(m_requestHeaders);
+}
+
+long Transfer::status() const {
+    long code = 0;
+    curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &code);
+    return code;
+}
+
+std::string Transfer::url() const {
+    char* url = nullptr;
+    curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &url);
+    return url ? url : "";
+}
+
+uint64_t Transfer::expectedSize() const {
+    curl_off_t size = -1;
+    curl_easy_getinfo(m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size);
+    return size > 0 ? static_cast<uint64_t>(size) : 0;
+}
+
+void Transfer::loadCookies() {
+    m_loadedCookies = CookieStore::instance().load(m_easy);
+}
+
+void Transfer::saveCookies() {
+    CookieStore::instance().absorb(m_easy, m_loadedCookies);
+}
+
+void Transfer::setErrorText(const std::string& text) {
+    std::strncpy(m_errorText, text.c_str(), sizeof m_errorText - 1);
+    m_errorText[sizeof m_errorText - 1] = '\0';
+}
+
+void Transfer::addHeaderLine(const std::string& line) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) return;
+    const std::string name = line.substr(0, colon);
+    const std::string value = lang::trim(line.substr(colon + 1));
+    for (std::string& existing : m_headerLines)
+        if (existing.size() > name.size() && existing[name.size()] == ':' &&
+            strncasecmp(existing.c_str(), name.c_str(), name.size()) == 0) {
+            existing += ", " + value;
+            return;
+        }
+    m_headerLines.push_back(lang::stringPrintf("%s: %s", name.c_str(), value.c_str()));
+}
+
+size_t Transfer::onHeader(char* data, size_t size, size_t count, void* self) {
+    auto* transfer = static_cast<Transfer*>(self);
+    const size_t length = size * count;
+    transfer->touch(lang::monotonicTimeMillis());
+    const std::string line = trimLine(data, length);
+    // Each status line starts an answer of its own: only the last one's fields count.
+    if (line.rfind("HTTP/", 0) == 0)
+        transfer->m_headerLines.clear();
+    else if (!line.empty())
+        transfer->addHeaderLine(line);
+    return length;
+}
+
+size_t Transfer::onBody(char* data, size_t size, size_t count, void* self) {
+    auto* transfer = static_cast<Transfer*>(self);
+    const size_t length = size * count;
+    transfer->touch(lang::monotonicTimeMillis());
+    if (!transfer->m_responseReported) transfer->m_transport.reportResponse(*transfer);
+    if (!transfer->m_cancelled) transfer->m_transport.reportData(*transfer, data, length);
+    // A short count makes curl end the transfer.
+    return transfer->m_cancelled ? 0 : length;
+}
+
+int Transfer::onProgress(void* self, curl_off_t, curl_off_t dlNow, curl_off_t, curl_off_t ulNow) {
+    auto* transfer = static_cast<Transfer*>(self);
+    if (dlNow != transfer->m_seenDown || ulNow != transfer->m_seenUp) {
+        transfer->m_seenDown = dlNow;
+        transfer->m_seenUp = ulNow;
+        transfer->touch(lang::monotonicTimeMillis());
+    }
+    return transfer->m_cancelled ? 1 : 0;
+}
+
+} // namespace net::curl

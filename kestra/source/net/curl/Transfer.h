@@ -1,0 +1,73 @@
+#pragma once
+
+#include "curl/CookieStore.h"
+#include "curl/Request.h"
+#include "curl/Session.h"
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace net::curl {
+
+class Transport;
+
+// One request on the wire: an easy handle with what it has learnt of the answer so far.
+class Transfer {
+public:
+    Transfer(const Request& request, std::shared_ptr<Session> session, Transport& transport);
+    ~Transfer();
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    // Stops the transfer at its next piece of data; it then completes as cancelled.
+    void cancel() { m_cancelled = true; }
+    bool isCancelled() const { return m_cancelled; }
+
+    CURL* handle() const { return m_easy; }
+    const Session& session() const { return *m_session; }
+
+    long status() const;
+    std::string url() const;
+    // "Name: value" for each field of the final answer; repeated fields are joined by ", ".
+    const std::vector<std::string>& headerLines() const { return m_headerLines; }
+    // The announced body size, 0 when the answer gives none.
+    uint64_t expectedSize() const;
+
+    // Transport thread only.
+    void loadCookies();
+    void saveCookies();
+    bool responseReported() const { return m_responseReported; }
+    void setResponseReported() { m_responseReported = true; }
+    void touch(int64_t nowMs) { m_lastActivityMs = nowMs; }
+    int64_t idleDeadlineMs() const { return m_lastActivityMs + m_idleTimeoutMs; }
+    int64_t idleTimeoutMs() const { return m_idleTimeoutMs; }
+    const char* errorText() const { return m_errorText; }
+    void setErrorText(const std::string& text);
+
+private:
+    static size_t onHeader(char* data, size_t size, size_t count, void* self);
+    static size_t onBody(char* data, size_t size, size_t count, void* self);
+    static int onProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
+                          curl_off_t ulNow);
+    void addHeaderLine(const std::string& line);
+
+    CURL* m_easy;
+    std::shared_ptr<Session> m_session;
+    Transport& m_transport;
+    curl_slist* m_requestHeaders = nullptr;
+    std::vector<std::string> m_headerLines;
+    std::set<CookieStore::Key> m_loadedCookies;
+    char m_errorText[CURL_ERROR_SIZE] = {};
+    int64_t m_idleTimeoutMs;
+    int64_t m_lastActivityMs = 0;
+    curl_off_t m_seenDown = 0, m_seenUp = 0;
+    bool m_cancelled = false;
+    bool m_responseReported = false;
+};
+
+} // namespace net::curl

@@ -1,0 +1,169 @@
+#include "curl/Transport.h"
+
+#include "curl/Transfer.h"
+
+#include "lang/Exception.h"
+#include "lang/String.h"
+#include "lang/Time.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace net::curl {
+
+namespace {
+
+// How long the loop sleeps with nothing to do, and how soon it retries a hand-over that did not fit.
+constexpr int IDLE_WAIT_MS = 1000;
+constexpr int BUSY_WAIT_MS = 5;
+
+std::mutex& caFileMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::string& caFile() {
+    static std::string path;
+    return path;
+}
+
+CURLM* makeMulti() {
+    static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (result != CURLE_OK) throw lang::Exception(curl_easy_strerror(result));
+    CURLM* multi = curl_multi_init();
+    if (!multi) throw lang::Exception("curl_multi_init failed");
+    return multi;
+}
+
+} // namespace
+
+void Transport::setCaFile(const std::string& path) {
+    std::lock_guard<std::mutex> lock(caFileMutex());
+    caFile() = path;
+}
+
+std::string Transport::getCaFile() {
+    std::lock_guard<std::mutex> lock(caFileMutex());
+    return caFile();
+}
+
+Transport::Transport(Delegate& delegate)
+    : m_delegate(delegate), m_multi(makeMulti()), m_thread(
+                                                      [this] {
+                                                          lang::Thread::setCurrentThreadName("HttpTransport");
+                                                          run();
+                                                      },
+                                                      true) {}
+
+Transport::~Transport() {
+    m_stopping = true;
+    curl_multi_wakeup(m_multi);
+    m_thread.join();
+    for (auto& transfer : m_running)
+        curl_multi_remove_handle(m_multi, transfer->handle());
+    m_running.clear();
+    m_started.clear();
+    curl_multi_cleanup(m_multi);
+}
+
+Transfer* Transport::start(const Request& request, std::shared_ptr<Session> session) {
+    auto transfer = std::make_unique<Transfer>(request, std::move(session), *this);
+    Transfer* started = transfer.get();
+    {
+        std::lock_guard<std::mutex> lock(m_startMutex);
+        m_started.push_back(std::move(transfer));
+    }
+    curl_multi_wakeup(m_multi);
+    return started;
+}
+
+void Transport::reportResponse(Transfer& transfer) {
+    transfer.setResponseReported();
+    transfer.saveCookies();
+    m_delegate.onResponse(transfer);
+}
+
+void Transport::reportData(Transfer& transfer, const char* data, size_t size) {
+    m_delegate.onData(transfer, data, size);
+}
+
+void Transport::run() {
+    while (!m_stopping) {
+        adoptStarted();
+        int active = 0;
+        curl_multi_perform(m_multi, &active);
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(m_multi, &queued)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            Transfer* transfer = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+            finish(transfer, message->data.result);
+        }
+        expireIdle();
+        const bool busy = m_delegate.onIdle();
+        curl_multi_poll(m_multi, nullptr, 0, waitMs(busy), nullptr);
+    }
+}
+
+void Transport::adoptStarted() {
+    std::vector<std::unique_ptr<Transfer>> started;
+    {
+        std::lock_guard<std::mutex> lock(m_startMutex);
+        started.swap(m_started);
+    }
+    const int64_t now = lang::monotonicTimeMillis();
+    for (auto& transfer : started) {
+        transfer->loadCookies();
+        transfer->touch(now);
+        curl_multi_add_handle(m_multi, transfer->handle());
+        m_running.push_back(std::move(transfer));
+    }
+}
+
+void Transport::finish(Transfer* transfer, CURLcode result) {
+    auto it =
+        std::find_if(m_running.begin(), m_running.end(), [&](const auto& t) { return t.get() == transfer; });
+    if (it == m_running.end()) return;
+    std::unique_ptr<Transfer> done = std::move(*it);
+    m_running.erase(it);
+    curl_multi_remove_handle(m_multi, done->handle());
+
+    if (result == CURLE_OK && !done->responseReported())
+        reportResponse(*done);
+    else
+        done->saveCookies();
+    if (result == CURLE_OK) {
+        m_delegate.onComplete(*done, nullptr);
+        return;
+    }
+    long osErrno = 0;
+    curl_easy_getinfo(done->handle(), CURLINFO_OS_ERRNO, &osErrno);
+    const Error error = makeError(result, osErrno, done->isCancelled(), done->errorText());
+    m_delegate.onComplete(*done, &error);
+}
+
+// A request's time-out counts from its last sign of life, not from its start.
+void Transport::expireIdle() {
+    const int64_t now = lang::monotonicTimeMillis();
+    std::vector<Transfer*> expired;
+    for (const auto& transfer : m_running)
+        if (now >= transfer->idleDeadlineMs()) expired.push_back(transfer.get());
+    for (Transfer* transfer : expired) {
+        curl_off_t received = 0;
+        curl_easy_getinfo(transfer->handle(), CURLINFO_SIZE_DOWNLOAD_T, &received);
+        transfer->setErrorText(lang::stringPrintf(
+            "Operation timed out after %lld milliseconds with %lld bytes received",
+            static_cast<long long>(transfer->idleTimeoutMs()), static_cast<long long>(received)));
+        finish(transfer, CURLE_OPERATION_TIMEDOUT);
+    }
+}
+
+int Transport::waitMs(bool busy) const {
+    int64_t wait = busy ? BUSY_WAIT_MS : IDLE_WAIT_MS;
+    const int64_t now = lang::monotonicTimeMillis();
+    for (const auto& transfer : m_running)
+        wait = std::min(wait, std::max<int64_t>(0, transfer->idleDeadlineMs() - now));
+    return static_cast<int>(wait);
+}
+
+} // namespace net::curl

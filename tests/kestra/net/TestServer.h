@@ -1,0 +1,100 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace net::test {
+
+// A real HTTP(S) server on 127.0.0.1 and a free port, for the length of one test.
+class TestServer {
+public:
+    TestServer() : m_server(std::make_unique<httplib::Server>()) {}
+    TestServer(const std::string& certificate, const std::string& key)
+        : m_server(std::make_unique<httplib::SSLServer>(certificate.c_str(), key.c_str())),
+          m_scheme("https") {}
+    ~TestServer() { stop(); }
+
+    httplib::Server& server() { return *m_server; }
+
+    // Call after adding the handlers.
+    void start() {
+        // Idle connections close at once, so stopping never waits for a pooled client connection.
+        m_server->set_keep_alive_timeout(0);
+        m_port = m_server->bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server->listen_after_bind(); });
+        while (!m_server->is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    void stop() {
+        released = true;
+        if (!m_thread.joinable()) return;
+        m_server->stop();
+        m_thread.join();
+    }
+
+    std::string url(const std::string& path) const {
+        return m_scheme + "://127.0.0.1:" + std::to_string(m_port) + path;
+    }
+    std::string url(const std::string& host, const std::string& path) const {
+        return m_scheme + "://" + host + ":" + std::to_string(m_port) + path;
+    }
+    int port() const { return m_port; }
+
+    // Stalling handlers give up once the test lets them go.
+    void stallUntilReleased() const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!released && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    std::atomic<bool> released{false};
+
+private:
+    std::unique_ptr<httplib::Server> m_server;
+    std::string m_scheme = "http";
+    int m_port = 0;
+    std::thread m_thread;
+};
+
+// Echoes what a request carried: method, body and the fields the tests set.
+inline void addEchoHandlers(httplib::Server& server) {
+    auto echo = [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content("method=" + request.method + ";body=" + request.body +
+                                 ";x-test=" + request.get_header_value("X-Test") +
+                                 ";cookie=" + request.get_header_value("Cookie") +
+                                 ";length=" + request.get_header_value("Content-Length"),
+                             "text/plain");
+    };
+    server.Get("/echo", echo);
+    server.Post("/echo", echo);
+    server.Put("/echo", echo);
+    server.Delete("/echo", echo);
+    server.Get(R"(/status/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+        response.status = std::stoi(request.matches[1]);
+        response.set_content("status body", "text/plain");
+    });
+    server.Get("/redirect",
+               [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/echo"); });
+    server.Get("/chunked", [](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
+            if (offset >= 3000) {
+                sink.done();
+                return true;
+            }
+            const std::string piece(1000, static_cast<char>('a' + offset / 1000));
+            sink.write(piece.data(), piece.size());
+            return true;
+        });
+    });
+    server.Get("/big", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(std::string(200000, 'x'), "application/octet-stream");
+    });
+}
+
+} // namespace net::test
