@@ -10,6 +10,10 @@
 #include <type_traits>
 #include <vector>
 
+namespace io {
+class InputStream;
+}
+
 namespace util {
 
 namespace detail {
@@ -140,6 +144,8 @@ public:
 
     static JSON parse(const std::string& text);
     static JSON parse(const char* begin, const char* end);
+    // Everything the stream still holds.
+    static JSON parse(io::InputStream& stream);
     // An empty text gives Null.
     void parseFrom(const std::string& text);
 

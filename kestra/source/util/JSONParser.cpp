@@ -1,5 +1,7 @@
 #include "util/JSON.h"
 
+#include "io/InputStream.h"
+
 #include <algorithm>
 #include <charconv>
 #include <clocale>
@@ -396,6 +398,10 @@ JSON JSON::parse(const std::string& text) {
 
 JSON JSON::parse(const char* begin, const char* end) {
     return Parser(begin, end).parseDocument();
+}
+
+JSON JSON::parse(io::InputStream& stream) {
+    return parse(io::InputStream::readAllAsString(stream));
 }
 
 } // namespace util

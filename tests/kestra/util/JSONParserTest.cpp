@@ -1,5 +1,7 @@
 #include "util/JSON.h"
 
+#include "io/ByteArrayInputStream.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,6 +31,15 @@ JSON::ParseError parseError(const std::string& text) {
     }
     ADD_FAILURE() << "parsed: " << text;
     return JSON::ParseError("", 0, "");
+}
+
+template <class F> std::string parseErrorOf(F&& f) {
+    try {
+        f();
+    } catch (const JSON::ParseError& e) {
+        return e.reason;
+    }
+    return "no error";
 }
 
 TEST(JSONParser, ScalarDocuments) {
@@ -130,6 +141,14 @@ TEST(JSONParser, ErrorReasonsLinesAndExcerpts) {
 TEST(JSONParser, ParseOverByteRange) {
     const std::string text = "[1,2]trailing";
     EXPECT_EQ(JSON::parse(text.data(), text.data() + 5).getArray().size(), 2u);
+}
+
+TEST(JSONParser, ParseFromStream) {
+    const std::string text = "{\"a\":[1]}";
+    io::ByteArrayInputStream stream(text.data(), text.size());
+    EXPECT_EQ(JSON::parse(stream).at("a").at(0).getInt(), 1);
+    io::ByteArrayInputStream empty;
+    EXPECT_EQ(parseErrorOf([&] { JSON::parse(empty); }), "Unexpected EOF");
 }
 
 TEST(JSONParser, DeepNestingNeedsNoRecursion) {

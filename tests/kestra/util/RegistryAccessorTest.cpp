@@ -1,0 +1,285 @@
+#include "util/RegistryAccessor.h"
+
+#include "io/Roots.h"
+#include "lang/Log.h"
+#include "util/AesCipher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using util::JSON;
+using util::RegistryAccessor;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> testKey() {
+    std::vector<uint8_t> key(32);
+    for (size_t i = 0; i < key.size(); ++i)
+        key[i] = static_cast<uint8_t>(0xA0 + i);
+    return key;
+}
+
+void useRoot(const std::string& root) {
+    io::setAppDataRoot(root);
+    RegistryAccessor::setKey(testKey());
+}
+
+// A second run of this program plays one side of the restart test and exits before any test runs.
+const int childRole = [] {
+    const char* role = std::getenv("KESTRA_REGISTRY_CHILD");
+    if (!role) return 0;
+    useRoot(std::getenv("KESTRA_REGISTRY_ROOT"));
+    int code = 0;
+    {
+        RegistryAccessor accessor;
+        JSON& value = accessor.getRegistry();
+        if (std::string(role) == "write") {
+            value["install"]["id"] = "abc-123";
+            value["install"]["count"] = 3;
+            value["install"]["ratio"] = 0.25;
+            value["install"]["flags"] = JSON(JSON::ArrayType{JSON(true), JSON()});
+        } else {
+            const JSON& install = value.at("install");
+            code = install.at("id").getString() == "abc-123" && install.at("count").getInt() == 3 &&
+                           install.at("ratio").getDouble() == 0.25 && install.at("flags").at(0).getBool() &&
+                           install.at("flags").at(1).getType() == JSON::Null
+                       ? 0
+                       : 3;
+        }
+    }
+    std::_Exit(code);
+}();
+
+class LogCapture : public lang::log::Listener {
+public:
+    LogCapture() { lang::log::addListener(this); }
+    ~LogCapture() override { lang::log::removeListener(this); }
+    void onLog(const lang::log::Record& record) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_messages.push_back(record.message);
+    }
+    bool contains(const std::string& part) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& message : m_messages)
+            if (message.find(part) != std::string::npos) return true;
+        return false;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_messages;
+};
+
+std::vector<uint8_t> readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+JSON decryptFile(const fs::path& path) {
+    util::AesCipher cipher(testKey(), 0, util::AesCipher::PAD_MODE_RANDOM);
+    std::vector<uint8_t> plain;
+    EXPECT_TRUE(cipher.decrypt(readBytes(path), plain));
+    return JSON::parse(std::string(plain.begin(), plain.end()));
+}
+
+class RegistryAccessorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_root =
+            fs::temp_directory_path() / ("kestra-registry-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_root);
+        fs::create_directories(m_root);
+        useRoot(m_root.string() + "/");
+    }
+    void TearDown() override { fs::remove_all(m_root); }
+
+    fs::path file() const { return m_root / "kestra.registry"; }
+
+    fs::path m_root;
+};
+
+TEST_F(RegistryAccessorTest, SurvivesProcessRestart) {
+    const auto run = [&](const char* role) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setenv("KESTRA_REGISTRY_CHILD", role, 1);
+            ::setenv("KESTRA_REGISTRY_ROOT", (m_root.string() + "/").c_str(), 1);
+            ::execl("/proc/self/exe", "registry-child", static_cast<char*>(nullptr));
+            std::_Exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    ASSERT_EQ(run("write"), 0);
+    ASSERT_TRUE(fs::exists(file()));
+    EXPECT_EQ(run("read"), 0);
+
+    RegistryAccessor accessor;
+    EXPECT_EQ(accessor.getRegistry().at("install").at("id").getString(), "abc-123");
+}
+
+TEST_F(RegistryAccessorTest, FirstStartLogsAndWritesTheFile) {
+    LogCapture log;
+    {
+        RegistryAccessor accessor;
+        EXPECT_EQ(accessor.getRegistry().getType(), JSON::Object);
+        accessor.getRegistry()["k"] = 1;
+    }
+    EXPECT_TRUE(log.contains("Registry load failed because the file seems to be corrupted"));
+    EXPECT_EQ(decryptFile(file()).at("k").getInt(), 1);
+    EXPECT_FALSE(fs::exists(m_root / "kestra.registry.corrupt"));
+}
+
+TEST_F(RegistryAccessorTest, NestedAccessorsReadOnceAndSaveAtEveryRelease) {
+    {
+        RegistryAccessor seed;
+        seed.getRegistry()["v"] = "file";
+    }
+    RegistryAccessor outer;
+    EXPECT_EQ(outer.getRegistry().at("v").getString(), "file");
+    outer.getRegistry()["v"] = "memory";
+    fs::remove(file());
+    {
+        RegistryAccessor inner;
+        // Not reloaded: the file is gone, yet the value is the one in memory.
+        EXPECT_EQ(inner.getRegistry().at("v").getString(), "memory");
+        inner.getRegistry()["inner"] = true;
+    }
+    EXPECT_TRUE(decryptFile(file()).at("inner").getBool());
+    outer.getRegistry()["outer"] = 2;
+}
+
+TEST_F(RegistryAccessorTest, OuterAccessorReloadsFromTheFile) {
+    {
+        RegistryAccessor accessor;
+        accessor.getRegistry()["v"] = 1;
+    }
+    {
+        util::AesCipher cipher(testKey(), 0, util::AesCipher::PAD_MODE_RANDOM);
+        const std::string text = "{\"v\":2}";
+        std::vector<uint8_t> bytes;
+        cipher.encrypt(std::vector<uint8_t>(text.begin(), text.end()), bytes);
+        writeBytes(file(), bytes);
+    }
+    RegistryAccessor accessor;
+    EXPECT_EQ(accessor.getRegistry().at("v").getInt(), 2);
+}
+
+TEST_F(RegistryAccessorTest, SecondThreadWaitsAndSeesTheChanges) {
+    std::atomic<bool> entered{false};
+    std::string seen;
+    std::thread other;
+    {
+        RegistryAccessor accessor;
+        other = std::thread([&] {
+            RegistryAccessor second;
+            entered = true;
+            seen = second.getRegistry().at("from").getString();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(entered.load());
+        accessor.getRegistry()["from"] = "first";
+    }
+    other.join();
+    EXPECT_EQ(seen, "first");
+}
+
+TEST_F(RegistryAccessorTest, ManyThreadsKeepEveryIncrement) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([] {
+            for (int i = 0; i < 10; ++i) {
+                RegistryAccessor accessor;
+                JSON& value = accessor.getRegistry()["count"];
+                value = value.getType() == JSON::Number ? value.getInt() + 1 : 1;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    RegistryAccessor accessor;
+    EXPECT_EQ(accessor.getRegistry().at("count").getInt(), 40);
+}
+
+TEST_F(RegistryAccessorTest, UnreadableFilesAreKeptAsideBeforeSaving) {
+    util::AesCipher cipher(testKey(), 0, util::AesCipher::PAD_MODE_RANDOM);
+    std::vector<uint8_t> notJson;
+    const std::string text = "{broken";
+    cipher.encrypt(std::vector<uint8_t>(text.begin(), text.end()), notJson);
+    std::vector<uint8_t> wrongKey;
+    util::AesCipher(std::vector<uint8_t>(32, 1), 0, util::AesCipher::PAD_MODE_PKCS7)
+        .encrypt(std::vector<uint8_t>(30, 'x'), wrongKey);
+    const struct {
+        std::vector<uint8_t> bytes;
+        const char* logged;
+        JSON::Type type;
+    } cases[] = {
+        {std::vector<uint8_t>(17, 7), "Decrypting Registry failed (file or data corrupted?)", JSON::Null},
+        {notJson, "Registry load failed because the file seems to be corrupted: Parsing JSON failed!",
+         JSON::Object},
+        // Garbage either fails the fill check or the parse: both messages say so.
+        {wrongKey, "corrupted", JSON::Null},
+    };
+    for (const auto& c : cases) {
+        fs::remove(m_root / "kestra.registry.corrupt");
+        writeBytes(file(), c.bytes);
+        LogCapture log;
+        {
+            RegistryAccessor accessor;
+            if (c.logged != std::string("corrupted")) {
+                EXPECT_EQ(accessor.getRegistry().getType(), c.type) << c.logged;
+            }
+            accessor.getRegistry()["fresh"] = true;
+        }
+        EXPECT_TRUE(log.contains(c.logged)) << c.logged;
+        EXPECT_EQ(readBytes(m_root / "kestra.registry.corrupt"), c.bytes) << c.logged;
+        EXPECT_TRUE(decryptFile(file()).at("fresh").getBool());
+    }
+}
+
+TEST_F(RegistryAccessorTest, RandomFillChangesTheLastBlock) {
+    {
+        RegistryAccessor accessor;
+        accessor.getRegistry()["value"] = "some text";
+    }
+    const std::vector<uint8_t> first = readBytes(file());
+    { RegistryAccessor accessor; }
+    const std::vector<uint8_t> second = readBytes(file());
+    ASSERT_EQ(first.size(), second.size());
+    EXPECT_NE(first, second);
+    EXPECT_EQ(decryptFile(file()).toString(false), "{\"value\":\"some text\"}");
+}
+
+TEST_F(RegistryAccessorTest, WithoutKeyTheFileIsLeftAlone) {
+    writeBytes(file(), {1, 2, 3});
+    RegistryAccessor::setKey({});
+    LogCapture log;
+    {
+        RegistryAccessor accessor;
+        accessor.getRegistry()["x"] = 1;
+    }
+    EXPECT_TRUE(log.contains("Registry key not configured"));
+    EXPECT_EQ(readBytes(file()), (std::vector<uint8_t>{1, 2, 3}));
+    RegistryAccessor::setKey(testKey());
+}
+
+} // namespace
