@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <type_traits>
 
 namespace io {
 class InputStream;
@@ -54,7 +55,10 @@ public:
     void set(const char* key, const std::string& value) const;
     void set(const char* key, const LuaTable& value) const;
     void set(const char* key, std::nullptr_t) const;
-    template <class V> void set(const std::string& key, const V& value) const { set(key.c_str(), value); }
+    template <class K, class V, std::enable_if_t<std::is_same_v<K, std::string>, int> = 0>
+    void set(const K& key, const V& value) const {
+        set(key.c_str(), value);
+    }
     void set(int key, bool value) const;
     void set(int key, double value) const;
     void set(int key, int value) const;
