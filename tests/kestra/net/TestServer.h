@@ -72,6 +72,7 @@ inline void addEchoHandlers(httplib::Server& server) {
                              "text/plain");
     };
     server.Get("/echo", echo);
+    server.Get("/jar/echo", echo);
     server.Post("/echo", echo);
     server.Put("/echo", echo);
     server.Delete("/echo", echo);
