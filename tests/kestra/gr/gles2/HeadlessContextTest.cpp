@@ -1,0 +1,55 @@
+#include "gr/egl/ContextMaker.h"
+#include "gr/gles2/GL_Dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using gr::egl::ContextMaker;
+using gr::gles2::gl;
+using gr::gles2::GL_Dispatch;
+
+TEST(HeadlessContextTest, DrawsAndReadsPixelsBack) {
+    auto context = ContextMaker::makeHeadless(16, 8);
+    ASSERT_NE(context->getHandles().context, nullptr);
+    EXPECT_EQ(context->getWidth(), 16);
+    EXPECT_STRNE(reinterpret_cast<const char*>(gl().GetString(GL_VERSION)), "");
+
+    gl().ClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+    gl().Clear(GL_COLOR_BUFFER_BIT);
+    gl().Enable(GL_SCISSOR_TEST);
+    gl().Scissor(0, 0, 4, 4);
+    gl().ClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+    gl().Clear(GL_COLOR_BUFFER_BIT);
+    gl().Disable(GL_SCISSOR_TEST);
+
+    unsigned char corner[4] = {}, far[4] = {};
+    gl().ReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, corner);
+    gl().ReadPixels(15, 7, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, far);
+    EXPECT_EQ(std::memcmp(corner, "\x00\x00\xff\xff", 4), 0);
+    EXPECT_EQ(std::memcmp(far, "\xff\x00\x00\xff", 4), 0);
+    EXPECT_EQ(gl().GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST(HeadlessContextTest, ReleaseAndMakeCurrentAgain) {
+    auto first = ContextMaker::makeHeadless(4, 4);
+    auto second = ContextMaker::makeHeadless(4, 4);
+    second->release();
+    first->makeCurrent();
+    gl().ClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+    gl().Clear(GL_COLOR_BUFFER_BIT);
+    unsigned char pixel[4] = {};
+    gl().ReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ(pixel[1], 255);
+    // Destroying one context leaves the shared display usable for the other.
+    second.reset();
+    gl().Clear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(gl().GetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST(HeadlessContextTest, DispatchTableIsFilledFromTheLibrary) {
+    const GL_Dispatch table = GL_Dispatch::fromLibrary();
+#define KESTRA_EXPECT_FILLED(name) EXPECT_NE(table.name, nullptr) << #name;
+    KESTRA_GLES2_FUNCTIONS(KESTRA_EXPECT_FILLED)
+#undef KESTRA_EXPECT_FILLED
+}
