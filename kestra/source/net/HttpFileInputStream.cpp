@@ -1,0 +1,16 @@
+#include "net/HttpFileInputStream.h"
+
+#include "net/HttpRequest.h"
+#include "net/HttpRequestException.h"
+
+namespace net {
+
+HttpFileInputStream::HttpFileInputStream(const std::string& url) : m_url(url) {
+    const HttpResponse response = HttpRequest().get(url);
+    if (response.status != 200)
+        throw HttpRequestException(lang::Format(
+            "Creating HttpFileInputStream failed with status: {0} URL: {1}", response.status, url));
+    m_content.setData(response.body.data(), response.body.size());
+}
+
+} // namespace net
