@@ -1,0 +1,359 @@
+#include "io/ZipFileInputStream.h"
+
+#include "io/ByteArrayInputStream.h"
+#include "io/IOException.h"
+#include "io/MemoryAliasInputStream.h"
+#include "lang/Ptr.h"
+
+#include <gtest/gtest.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <cstring>
+#include <locale.h>
+#include <lzma.h>
+#include <minizip/zip.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+using io::ZipFileInputStream;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes bytesOf(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+std::string textOf(io::InputStream& stream) {
+    const Bytes bytes = io::InputStream::readAll(stream);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+template <class F> std::string ioError(F&& f) {
+    try {
+        f();
+    } catch (const io::IOException& e) {
+        return e.what();
+    }
+    return "no exception";
+}
+
+// --- zip archives written with minizip into memory ---
+
+struct MemoryFile {
+    Bytes bytes;
+    uint64_t position = 0;
+};
+
+voidpf memoryOpen(voidpf opaque, const void*, int) {
+    return opaque;
+}
+uLong memoryWrite(voidpf, voidpf file, const void* data, uLong size) {
+    MemoryFile& f = *static_cast<MemoryFile*>(file);
+    if (f.bytes.size() < f.position + size) f.bytes.resize(f.position + size);
+    std::memcpy(f.bytes.data() + f.position, data, size);
+    f.position += size;
+    return size;
+}
+uLong memoryRead(voidpf, voidpf, void*, uLong) {
+    return 0;
+}
+ZPOS64_T memoryTell(voidpf, voidpf file) {
+    return static_cast<MemoryFile*>(file)->position;
+}
+long memorySeek(voidpf, voidpf file, ZPOS64_T offset, int origin) {
+    MemoryFile& f = *static_cast<MemoryFile*>(file);
+    f.position = origin == ZLIB_FILEFUNC_SEEK_SET   ? offset
+                 : origin == ZLIB_FILEFUNC_SEEK_CUR ? f.position + offset
+                                                    : f.bytes.size() + offset;
+    return 0;
+}
+int memoryClose(voidpf, voidpf) {
+    return 0;
+}
+int memoryError(voidpf, voidpf) {
+    return 0;
+}
+
+Bytes makeZip(const std::vector<std::pair<std::string, std::string>>& entries, int method = Z_DEFLATED) {
+    MemoryFile file;
+    zlib_filefunc64_def functions{memoryOpen, memoryRead,  memoryWrite, memoryTell,
+                                  memorySeek, memoryClose, memoryError, &file};
+    zipFile zip = zipOpen2_64("memory", APPEND_STATUS_CREATE, nullptr, &functions);
+    for (const auto& [name, content] : entries) {
+        zip_fileinfo info{};
+        zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method,
+                              Z_DEFAULT_COMPRESSION, 0);
+        if (!content.empty()) zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size()));
+        zipCloseFileInZip(zip);
+    }
+    zipClose(zip, nullptr);
+    return file.bytes;
+}
+
+TEST(ZipFileInputStream, ZipListsFilesAndOpensEntries) {
+    const Bytes zip =
+        makeZip({{"data/", ""}, {"data/a.json", "{\"a\":1}"}, {"b.bin", std::string(5000, 'b')}});
+    io::MemoryAliasInputStream stream(zip.data(), zip.size(), "pack.zip");
+    ZipFileInputStream archive(&stream);
+    ASSERT_EQ(archive.getEntryCount(), 2u);
+    EXPECT_EQ(archive.getEntryName(0), "data/a.json");
+    EXPECT_EQ(archive.getEntryName(1), "b.bin");
+    lang::Ptr<io::ZipEntryInputStream> entry(archive.openEntry(1));
+    EXPECT_EQ(entry->toString(), "b.bin");
+    EXPECT_EQ(textOf(*entry), std::string(5000, 'b'));
+    lang::Ptr<io::ZipEntryInputStream> again(archive.openEntry(1));
+    EXPECT_EQ(textOf(*again), std::string(5000, 'b'));
+    lang::Ptr<io::ZipEntryInputStream> first(archive.openEntry(0));
+    EXPECT_EQ(textOf(*first), "{\"a\":1}");
+}
+
+TEST(ZipFileInputStream, RecognitionFailuresAndPosition) {
+    const Bytes emptyZip = makeZip({});
+    ASSERT_EQ(emptyZip[2], 0x05);
+    const Bytes three = {0x50, 0x4B, 0x03};
+    const Bytes text = bytesOf("plain text, not an archive");
+    for (const Bytes* bytes : {&emptyZip, &three, &text}) {
+        io::MemoryAliasInputStream stream(bytes->data(), bytes->size(), "some/name.bin");
+        EXPECT_EQ(ioError([&] { ZipFileInputStream archive(&stream); }),
+                  "Unrecognized compressed archive: some/name.bin");
+        EXPECT_EQ(stream.tell(), 0);
+    }
+}
+
+TEST(ZipFileInputStream, DamagedZips) {
+    const Bytes zip = makeZip({{"a.txt", std::string(3000, 'a')}, {"s.txt", "stored content"}});
+    // Cut before the central directory.
+    const Bytes cut(zip.begin(), zip.begin() + 40);
+    io::MemoryAliasInputStream cutStream(cut.data(), cut.size(), "cut.zip");
+    EXPECT_EQ(ioError([&] { ZipFileInputStream archive(&cutStream); }), "Failed to open zip file (error:1)");
+
+    // Damaged compressed data and damaged stored data give empty entries.
+    const Bytes stored = makeZip({{"s.txt", "stored content"}}, 0);
+    for (Bytes damaged : {zip, stored}) {
+        damaged[30 + 5 + 3] ^= 0xFF;
+        io::MemoryAliasInputStream stream(damaged.data(), damaged.size(), "damaged.zip");
+        ZipFileInputStream archive(&stream);
+        lang::Ptr<io::ZipEntryInputStream> entry(archive.openEntry(0));
+        EXPECT_EQ(entry->available(), 0u);
+    }
+}
+
+TEST(ZipFileInputStream, EveryTruncationFailsCleanly) {
+    const Bytes zip = makeZip({{"dir/", ""}, {"a.txt", std::string(700, 'a')}, {"b.txt", "bee"}});
+    for (size_t length = 0; length < zip.size(); ++length) {
+        const Bytes cut(zip.begin(), zip.begin() + static_cast<long>(length));
+        io::MemoryAliasInputStream stream(cut.data(), cut.size(), "cut.zip");
+        try {
+            ZipFileInputStream archive(&stream);
+            for (size_t i = 0; i < archive.getEntryCount(); ++i)
+                lang::Ptr<io::ZipEntryInputStream>(archive.openEntry(i));
+        } catch (const io::IOException&) {
+        }
+    }
+}
+
+TEST(ZipFileInputStream, OversizedEntriesAreRefused) {
+    const Bytes zip = makeZip({{"big.bin", std::string(4096, 'x')}});
+    io::MemoryAliasInputStream stream(zip.data(), zip.size(), "big.zip");
+    ZipFileInputStream archive(&stream);
+    ZipFileInputStream::setMaxEntrySize(1000);
+    const std::string message = ioError([&] { lang::Ptr<io::ZipEntryInputStream>(archive.openEntry(0)); });
+    ZipFileInputStream::setMaxEntrySize(uint64_t(256) << 20);
+    EXPECT_EQ(message, "Archive entry big.bin is too large: 4096 bytes, limit 1000");
+}
+
+// --- 7z archives written with libarchive ---
+
+class Utf8Names {
+public:
+    Utf8Names() : m_locale(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {
+        m_previous = uselocale(m_locale);
+    }
+    ~Utf8Names() {
+        uselocale(m_previous);
+        freelocale(m_locale);
+    }
+
+private:
+    locale_t m_locale;
+    locale_t m_previous;
+};
+
+Bytes make7z(const std::vector<std::pair<std::string, std::string>>& entries) {
+    Utf8Names names;
+    archive* a = archive_write_new();
+    archive_write_set_format_7zip(a);
+    Bytes out(1 << 20);
+    size_t used = 0;
+    archive_write_open_memory(a, out.data(), out.size(), &used);
+    for (const auto& [name, content] : entries) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname_utf8(entry, name.c_str());
+        const bool directory = name.back() == '/';
+        archive_entry_set_filetype(entry, directory ? AE_IFDIR : AE_IFREG);
+        archive_entry_set_perm(entry, 0644);
+        archive_entry_set_size(entry, static_cast<la_int64_t>(content.size()));
+        archive_write_header(a, entry);
+        if (!content.empty()) archive_write_data(a, content.data(), content.size());
+        archive_entry_free(entry);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    out.resize(used);
+    return out;
+}
+
+std::string pattern(size_t size, char seed) {
+    std::string text(size, ' ');
+    for (size_t i = 0; i < size; ++i)
+        text[i] = static_cast<char>(seed + (i * 7 + i / 13) % 23);
+    return text;
+}
+
+TEST(ZipFileInputStream, SevenZipSolidBlockAndNames) {
+    const std::string a = pattern(20000, 'a'), b = pattern(30000, 'A');
+    const Bytes archiveBytes = make7z({{"assets/", ""},
+                                       {"assets/a.png", a},
+                                       {"b.txt", b},
+                                       {"gr\xC3\xBC\xC3\x9F"
+                                        "e/\xE6\x97\xA5.txt",
+                                        "hi"}});
+    ASSERT_EQ(archiveBytes[0], 0x37);
+    io::MemoryAliasInputStream stream(archiveBytes.data(), archiveBytes.size(), "pack.7z");
+    ZipFileInputStream archive(&stream);
+    ASSERT_EQ(archive.getEntryCount(), 3u);
+    EXPECT_EQ(archive.getEntryName(0), "assets/a.png");
+    EXPECT_EQ(archive.getEntryName(1), "b.txt");
+    EXPECT_EQ(archive.getEntryName(2), "gr\xC3\xBC\xC3\x9F"
+                                       "e/\xE6\x97\xA5.txt");
+    // Any order, repeats included, within one solid block.
+    for (size_t index : {1, 0, 2, 1, 1, 0}) {
+        lang::Ptr<io::ZipEntryInputStream> entry(archive.openEntry(index));
+        EXPECT_EQ(textOf(*entry), index == 0 ? a : index == 1 ? b : "hi") << index;
+        EXPECT_EQ(entry->toString(), archive.getEntryName(index));
+    }
+}
+
+TEST(ZipFileInputStream, DamagedSevenZipArchives) {
+    const Bytes good = make7z({{"a.txt", pattern(5000, 'a')}, {"b.txt", pattern(5000, 'b')}});
+    // The signature alone, with nothing behind it, cannot open.
+    const Bytes signature(good.begin(), good.begin() + 32);
+    io::MemoryAliasInputStream stream(signature.data(), signature.size(), "short.7z");
+    EXPECT_NE(ioError([&] { ZipFileInputStream archive(&stream); }).find("Failed to open zip file (error:"),
+              std::string::npos);
+    for (size_t length = 6; length < good.size(); length += 97) {
+        const Bytes cut(good.begin(), good.begin() + static_cast<long>(length));
+        io::MemoryAliasInputStream cutStream(cut.data(), cut.size(), "cut.7z");
+        EXPECT_NE(ioError([&] { ZipFileInputStream archive(&cutStream); }).find("Failed to open zip file"),
+                  std::string::npos)
+            << length;
+    }
+    // Damaged packed data: the headers are read at open, which walks the solid block and fails there.
+    Bytes damaged = good;
+    for (size_t i = 40; i < 200; ++i)
+        damaged[i] ^= 0x5A;
+    io::MemoryAliasInputStream damagedStream(damaged.data(), damaged.size(), "damaged.7z");
+    EXPECT_EQ(ioError([&] { ZipFileInputStream archive(&damagedStream); }),
+              "Failed to open zip file (error:1)");
+}
+
+// --- the single-file LZMA container ---
+
+const uint8_t LZMA_MAGIC[9] = {0x89, 'L', 'Z', 'M', 'A', 0x0D, 0x0A, 0x1A, 0x0A};
+
+// The container with the size field all ones and an end marker.
+Bytes makeContainer(const std::string& content) {
+    lzma_stream strm = LZMA_STREAM_INIT;
+    lzma_options_lzma options;
+    lzma_lzma_preset(&options, 1);
+    EXPECT_EQ(lzma_alone_encoder(&strm, &options), LZMA_OK);
+    Bytes out(content.size() + 1024);
+    strm.next_in = reinterpret_cast<const uint8_t*>(content.data());
+    strm.avail_in = content.size();
+    strm.next_out = out.data();
+    strm.avail_out = out.size();
+    EXPECT_EQ(lzma_code(&strm, LZMA_FINISH), LZMA_STREAM_END);
+    out.resize(out.size() - strm.avail_out);
+    lzma_end(&strm);
+    out.insert(out.begin(), LZMA_MAGIC, LZMA_MAGIC + 9);
+    return out;
+}
+
+void setSize(Bytes& container, uint64_t size) {
+    for (int i = 0; i < 8; ++i)
+        container[14 + i] = static_cast<uint8_t>(size >> (8 * i));
+}
+
+std::string openContainer(const Bytes& bytes, std::string* content = nullptr) {
+    io::MemoryAliasInputStream stream(bytes.data(), bytes.size(), "/data/level.lzma");
+    return ioError([&] {
+        ZipFileInputStream archive(&stream);
+        EXPECT_EQ(archive.getEntryCount(), 1u);
+        EXPECT_EQ(archive.getEntryName(0), "/data/level.lzma");
+        lang::Ptr<io::ZipEntryInputStream> entry(archive.openEntry(0));
+        if (content) *content = textOf(*entry);
+        throw io::IOException("opened");
+    });
+}
+
+TEST(ZipFileInputStream, LzmaContainer) {
+    const std::string content = pattern(200000, 'a');
+    Bytes container = makeContainer(content);
+    std::string decoded;
+    EXPECT_EQ(openContainer(container, &decoded), "opened");
+    EXPECT_EQ(decoded, content);
+
+    setSize(container, content.size());
+    decoded.clear();
+    EXPECT_EQ(openContainer(container, &decoded), "opened");
+    EXPECT_EQ(decoded, content);
+
+    Bytes empty = makeContainer("");
+    setSize(empty, 0);
+    decoded = "x";
+    EXPECT_EQ(openContainer(empty, &decoded), "opened");
+    EXPECT_EQ(decoded, "");
+}
+
+TEST(ZipFileInputStream, LzmaContainerFailures) {
+    const std::string content = pattern(50000, 'a');
+    const Bytes good = makeContainer(content);
+    Bytes noEndMarker(good.begin(), good.end() - 6);
+    Bytes tooLong = good;
+    setSize(tooLong, content.size() + 100);
+    Bytes badProperties = good;
+    badProperties[9] = 225;
+    Bytes corrupt = good;
+    for (size_t i = 40; i < 80; ++i)
+        corrupt[i] ^= 0xA5;
+    const Bytes shortHeader(good.begin(), good.begin() + 15);
+    const struct {
+        const Bytes* bytes;
+        const char* message;
+    } cases[] = {
+        {&noEndMarker, "Unknown error"},
+        {&tooLong, "LzmaDec_DecodeToBuf: SZ_ERROR_DATA(1)"},
+        {&badProperties, "LzmaDec_Allocate: SZ_ERROR_UNSUPPORTED(4)"},
+        {&corrupt, "LzmaDec_DecodeToBuf: SZ_ERROR_DATA(1)"},
+        {&shortHeader, "LZMA::decompress: Invalid header"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(openContainer(*c.bytes), c.message);
+
+    Bytes huge = good;
+    setSize(huge, uint64_t(1) << 40);
+    EXPECT_EQ(openContainer(huge),
+              "Archive entry /data/level.lzma is too large: 1099511627776 bytes, limit 268435456");
+
+    for (size_t length = 9; length < good.size(); length += 211) {
+        const Bytes cut(good.begin(), good.begin() + static_cast<long>(length));
+        EXPECT_NE(openContainer(cut), "opened") << length;
+    }
+}
+
+} // namespace
