@@ -12,11 +12,13 @@ public:
     using Throwable::Throwable;
 };
 
-// Declares an engine exception class with the constructors of its base.
+// Declares an engine exception class with the constructors of its base (which may be qualified).
 #define KESTRA_EXCEPTION(Name, Base)                                                                         \
     class Name : public Base {                                                                               \
+        using BaseException = Base;                                                                          \
+                                                                                                             \
     public:                                                                                                  \
-        using Base::Base;                                                                                    \
+        using BaseException::BaseException;                                                                  \
     }
 
 KESTRA_EXCEPTION(FormatException, Exception);
