@@ -1,0 +1,68 @@
+#include "util/JSON.h"
+#include "LuaFixture.h"
+#include "lua/JSONExporter.h"
+#include "lua/JSONImporter.h"
+
+#include <string>
+
+namespace {
+
+class JSONTest : public LuaFixture {
+protected:
+    std::string exported(const std::string& expression) {
+        run("value = " + expression);
+        lua::JSONExporter exporter;
+        state.getGlobals()->getTable("value").accept(exporter);
+        return exporter.getText();
+    }
+    lua::LuaTable imported(const std::string& json, const std::string& before = "{}") {
+        run("target = " + before);
+        lua::LuaTable target = state.getGlobals()->getTable("target");
+        lua::JSONImporter importer(target);
+        util::JSON::parse(json).accept(importer);
+        return target;
+    }
+};
+
+TEST_F(JSONTest, ExportsTables) {
+    const struct {
+        const char* table;
+        const char* json;
+    } cases[] = {
+        {"{}", "{}"},
+        {"{1, 2, 3}", "[1,2,3]"},
+        {"{a = true}", "{\"a\":true}"},
+        {"{b = {}}", "{\"b\":{}}"},
+        {"{0.1, 3, 1e20}", "[0.1,3,1e+20]"},
+        {"{'a/b', '\\1', '\\195\\169'}", "[\"a\\/b\",\"\\u0001\",\"\xc3\xa9\"]"},
+        {"{_G = _G, f = print, x = 1}", "{\"x\":1}"},
+        {"{[1] = 'a', [5] = 'b'}", "[\"a\",\"b\"]"},
+        {"{{1}, {}}", "[[1],{}]"},
+        {"{1/0}", "[null]"},
+        {"{'\\8\\9\\10\\12\\13\"\\\\'}", "[\"\\b\\t\\n\\f\\r\\\"\\\\\"]"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(exported(c.table), c.json) << c.table;
+    }
+    EXPECT_EQ(util::JSON::parse(exported("{a = {1, 2, {b = 'x'}}, n = -2.5}")).toString(),
+              util::JSON::parse("{\"a\":[1,2,{\"b\":\"x\"}],\"n\":-2.5}").toString());
+}
+
+TEST_F(JSONTest, ExportOfSelfContainingTableFails) {
+    run("c = {} c.c = c");
+    lua::JSONExporter exporter;
+    EXPECT_THROW(state.getGlobals()->getTable("c").accept(exporter), lua::LuaException);
+}
+
+TEST_F(JSONTest, ImportsIntoTable) {
+    lua::LuaTable array = imported("[10, null, 30, {\"k\": \"v\"}, [true]]");
+    state.getGlobals()->set("a", array);
+    run("assert(a[1] == 10 and a[2] == nil and a[3] == 30 and a[4].k == 'v' and a[5][1] == true)");
+    lua::LuaTable object = imported("{\"x\": null, \"1\": \"one\", \"s\": \"a\\u0000b\"}", "{x = 5, y = 6}");
+    state.getGlobals()->set("o", object);
+    run("assert(o.x == nil and o.y == 6 and o['1'] == 'one' and o[1] == nil and o.s == 'a\\0b')");
+    EXPECT_EQ(imported("5").getSize(), 0);
+    EXPECT_EQ(state.getTop(), 0);
+}
+
+} // namespace
