@@ -3,6 +3,7 @@
 #include "io/ByteArrayInputStream.h"
 #include "io/IOException.h"
 #include "io/MemoryAliasInputStream.h"
+#include "kestra/io/ZipWriter.h"
 #include "lang/Ptr.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <locale.h>
 #include <lzma.h>
-#include <minizip/zip.h>
 
 #include <string>
 #include <utility>
@@ -23,6 +23,7 @@ using io::ZipFileInputStream;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using kestra_test::makeZip;
 
 Bytes bytesOf(const std::string& text) {
     return Bytes(text.begin(), text.end());
@@ -42,59 +43,6 @@ template <class F> std::string ioError(F&& f) {
     return "no exception";
 }
 
-// --- zip archives written with minizip into memory ---
-
-struct MemoryFile {
-    Bytes bytes;
-    uint64_t position = 0;
-};
-
-voidpf memoryOpen(voidpf opaque, const void*, int) {
-    return opaque;
-}
-uLong memoryWrite(voidpf, voidpf file, const void* data, uLong size) {
-    MemoryFile& f = *static_cast<MemoryFile*>(file);
-    if (f.bytes.size() < f.position + size) f.bytes.resize(f.position + size);
-    std::memcpy(f.bytes.data() + f.position, data, size);
-    f.position += size;
-    return size;
-}
-uLong memoryRead(voidpf, voidpf, void*, uLong) {
-    return 0;
-}
-ZPOS64_T memoryTell(voidpf, voidpf file) {
-    return static_cast<MemoryFile*>(file)->position;
-}
-long memorySeek(voidpf, voidpf file, ZPOS64_T offset, int origin) {
-    MemoryFile& f = *static_cast<MemoryFile*>(file);
-    f.position = origin == ZLIB_FILEFUNC_SEEK_SET   ? offset
-                 : origin == ZLIB_FILEFUNC_SEEK_CUR ? f.position + offset
-                                                    : f.bytes.size() + offset;
-    return 0;
-}
-int memoryClose(voidpf, voidpf) {
-    return 0;
-}
-int memoryError(voidpf, voidpf) {
-    return 0;
-}
-
-Bytes makeZip(const std::vector<std::pair<std::string, std::string>>& entries, int method = Z_DEFLATED) {
-    MemoryFile file;
-    zlib_filefunc64_def functions{memoryOpen, memoryRead,  memoryWrite, memoryTell,
-                                  memorySeek, memoryClose, memoryError, &file};
-    zipFile zip = zipOpen2_64("memory", APPEND_STATUS_CREATE, nullptr, &functions);
-    for (const auto& [name, content] : entries) {
-        zip_fileinfo info{};
-        zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method,
-                              Z_DEFAULT_COMPRESSION, 0);
-        if (!content.empty()) zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size()));
-        zipCloseFileInZip(zip);
-    }
-    zipClose(zip, nullptr);
-    return file.bytes;
-}
-
 TEST(ZipFileInputStream, ZipListsFilesAndOpensEntries) {
     const Bytes zip =
         makeZip({{"data/", ""}, {"data/a.json", "{\"a\":1}"}, {"b.bin", std::string(5000, 'b')}});
@@ -110,6 +58,7 @@ TEST(ZipFileInputStream, ZipListsFilesAndOpensEntries) {
     EXPECT_EQ(textOf(*again), std::string(5000, 'b'));
     lang::Ptr<io::ZipEntryInputStream> first(archive.openEntry(0));
     EXPECT_EQ(textOf(*first), "{\"a\":1}");
+    EXPECT_EQ(ioError([&] { archive.openEntry(2); }), "Archive entry 2 out of range, entries: 2");
 }
 
 TEST(ZipFileInputStream, RecognitionFailuresAndPosition) {

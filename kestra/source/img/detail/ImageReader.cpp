@@ -51,6 +51,20 @@ void ImageReader::seekTo(int64_t position) {
             lang::Format("Failed to seek to {0} in {1}", double(position), m_stream->toString()));
 }
 
+void ImageReader::convertRows(size_t rowSize, bool bottomUp, const std::function<void(uint8_t*)>& readRow,
+                              void* buffer, SurfaceFormat format, lang::Optional<size_t> pitch,
+                              const void* palette, SurfaceFormat paletteFormat) {
+    const size_t dstPitch = destinationPitch(format, pitch);
+    std::vector<uint8_t> row(rowSize);
+    for (uint32_t i = 0; i < m_height; ++i) {
+        std::fill(row.begin(), row.end(), 0);
+        readRow(row.data());
+        const uint32_t y = bottomUp ? m_height - 1 - i : i;
+        format.copyPixels(static_cast<uint8_t*>(buffer) + size_t(y) * dstPitch, paletteFormat, palette,
+                          m_format, row.data(), getPaletteFormat(), getPalette(), m_width);
+    }
+}
+
 void ImageReader::checkDimensions() const {
     const unsigned limit = img::ImageReader::getMaxDimension();
     if (m_width > limit || m_height > limit)

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace img::detail {
@@ -29,8 +30,11 @@ public:
     virtual unsigned getMipLevelCount() const { return 1; }
     virtual unsigned getSurfaceCount() const { return 1; }
     virtual SurfaceFormat getSurfaceFormat() const { return m_format; }
-    virtual const void* getPalette() const { return nullptr; }
-    virtual SurfaceFormat getPaletteFormat() const { return SurfaceFormat(); }
+    // The file's own palette, null (and UNKNOWN) when it has none.
+    virtual const void* getPalette() const {
+        return m_paletteFormat == SurfaceFormat() ? nullptr : m_palette.data();
+    }
+    virtual SurfaceFormat getPaletteFormat() const { return m_paletteFormat; }
     virtual unsigned getWidth(unsigned /*surface*/) const { return m_width; }
     virtual unsigned getHeight(unsigned /*surface*/) const { return m_height; }
     virtual uint64_t getSurfaceSize(SurfaceFormat format, unsigned surface,
@@ -45,6 +49,11 @@ protected:
     void seekTo(int64_t position);
     // Refuses dimensions above ImageReader::getMaxDimension().
     void checkDimensions() const;
+    // Converts height rows of native pixels, each filled by readRow, into the caller's rows; bottomUp
+    // files store the last row first.
+    void convertRows(size_t rowSize, bool bottomUp, const std::function<void(uint8_t*)>& readRow,
+                     void* buffer, SurfaceFormat format, lang::Optional<size_t> pitch, const void* palette,
+                     SurfaceFormat paletteFormat);
     // Bytes between destination rows: the pitch, else one row of the destination format.
     size_t destinationPitch(SurfaceFormat format, lang::Optional<size_t> pitch) const {
         return pitch ? *pitch : size_t(format.getImageSize(m_width, 1));
@@ -54,6 +63,8 @@ protected:
     SurfaceFormat m_format;
     uint32_t m_width = 0;
     uint32_t m_height = 0;
+    std::vector<uint8_t> m_palette;
+    SurfaceFormat m_paletteFormat;
 };
 
 } // namespace img::detail

@@ -72,7 +72,10 @@ ImageReader_bmp::ImageReader_bmp(const lang::Ptr<io::InputStream>& stream) : Ima
     }
     checkDimensions();
 
-    if (entries) m_palette = readPalette(entrySize, entries);
+    if (entries) {
+        m_palette = readPalette(entrySize, entries);
+        m_paletteFormat = SurfaceFormat::X8B8G8R8;
+    }
     const uint64_t consumed = 14 + headerSize + uint64_t(entries) * entrySize;
     if (dataOffset > consumed) m_stream->skip(dataOffset - consumed);
     m_dataPosition = m_stream->tell();

@@ -10,13 +10,8 @@ public:
 
     void readSurface(void* buffer, size_t size, unsigned surface, SurfaceFormat format,
                      lang::Optional<size_t> pitch, const void* palette, SurfaceFormat paletteFormat) override;
-    const void* getPalette() const override { return m_palette.empty() ? nullptr : m_palette.data(); }
-    SurfaceFormat getPaletteFormat() const override {
-        return m_palette.empty() ? SurfaceFormat() : SurfaceFormat(SurfaceFormat::X8B8G8R8);
-    }
 
 private:
-    std::vector<uint8_t> m_palette;
     int64_t m_dataPosition = 0;
     uint64_t m_rowSize = 0;
     bool m_topDown = false;

@@ -132,10 +132,6 @@ ImageReader_png::ImageReader_png(const lang::Ptr<io::InputStream>& stream)
 
 ImageReader_png::~ImageReader_png() = default;
 
-const void* ImageReader_png::getPalette() const {
-    return m_paletteFormat == SurfaceFormat() ? nullptr : m_palette.data();
-}
-
 void ImageReader_png::readSurface(void* buffer, size_t, unsigned, SurfaceFormat format,
                                   lang::Optional<size_t> pitch, const void* palette,
                                   SurfaceFormat paletteFormat) {

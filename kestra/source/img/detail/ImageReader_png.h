@@ -14,15 +14,11 @@ public:
 
     void readSurface(void* buffer, size_t size, unsigned surface, SurfaceFormat format,
                      lang::Optional<size_t> pitch, const void* palette, SurfaceFormat paletteFormat) override;
-    const void* getPalette() const override;
-    SurfaceFormat getPaletteFormat() const override { return m_paletteFormat; }
 
     struct Decoder;
 
 private:
     std::unique_ptr<Decoder> m_decoder;
-    std::vector<uint8_t> m_palette;
-    SurfaceFormat m_paletteFormat;
     size_t m_rowSize = 0;
 };
 

@@ -30,6 +30,7 @@ ImageReader_tga::ImageReader_tga(const lang::Ptr<io::InputStream>& stream) : Ima
         if (mapLength > 256 || mapFirst != 0)
             throw io::IOException(lang::Format("Invalid color map length in {0}", name));
         m_palette = readPalette(mapEntryBits / 8, mapLength);
+        m_paletteFormat = SurfaceFormat::X8B8G8R8;
     } else if (colorMapType == 1) {
         throw io::IOException(lang::Format("Invalid color map type in {0}", name));
     }

@@ -10,15 +10,10 @@ public:
 
     void readSurface(void* buffer, size_t size, unsigned surface, SurfaceFormat format,
                      lang::Optional<size_t> pitch, const void* palette, SurfaceFormat paletteFormat) override;
-    const void* getPalette() const override { return m_palette.empty() ? nullptr : m_palette.data(); }
-    SurfaceFormat getPaletteFormat() const override {
-        return m_palette.empty() ? SurfaceFormat() : SurfaceFormat(SurfaceFormat::X8B8G8R8);
-    }
 
 private:
     void readRunLengthRow(uint8_t* row);
 
-    std::vector<uint8_t> m_palette;
     int64_t m_dataPosition = 0;
     unsigned m_pixelSize = 0;
     bool m_bottomUp = true;

@@ -64,6 +64,10 @@ ZipFileInputStream::ZipFileInputStream(InputStream* stream) {
 ZipFileInputStream::~ZipFileInputStream() = default;
 
 ZipEntryInputStream* ZipFileInputStream::openEntry(size_t index) {
+    // An archive without files has no entry 0 either.
+    if (index >= m_names.size())
+        throw IOException(lang::Format("Archive entry {0} out of range, entries: {1}", std::to_string(index),
+                                       std::to_string(m_names.size())));
     return new ZipEntryInputStream(m_archive->extract(index), m_names[index]);
 }
 
