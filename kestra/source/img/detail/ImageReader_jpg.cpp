@@ -127,16 +127,15 @@ void ImageReader_jpg::readSurface(void* buffer, size_t, unsigned, SurfaceFormat 
                                   lang::Optional<size_t> pitch, const void* palette,
                                   SurfaceFormat paletteFormat) {
     Decoder& d = *m_decoder;
-    const size_t dstPitch = destinationPitch(format, pitch);
-    std::vector<JSAMPLE> row(d.rowSize);
-    JSAMPROW rows[1] = {row.data()};
     try {
-        for (uint32_t y = 0; y < m_height; ++y) {
-            if (jpeg_read_scanlines(&d.cinfo, rows, 1) != 1)
-                throw io::IOException("Error while reading JPEG.");
-            format.copyPixels(static_cast<uint8_t*>(buffer) + size_t(y) * dstPitch, paletteFormat, palette,
-                              m_format, row.data(), SurfaceFormat(), nullptr, m_width);
-        }
+        convertRows(
+            d.rowSize, false,
+            [&](uint8_t* row) {
+                JSAMPROW rows[1] = {row};
+                if (jpeg_read_scanlines(&d.cinfo, rows, 1) != 1)
+                    throw io::IOException("Error while reading JPEG.");
+            },
+            buffer, format, pitch, palette, paletteFormat);
     } catch (...) {
         jpeg_abort_decompress(&d.cinfo);
         throw;

@@ -148,12 +148,9 @@ void ImageReader_png::readSurface(void* buffer, size_t, unsigned, SurfaceFormat 
                         getPaletteFormat(), getPalette(), m_width, m_height);
         return;
     }
-    std::vector<uint8_t> row(m_rowSize, 0);
-    for (uint32_t y = 0; y < m_height; ++y) {
-        png_read_row(d.png, row.data(), nullptr);
-        format.copyPixels(dst + y * dstPitch, paletteFormat, palette, m_format, row.data(),
-                          getPaletteFormat(), getPalette(), m_width);
-    }
+    convertRows(
+        m_rowSize, false, [&](uint8_t* row) { png_read_row(d.png, row, nullptr); }, buffer, format, pitch,
+        palette, paletteFormat);
 }
 
 } // namespace img::detail
