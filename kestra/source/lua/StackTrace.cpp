@@ -1,5 +1,7 @@
 #include "lua/StackTrace.h"
 
+#include "lang/MurmurHash.h"
+
 #include "lua/LuaState.h"
 
 #include <lua.hpp>
@@ -17,45 +19,6 @@ namespace {
 // Marks frames and function values of native code.
 const char* const NATIVE_LABEL = "C";
 const std::string STARS = std::string(40, '*') + "\n";
-
-uint32_t rotl32(uint32_t x, int r) {
-    return (x << r) | (x >> (32 - r));
-}
-
-// MurmurHash3, x86 32-bit variant.
-uint32_t murmurHash3(const void* key, size_t length, uint32_t seed) {
-    const auto* data = static_cast<const unsigned char*>(key);
-    const size_t blocks = length / 4;
-    const uint32_t c1 = 0xcc9e2d51;
-    const uint32_t c2 = 0x1b873593;
-    uint32_t h = seed;
-    for (size_t i = 0; i < blocks; ++i) {
-        uint32_t k;
-        std::memcpy(&k, data + i * 4, 4);
-        h ^= rotl32(k * c1, 15) * c2;
-        h = rotl32(h, 13) * 5 + 0xe6546b64;
-    }
-    const unsigned char* tail = data + blocks * 4;
-    uint32_t k = 0;
-    switch (length & 3) {
-    case 3:
-        k ^= uint32_t(tail[2]) << 16;
-        [[fallthrough]];
-    case 2:
-        k ^= uint32_t(tail[1]) << 8;
-        [[fallthrough]];
-    case 1:
-        k ^= tail[0];
-        h ^= rotl32(k * c1, 15) * c2;
-    }
-    h ^= uint32_t(length);
-    h ^= h >> 16;
-    h *= 0x85ebca6b;
-    h ^= h >> 13;
-    h *= 0xc2b2ae35;
-    h ^= h >> 16;
-    return h;
-}
 
 int collectDump(lua_State*, const void* bytes, size_t size, void* data) {
     auto* out = static_cast<std::vector<unsigned char>*>(data);
@@ -106,7 +69,7 @@ uint32_t hashDump(const std::vector<unsigned char>& bytes, uint32_t seed) {
         return 0;
     const unsigned char* code = reader.take(size_t(codeSize) * 4);
     if (!code) return 0;
-    uint32_t h = murmurHash3(code, size_t(codeSize) * 4, seed);
+    uint32_t h = lang::murmurHash3(code, size_t(codeSize) * 4, seed);
     if (!reader.readInt(constantCount)) return 0;
     for (int i = 0; i < constantCount; ++i) {
         const unsigned char* type = reader.take(1);
@@ -115,24 +78,24 @@ uint32_t hashDump(const std::vector<unsigned char>& bytes, uint32_t seed) {
             const unsigned char* flag = reader.take(1);
             if (!flag) return 0;
             int32_t value = *flag;
-            h = murmurHash3(&value, 4, h);
+            h = lang::murmurHash3(&value, 4, h);
         } else if (*type == LUA_TNUMBER) {
             const unsigned char* number = reader.take(sizeof(lua_Number));
             if (!number) return 0;
-            h = murmurHash3(number, sizeof(lua_Number), h);
+            h = lang::murmurHash3(number, sizeof(lua_Number), h);
         } else if (*type == LUA_TSTRING) {
             size_t length;
             const unsigned char* text = reader.readSize(length) ? reader.take(length) : nullptr;
             if (!text) return 0;
             // The dump counts the terminating zero.
-            h = murmurHash3(text, length ? length - 1 : 0, h);
+            h = lang::murmurHash3(text, length ? length - 1 : 0, h);
         } else if (*type != LUA_TNIL) {
             return 0;
         }
     }
     int32_t lines[2] = {lineDefined, lastLine};
-    h = murmurHash3(&lines[0], 4, h);
-    return murmurHash3(&lines[1], 4, h);
+    h = lang::murmurHash3(&lines[0], 4, h);
+    return lang::murmurHash3(&lines[1], 4, h);
 }
 
 void appendf(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
