@@ -25,6 +25,7 @@ public:
     void start() {
         // Idle connections close at once, so stopping never waits for a pooled client connection.
         m_server->set_keep_alive_timeout(0);
+        m_server->set_tcp_nodelay(true);
         m_port = m_server->bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server->listen_after_bind(); });
         while (!m_server->is_running())

@@ -25,8 +25,8 @@ struct Cookie {
 bool parse(const std::string& line, Cookie& cookie) {
     const std::vector<std::string> fields = lang::split(line, "\t");
     if (fields.size() < 7) return false;
-    cookie.domain = fields[0];
-    if (cookie.domain.rfind(HTTP_ONLY_PREFIX, 0) == 0) cookie.domain.erase(0, sizeof HTTP_ONLY_PREFIX - 1);
+    const size_t prefix = fields[0].rfind(HTTP_ONLY_PREFIX, 0) == 0 ? sizeof HTTP_ONLY_PREFIX - 1 : 0;
+    cookie.domain = fields[0].substr(prefix);
     cookie.subdomains = fields[1] == "TRUE";
     cookie.path = fields[2];
     cookie.secure = fields[3] == "TRUE";
@@ -41,8 +41,8 @@ bool expired(const Cookie& cookie) {
 }
 
 bool domainMatches(const Cookie& cookie, const std::string& host) {
-    std::string domain = cookie.domain;
-    if (!domain.empty() && domain[0] == '.') domain.erase(0, 1);
+    const std::string domain =
+        cookie.domain.substr(!cookie.domain.empty() && cookie.domain[0] == '.' ? 1 : 0);
     if (strcasecmp(domain.c_str(), host.c_str()) == 0) return true;
     if (!cookie.subdomains || host.size() <= domain.size()) return false;
     const size_t at = host.size() - domain.size();
@@ -126,8 +126,8 @@ std::vector<std::string> CookieStore::linesForUrl(const std::string& url) const 
     if (!parsed) return lines;
     if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
         const std::string host = urlPart(parsed, CURLUPART_HOST);
-        std::string path = urlPart(parsed, CURLUPART_PATH);
-        if (path.empty()) path = "/";
+        const std::string urlPath = urlPart(parsed, CURLUPART_PATH);
+        const std::string path = urlPath.empty() ? std::string(1, '/') : urlPath;
         const bool secure = strcasecmp(urlPart(parsed, CURLUPART_SCHEME).c_str(), "https") == 0;
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const auto& entry : m_lines) {
