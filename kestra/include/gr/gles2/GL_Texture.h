@@ -4,6 +4,7 @@
 #include "img/SurfaceFormat.h"
 #include "lang/Ptr.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,10 +42,11 @@ public:
     int getWidth() const override;
     int getHeight() const override;
     SurfaceFormat getFormat() const override;
-    void upload(int x, int y, const void* pixels, uint64_t pitch, int level, int width, int height,
+    void upload(int x, int y, const void* pixels, size_t pitch, int level, int width, int height,
                 SurfaceFormat format) override;
     Rect getSize() const override;
-    void readback(void* pixels) override;
+    // Refused: OpenGL ES cannot read textures back.
+    void readback(void* pixels, size_t pitch, SurfaceFormat format, int level) override;
     const std::string& getName() const override;
     void setName(const std::string& name) override;
     void lock(int mode) override;
