@@ -10,7 +10,8 @@
 namespace img::detail {
 namespace {
 
-// Destination formats that libwebp writes itself.
+// Destination formats that libwebp writes itself. Its 4444 mode packs red and green into one byte
+// and blue and alpha into the other, which is not "A4B4G4R4": that goes through the converter.
 int directMode(SurfaceFormat format) {
     switch (format.type()) {
     case SurfaceFormat::R8G8B8:
@@ -21,8 +22,6 @@ int directMode(SurfaceFormat format) {
         return MODE_BGRA;
     case SurfaceFormat::A8B8G8R8:
         return MODE_RGBA;
-    case SurfaceFormat::A4B4G4R4:
-        return MODE_RGBA_4444;
     default:
         return -1;
     }
