@@ -74,3 +74,31 @@ TEST(DrawStateTest, TurnsAboutThePivotThenTranslatesAndScales) {
     EXPECT_NEAR(bottomRight.x, 10 * 2.0f * 2 / 100 - 1, 1e-6);
     EXPECT_NEAR(bottomRight.y, 1 - 10 * 2.0f / 100, 1e-6);
 }
+
+TEST(DrawStateTest, ViewportCornersInBothOrientations) {
+    // Portrait 320 x 480 and, after a turn to landscape, 480 x 320: the far corner is always (1, -1).
+    const Rect viewports[] = {Rect(320, 480), Rect(480, 320)};
+    for (const Rect& viewport : viewports) {
+        DrawState state;
+        float c[12];
+        state.mapRect(0, 0, static_cast<float>(viewport.right()), static_cast<float>(viewport.bottom()),
+                      viewport, c);
+        expectCorners(c, {-1, 1, 1, 1, -1, -1, 1, -1});
+    }
+}
+
+TEST(RectTest, ConstructorsSettersAndEquality) {
+    EXPECT_EQ(Rect(), Rect(0, 0, 0, 0));
+    const Rect r(30, 40);
+    EXPECT_EQ(r.left(), 0);
+    EXPECT_EQ(r.top(), 0);
+    EXPECT_EQ(r.right(), 30);
+    EXPECT_EQ(r.bottom(), 40);
+    Rect s(1, 2, 3, 4);
+    s.setLeft(0);
+    s.setTop(0);
+    s.setRight(30);
+    EXPECT_NE(s, r);
+    s.setBottom(40);
+    EXPECT_EQ(s, r);
+}

@@ -3,7 +3,14 @@
 #include "gr/VertexComponentFormat.h"
 #include "gr/VertexDataType.h"
 
+#include "io/Roots.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 
 using namespace gr;
 using namespace gr::test;
@@ -219,4 +226,38 @@ TEST(ContextTest, PlatformNamesAndStatistics) {
     EXPECT_EQ(context->getStatistics().imagesCreated, 0u);
     EXPECT_FALSE(context->isShadowingEnabled());
     EXPECT_EQ(context->getDevice(), nullptr);
+}
+
+namespace {
+
+// Remembers what loadImage(stream, name) was given.
+class LoadingContext : public RecordingContext {
+public:
+    std::string name;
+    std::string content;
+    Image* loadImage(io::InputStream* stream, const std::string& n) override {
+        name = n;
+        char buffer[16] = {};
+        content.assign(buffer, stream->read(buffer, sizeof buffer));
+        return nullptr;
+    }
+    using Context::loadImage;
+};
+
+} // namespace
+
+TEST(ContextTest, LoadImageByPathOpensItInTheBundle) {
+    char folder[] = "/tmp/grtestXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string root = std::string(folder) + "/";
+    std::ofstream(root + "sprite.png") << "pixels";
+    const std::string savedRoot = io::getBundleRoot();
+    io::setBundleRoot(root);
+    lang::Ptr<LoadingContext> context(new LoadingContext);
+    context->loadImage(std::string("sprite.png"));
+    io::setBundleRoot(savedRoot);
+    std::remove((root + "sprite.png").c_str());
+    std::remove(folder);
+    EXPECT_EQ(context->name, "sprite.png");
+    EXPECT_EQ(context->content, "pixels");
 }

@@ -1,9 +1,13 @@
+#include "gles2/GLFakeDriver.h"
+
+#include "gr/GraphicsException.h"
 #include "gr/egl/ContextMaker.h"
 #include "gr/gles2/GL_Dispatch.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 using gr::egl::ContextMaker;
 using gr::gles2::gl;
@@ -52,4 +56,35 @@ TEST(HeadlessContextTest, DispatchTableIsFilledFromTheLibrary) {
 #define KESTRA_EXPECT_FILLED(name) EXPECT_NE(table.name, nullptr) << #name;
     KESTRA_GLES2_FUNCTIONS(KESTRA_EXPECT_FILLED)
 #undef KESTRA_EXPECT_FILLED
+}
+
+TEST(HeadlessContextTest, AFailedBringUpThrowsAndLeavesNoContext) {
+    try {
+        ContextMaker::makeHeadless(-1, 4);
+        ADD_FAILURE() << "a negative width was accepted";
+    } catch (const gr::GraphicsException& e) {
+        EXPECT_NE(std::string(e.what()).find("eglCreatePbufferSurface failed"), std::string::npos)
+            << e.what();
+    }
+    // The next one still comes up.
+    auto context = ContextMaker::makeHeadless(2, 2);
+    EXPECT_NE(context->getHandles().surface, nullptr);
+}
+
+TEST(HeadlessContextTest, TestsCanFakeTheExtensionStringAndLimits) {
+    auto context = ContextMaker::makeHeadless(2, 2);
+    GLint realVertexAttribs = 0;
+    gl().GetIntegerv(GL_MAX_VERTEX_ATTRIBS, &realVertexAttribs);
+    {
+        gr::gles2::test::GLFakeDriver fake("GL_OES_texture_npot");
+        fake.setInteger(GL_MAX_TEXTURE_SIZE, 64);
+        EXPECT_STREQ(reinterpret_cast<const char*>(gl().GetString(GL_EXTENSIONS)), "GL_OES_texture_npot");
+        GLint size = 0, attribs = 0;
+        gl().GetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+        gl().GetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attribs);
+        EXPECT_EQ(size, 64);
+        EXPECT_EQ(attribs, realVertexAttribs);
+    }
+    const std::string real = reinterpret_cast<const char*>(gl().GetString(GL_EXTENSIONS));
+    EXPECT_NE(real.find("GL_OES_compressed_ETC1_RGB8_texture"), std::string::npos);
 }
