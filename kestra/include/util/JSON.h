@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <new>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace io {
@@ -86,9 +88,17 @@ public:
     JSON(ObjectType&& members);
     JSON(const JSON& other);
     // The source keeps its type; a string, array or object source is left empty.
-    JSON(JSON&& other) noexcept;
-    JSON& operator=(JSON other) noexcept;
-    ~JSON();
+    JSON(JSON&& other) noexcept : m_type(Null) { moveFrom(other); }
+    JSON& operator=(const JSON& other);
+    // The source is left as a moved-from value: its type, and empty when it held a container or text.
+    JSON& operator=(JSON&& other) noexcept {
+        if (this != &other) {
+            destroy();
+            moveFrom(other);
+        }
+        return *this;
+    }
+    ~JSON() { destroy(); }
 
     void swap(JSON& other) noexcept;
 
@@ -175,6 +185,49 @@ struct JSON::Member {
     std::string key;
     JSON value;
 };
+
+inline void JSON::destroy() noexcept {
+    switch (m_type) {
+    case String:
+        m_string.~basic_string();
+        break;
+    case Array:
+        m_array.~vector();
+        break;
+    case Object:
+        m_object.~vector();
+        break;
+    default:
+        break;
+    }
+    m_type = Null;
+}
+
+inline void JSON::moveFrom(JSON& other) noexcept {
+    m_type = other.m_type;
+    switch (m_type) {
+    case Bool:
+        m_bool = other.m_bool;
+        break;
+    case Number:
+        m_number = other.m_number;
+        break;
+    case String:
+        new (&m_string) std::string(std::move(other.m_string));
+        other.m_string.clear();
+        break;
+    case Array:
+        new (&m_array) ArrayType(std::move(other.m_array));
+        other.m_array.clear();
+        break;
+    case Object:
+        new (&m_object) ObjectType(std::move(other.m_object));
+        other.m_object.clear();
+        break;
+    default:
+        break;
+    }
+}
 
 inline void swap(JSON& a, JSON& b) noexcept {
     a.swap(b);

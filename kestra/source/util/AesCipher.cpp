@@ -74,39 +74,40 @@ uint32_t subWord(const Tables& t, uint32_t w) {
            uint32_t(t.sbox[(w >> 8) & 255]) << 8 | t.sbox[w & 255];
 }
 
-// One table round or the final byte round; `order` gives the column each output byte row reads from.
-template <bool FINAL>
-void round(const uint32_t (&table)[4][256], const uint8_t* box, const uint32_t in[4], uint32_t out[4],
-           const uint32_t* key, const int (&order)[4][4]) {
-    for (int c = 0; c < 4; ++c) {
-        const uint8_t b0 = in[order[c][0]] >> 24, b1 = (in[order[c][1]] >> 16) & 255,
-                      b2 = (in[order[c][2]] >> 8) & 255, b3 = in[order[c][3]] & 255;
-        if constexpr (FINAL)
-            out[c] = (uint32_t(box[b0]) << 24 | uint32_t(box[b1]) << 16 | uint32_t(box[b2]) << 8 | box[b3]) ^
-                     key[c];
-        else
-            out[c] = table[0][b0] ^ table[1][b1] ^ table[2][b2] ^ table[3][b3] ^ key[c];
-    }
+// Column c of a round reads its rows from columns c, c+1, c+2, c+3 when encrypting and
+// c, c-1, c-2, c-3 when decrypting (the row shifts run the other way).
+template <int STEP>
+inline uint32_t tableColumn(const uint32_t (&table)[4][256], const uint32_t s[4], int c, uint32_t key) {
+    return table[0][s[c] >> 24] ^ table[1][(s[(c + STEP) & 3] >> 16) & 255] ^
+           table[2][(s[(c + 2 * STEP) & 3] >> 8) & 255] ^ table[3][s[(c + 3 * STEP) & 3] & 255] ^ key;
 }
 
-constexpr int ENCRYPT_ORDER[4][4] = {{0, 1, 2, 3}, {1, 2, 3, 0}, {2, 3, 0, 1}, {3, 0, 1, 2}};
-constexpr int DECRYPT_ORDER[4][4] = {{0, 3, 2, 1}, {1, 0, 3, 2}, {2, 1, 0, 3}, {3, 2, 1, 0}};
+template <int STEP> inline uint32_t byteColumn(const uint8_t* box, const uint32_t s[4], int c, uint32_t key) {
+    return (uint32_t(box[s[c] >> 24]) << 24 | uint32_t(box[(s[(c + STEP) & 3] >> 16) & 255]) << 16 |
+            uint32_t(box[(s[(c + 2 * STEP) & 3] >> 8) & 255]) << 8 | box[s[(c + 3 * STEP) & 3] & 255]) ^
+           key;
+}
 
-void cryptBlock(const Tables& t, bool decrypting, const uint32_t* keys, int rounds, const uint8_t* in,
-                uint8_t* out) {
-    const auto& table = decrypting ? t.td : t.te;
-    const uint8_t* box = decrypting ? t.inverseSbox : t.sbox;
-    const auto& order = decrypting ? DECRYPT_ORDER : ENCRYPT_ORDER;
+template <int STEP>
+void cryptBlock(const uint32_t (&table)[4][256], const uint8_t* box, const uint32_t* keys, int rounds,
+                const uint8_t* in, uint8_t* out) {
     uint32_t s[4], n[4];
     for (int c = 0; c < 4; ++c)
         s[c] = load(in + 4 * c) ^ keys[c];
     for (int r = 1; r < rounds; ++r) {
-        round<false>(table, box, s, n, keys + 4 * r, order);
-        std::memcpy(s, n, sizeof s);
+        keys += 4;
+        n[0] = tableColumn<STEP>(table, s, 0, keys[0]);
+        n[1] = tableColumn<STEP>(table, s, 1, keys[1]);
+        n[2] = tableColumn<STEP>(table, s, 2, keys[2]);
+        n[3] = tableColumn<STEP>(table, s, 3, keys[3]);
+        s[0] = n[0];
+        s[1] = n[1];
+        s[2] = n[2];
+        s[3] = n[3];
     }
-    round<true>(table, box, s, n, keys + 4 * rounds, order);
+    keys += 4;
     for (int c = 0; c < 4; ++c)
-        store(out + 4 * c, n[c]);
+        store(out + 4 * c, byteColumn<STEP>(box, s, c, keys[c]));
 }
 
 } // namespace
@@ -214,7 +215,7 @@ void AesCipher::encrypt(const std::vector<uint8_t>& input, std::vector<uint8_t>&
     for (size_t at = 0; at < blocks->size(); at += BLOCK_SIZE) {
         for (size_t i = 0; i < BLOCK_SIZE; ++i)
             chain[i] ^= (*blocks)[at + i];
-        cryptBlock(t, false, m_state->schedule, m_state->rounds, chain, output.data() + at);
+        cryptBlock<1>(t.te, t.sbox, m_state->schedule, m_state->rounds, chain, output.data() + at);
         std::memcpy(chain, output.data() + at, BLOCK_SIZE);
     }
 }
@@ -228,7 +229,7 @@ bool AesCipher::decrypt(const std::vector<uint8_t>& input, std::vector<uint8_t>&
     const Tables& t = tables();
     for (size_t at = 0; at < input.size(); at += BLOCK_SIZE) {
         uint8_t* plain = output.data() + at;
-        cryptBlock(t, true, m_state->schedule, m_state->rounds, input.data() + at, plain);
+        cryptBlock<3>(t.td, t.inverseSbox, m_state->schedule, m_state->rounds, input.data() + at, plain);
         if (at > 0)
             for (size_t i = 0; i < BLOCK_SIZE; ++i)
                 plain[i] ^= input[at - BLOCK_SIZE + i];

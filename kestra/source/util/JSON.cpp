@@ -114,60 +114,12 @@ JSON::JSON(const JSON& other) : m_type(other.m_type) {
     }
 }
 
-JSON::JSON(JSON&& other) noexcept : m_type(Null) {
-    moveFrom(other);
-}
-
-JSON& JSON::operator=(JSON other) noexcept {
-    swap(other);
+JSON& JSON::operator=(const JSON& other) {
+    if (this != &other) {
+        JSON copy(other);
+        *this = std::move(copy);
+    }
     return *this;
-}
-
-JSON::~JSON() {
-    destroy();
-}
-
-void JSON::destroy() noexcept {
-    switch (m_type) {
-    case String:
-        m_string.~basic_string();
-        break;
-    case Array:
-        m_array.~vector();
-        break;
-    case Object:
-        m_object.~vector();
-        break;
-    default:
-        break;
-    }
-    m_type = Null;
-}
-
-void JSON::moveFrom(JSON& other) noexcept {
-    m_type = other.m_type;
-    switch (m_type) {
-    case Bool:
-        m_bool = other.m_bool;
-        break;
-    case Number:
-        m_number = other.m_number;
-        break;
-    case String:
-        new (&m_string) std::string(std::move(other.m_string));
-        other.m_string.clear();
-        break;
-    case Array:
-        new (&m_array) ArrayType(std::move(other.m_array));
-        other.m_array.clear();
-        break;
-    case Object:
-        new (&m_object) ObjectType(std::move(other.m_object));
-        other.m_object.clear();
-        break;
-    default:
-        break;
-    }
 }
 
 void JSON::swap(JSON& other) noexcept {

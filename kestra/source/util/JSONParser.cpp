@@ -113,14 +113,15 @@ const char* Parser::closingQuote(const char* open) const {
 }
 
 const char* Parser::readString(const char* open, std::string& out) const {
-    const char* close = closingQuote(open);
     const char* first = open + 1;
-    const char* slash =
-        static_cast<const char*>(std::memchr(first, '\\', static_cast<size_t>(close - first)));
-    if (!slash) {
-        out.assign(first, close);
-        return close + 1;
+    const char* slash = first;
+    while (slash < m_end && *slash != '"' && *slash != '\\')
+        ++slash;
+    if (slash < m_end && *slash == '"') {
+        out.assign(first, slash);
+        return slash + 1;
     }
+    const char* close = closingQuote(open);
     out.assign(first, slash);
     for (const char* p = slash; p < close; ++p) {
         if (*p != '\\') {
@@ -303,7 +304,7 @@ void Parser::preScan(const char* p) {
     fail("Unexpected EOF", m_end);
 }
 
-void Parser::addValue(std::vector<JSON*>& stack, JSON&& value, const char* at, JSON** added) {
+void Parser::addValue(std::vector<JSON*>& stack, JSON&& value, const char* position, JSON** added) {
     JSON& container = *stack.back();
     if (container.getType() == JSON::Array) {
         JSON::ArrayType& elements = container.getArray();
@@ -311,18 +312,18 @@ void Parser::addValue(std::vector<JSON*>& stack, JSON&& value, const char* at, J
         if (added) *added = &elements.back();
         return;
     }
-    if (!m_keyPending) fail("Value missing key", at);
+    if (!m_keyPending) fail("Value missing key", position);
     JSON::ObjectType& members = container.getObject();
     // Keys usually arrive sorted: append without a search then.
-    if (members.empty() || members.back().key < m_key) {
-        members.push_back(JSON::Member{std::move(m_key), std::move(value)});
-        if (added) *added = &members.back().value;
-    } else {
-        if (container.hasKey(m_key)) fail("Duplicate key in JSON object", at);
-        JSON& slot = container[m_key];
-        slot = std::move(value);
-        if (added) *added = &slot;
+    JSON::ObjectType::iterator at = members.end();
+    if (!members.empty() && !(members.back().key < m_key)) {
+        at = std::lower_bound(
+            members.begin(), members.end(), m_key,
+            [](const JSON::Member& member, const std::string& key) { return member.key < key; });
+        if (at->key == m_key) fail("Duplicate key in JSON object", position);
     }
+    at = members.emplace(at, std::move(m_key), std::move(value));
+    if (added) *added = &at->value;
     m_key.clear();
     m_keyPending = false;
 }

@@ -110,27 +110,24 @@ void JSONWriter::visit(const std::string& key, const std::string& value) {
 
 void JSONWriter::writeString(const std::string& value) {
     m_text += '"';
-    bool ascii = true;
-    for (unsigned char c : value) {
+    const char* run = value.data();
+    const char* end = run + value.size();
+    for (const char* p = run; p != end; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (isPlain(c)) continue;
         if (c >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (ascii) {
-        const char* run = value.data();
-        const char* end = run + value.size();
-        for (const char* p = run; p != end; ++p) {
-            if (isPlain(static_cast<unsigned char>(*p))) continue;
+            // Text beyond ASCII is escaped as UTF-16 units, from its first character on.
             m_text.append(run, p);
-            appendUnit(m_text, static_cast<unsigned char>(*p));
-            run = p + 1;
+            for (char16_t unit : lang::toUTF16(std::string(p, end)))
+                appendUnit(m_text, unit);
+            m_text += '"';
+            return;
         }
-        m_text.append(run, end);
-    } else {
-        for (char16_t unit : lang::toUTF16(value))
-            appendUnit(m_text, unit);
+        m_text.append(run, p);
+        appendUnit(m_text, c);
+        run = p + 1;
     }
+    m_text.append(run, end);
     m_text += '"';
 }
 
