@@ -165,6 +165,7 @@ private:
     void accept(detail::JsonVisitor& visitor, const std::string& key) const;
     void destroy() noexcept;
     void moveFrom(JSON& other) noexcept;
+    template <class Other> void constructFrom(Other&& other) noexcept(std::is_rvalue_reference_v<Other&&>);
     // Lower bound of the key among the members, and whether it is there.
     size_t lowerBound(const char* key, size_t length, bool& found) const;
     const JSON* findMember(const char* key, size_t length) const;
@@ -203,7 +204,10 @@ inline void JSON::destroy() noexcept {
     m_type = Null;
 }
 
-inline void JSON::moveFrom(JSON& other) noexcept {
+// Copies, or takes over, the other value's storage; a source taken over keeps its type, emptied.
+template <class Other>
+inline void JSON::constructFrom(Other&& other) noexcept(std::is_rvalue_reference_v<Other&&>) {
+    constexpr bool take = std::is_rvalue_reference_v<Other&&>;
     m_type = other.m_type;
     switch (m_type) {
     case Bool:
@@ -213,20 +217,24 @@ inline void JSON::moveFrom(JSON& other) noexcept {
         m_number = other.m_number;
         break;
     case String:
-        new (&m_string) std::string(std::move(other.m_string));
-        other.m_string.clear();
+        new (&m_string) std::string(std::forward<Other>(other).m_string);
+        if constexpr (take) other.m_string.clear();
         break;
     case Array:
-        new (&m_array) ArrayType(std::move(other.m_array));
-        other.m_array.clear();
+        new (&m_array) ArrayType(std::forward<Other>(other).m_array);
+        if constexpr (take) other.m_array.clear();
         break;
     case Object:
-        new (&m_object) ObjectType(std::move(other.m_object));
-        other.m_object.clear();
+        new (&m_object) ObjectType(std::forward<Other>(other).m_object);
+        if constexpr (take) other.m_object.clear();
         break;
     default:
         break;
     }
+}
+
+inline void JSON::moveFrom(JSON& other) noexcept {
+    constructFrom(std::move(other));
 }
 
 inline void swap(JSON& a, JSON& b) noexcept {

@@ -92,26 +92,8 @@ JSON::JSON(ObjectType&& members) : m_type(Object) {
     new (&m_object) ObjectType(std::move(members));
 }
 
-JSON::JSON(const JSON& other) : m_type(other.m_type) {
-    switch (m_type) {
-    case Bool:
-        m_bool = other.m_bool;
-        break;
-    case Number:
-        m_number = other.m_number;
-        break;
-    case String:
-        new (&m_string) std::string(other.m_string);
-        break;
-    case Array:
-        new (&m_array) ArrayType(other.m_array);
-        break;
-    case Object:
-        new (&m_object) ObjectType(other.m_object);
-        break;
-    default:
-        break;
-    }
+JSON::JSON(const JSON& other) : m_type(Null) {
+    constructFrom(other);
 }
 
 JSON& JSON::operator=(const JSON& other) {
