@@ -103,25 +103,28 @@ void Parser::fail(const char* reason, const char* at) const {
 }
 
 const char* Parser::closingQuote(const char* open) const {
-    for (const char* p = open + 1; p < m_end; ++p) {
-        if (*p == '\\')
-            ++p;
-        else if (*p == '"')
-            return p;
+    // A quote closes when the backslashes right before it pair up among themselves.
+    for (const char* p = open + 1; p < m_end;) {
+        const char* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(m_end - p)));
+        if (!quote) break;
+        const char* run = quote;
+        while (run > open + 1 && run[-1] == '\\')
+            --run;
+        if ((quote - run) % 2 == 0) return quote;
+        p = quote + 1;
     }
     fail("Unterminated string", open);
 }
 
 const char* Parser::readString(const char* open, std::string& out) const {
     const char* first = open + 1;
-    const char* slash = first;
-    while (slash < m_end && *slash != '"' && *slash != '\\')
-        ++slash;
-    if (slash < m_end && *slash == '"') {
-        out.assign(first, slash);
-        return slash + 1;
-    }
     const char* close = closingQuote(open);
+    const char* slash =
+        static_cast<const char*>(std::memchr(first, '\\', static_cast<size_t>(close - first)));
+    if (!slash) {
+        out.assign(first, close);
+        return close + 1;
+    }
     out.assign(first, slash);
     for (const char* p = slash; p < close; ++p) {
         if (*p != '\\') {
