@@ -395,6 +395,72 @@ private:
     bool m_float = false;
 };
 
+// Mask formats whose destination channels do not overlap take this path: fixed-size loads and stores
+// and the per-channel shifts and scales worked out once.
+struct MaskPlan {
+    uint32_t srcMask[4];
+    unsigned srcShift[4];
+    uint32_t scale[4];
+    unsigned dropBits[4];
+    unsigned dstShift[4];
+    uint32_t base; // bits outside every channel and channels the source lacks: all set
+};
+
+bool isPlainMask(SurfaceFormat f) {
+    return f.type() >= SurfaceFormat::R8G8B8 && f.type() <= SurfaceFormat::A8R3G2B3 && !isPaletted(f);
+}
+
+bool makeMaskPlan(SurfaceFormat dst, SurfaceFormat src, MaskPlan& plan) {
+    if (!isPlainMask(dst) || !isPlainMask(src)) return false;
+    const FormatInfo& di = info(dst);
+    const FormatInfo& si = info(src);
+    uint32_t all = 0;
+    int bits = 0;
+    for (uint32_t m : di.mask) {
+        all |= m;
+        bits += std::popcount(m);
+    }
+    if (std::popcount(all) != bits) return false; // "L8" and "A8L8": the later channel wins
+    plan = MaskPlan{};
+    plan.base = allOnes(di.bits) & ~all;
+    int k = 0;
+    for (int i = 0; i < 4; ++i) {
+        const uint32_t dm = di.mask[i], sm = si.mask[i];
+        if (!dm) continue;
+        if (!sm) {
+            plan.base |= dm;
+            continue;
+        }
+        plan.srcMask[k] = sm;
+        plan.srcShift[k] = unsigned(std::countr_zero(sm));
+        plan.scale[k] = EXPAND_SCALE[std::popcount(sm)];
+        plan.dropBits[k] = 8 - unsigned(std::popcount(dm));
+        plan.dstShift[k] = unsigned(std::countr_zero(dm));
+        ++k;
+    }
+    return true;
+}
+
+template <unsigned SB, unsigned DB>
+void convertMask(const MaskPlan& plan, const uint8_t* s, uint8_t* d, size_t count) {
+    // A local copy: stores through the byte pointer could otherwise alias the plan.
+    const MaskPlan p = plan;
+    for (size_t i = 0; i < count; ++i, s += SB, d += DB) {
+        const uint32_t v = loadLE(s, SB);
+        uint32_t out = p.base;
+        for (int c = 0; c < 4; ++c)
+            out |= ((((v & p.srcMask[c]) >> p.srcShift[c]) * p.scale[c] >> 8) >> p.dropBits[c]) << p.dstShift[c];
+        storeLE(d, DB, out);
+    }
+}
+
+using MaskConverter = void (*)(const MaskPlan&, const uint8_t*, uint8_t*, size_t);
+
+template <unsigned SB>
+constexpr MaskConverter MASK_ROW[4] = {convertMask<SB, 1>, convertMask<SB, 2>, convertMask<SB, 3>,
+                                       convertMask<SB, 4>};
+constexpr const MaskConverter* MASK_CONVERTERS[4] = {MASK_ROW<1>, MASK_ROW<2>, MASK_ROW<3>, MASK_ROW<4>};
+
 } // namespace
 
 unsigned SurfaceFormat::bitsPerPixel() const {
@@ -438,6 +504,12 @@ void SurfaceFormat::copyPixels(void* dst, SurfaceFormat dstPaletteFormat, const 
         return;
     }
     if (isCompressed(*this) || isCompressed(sourceFormat)) return;
+    MaskPlan plan;
+    if (makeMaskPlan(*this, sourceFormat, plan)) {
+        MASK_CONVERTERS[info(sourceFormat).bits / 8 - 1][bitsPerPixel() / 8 - 1](
+            plan, static_cast<const uint8_t*>(src), static_cast<uint8_t*>(dst), count);
+        return;
+    }
     PixelSource in(sourceFormat, srcPaletteFormat, srcPalette, src, isFloat(*this));
     PixelSink out(*this, dstPaletteFormat, dstPalette, dst);
     Pixel p;
