@@ -3,6 +3,7 @@
 #include "io/IOException.h"
 #include "lang/Format.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace io {
@@ -64,9 +65,16 @@ int DataInputStream::readByte() {
     return static_cast<int8_t>(readUnsignedByte());
 }
 
+// Grows with the bytes that actually arrive, so a corrupt count cannot ask for a huge block up front.
 std::string DataInputStream::readBytes(size_t count) {
-    std::string out(count, '\0');
-    if (count) readFully(out.data(), count);
+    constexpr size_t STEP = 64 * 1024;
+    std::string out;
+    while (out.size() < count) {
+        const size_t start = out.size();
+        const size_t n = std::min(count - start, STEP);
+        out.resize(start + n);
+        readFully(out.data() + start, n);
+    }
     return out;
 }
 

@@ -35,7 +35,11 @@ std::string joinRoot(const std::string& root, const std::string& path) {
 
 std::string rootedAbsolutePath(const std::string& root, const std::string& path) {
     const std::string normalized = PathName(path).path();
-    if (normalized.compare(0, root.size(), root) == 0) {
+    // Under the root only at a segment boundary: "/r/apple" is not under "/r/app", nor "../x" under ".".
+    const bool underRoot = normalized.compare(0, root.size(), root) == 0 &&
+                           (root.empty() || root.back() == '/' || normalized.size() == root.size() ||
+                            normalized[root.size()] == '/');
+    if (underRoot) {
         refuseClimbing(root, normalized.substr(root.size()));
         return normalized;
     }

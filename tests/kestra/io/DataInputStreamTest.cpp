@@ -57,6 +57,13 @@ TEST(DataInputStream, Strings) {
     EXPECT_EQ(in.readBytes(0), "");
     EXPECT_EQ(in.readBytes(2), "xy");
 
+    // Long byte runs come out whole across the reader's internal steps.
+    std::vector<uint8_t> big(200000);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<uint8_t>(i * 7);
+    auto longRun = over(big);
+    EXPECT_EQ(longRun.readBytes(big.size()), std::string(big.begin(), big.end()));
+
     auto small = over({0x00, 0x03, 'a', 'b', 'c', 0x00, 0x03, 'a', 'b', 'c'});
     char buf[4] = {'z', 'z', 'z', 'z'};
     EXPECT_EQ(failure([&] { small.readUTF(buf, 3); }), "Too small buffer (3) for UTF-8 data in f.bin.");
@@ -68,7 +75,7 @@ TEST(DataInputStream, Strings) {
 TEST(DataInputStream, TruncatedAndCorruptInputs) {
     struct Case {
         std::vector<uint8_t> bytes;
-        int op; // 0 readInt, 1 readShort, 2 readUTF, 3 readDouble, 4 readFully(4)
+        int op; // 0 readInt, 1 readShort, 2 readUTF, 3 readDouble, 4 readFully(4), 5 readBytes(2^40)
         const char* message;
     };
     const Case cases[] = {
@@ -81,6 +88,9 @@ TEST(DataInputStream, TruncatedAndCorruptInputs) {
         {{0x00}, 2, "Unexpected end of file in f.bin."},
         {{1, 2, 3, 4, 5, 6, 7}, 3, "Unexpected end of file in f.bin."},
         {{1, 2, 3}, 4, "Unexpected end of file in f.bin."},
+        // A corrupt count: the bytes run out long before any huge block is taken.
+        {{1, 2, 3}, 5, "Unexpected end of file in f.bin."},
+        {{}, 5, "Unexpected end of file in f.bin."},
     };
     for (const Case& c : cases) {
         auto in = over(c.bytes);
@@ -99,8 +109,11 @@ TEST(DataInputStream, TruncatedAndCorruptInputs) {
                       case 3:
                           in.readDouble();
                           break;
-                      default:
+                      case 4:
                           in.readFully(buf, 4);
+                          break;
+                      default:
+                          in.readBytes(size_t(1) << 40);
                           break;
                       }
                   }),

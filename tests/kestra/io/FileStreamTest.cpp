@@ -7,6 +7,7 @@
 #include "io/FileOutputStream.h"
 #include "io/IOException.h"
 #include "io/MemoryMappedFile.h"
+#include "lang/Format.h"
 #include "lang/Log.h"
 
 #include <sys/resource.h>
@@ -74,11 +75,26 @@ TEST_F(FileStreams, OpenFailures) {
 }
 
 TEST_F(FileStreams, ReadingAFolderFails) {
+    // Some file systems report a folder's end as the largest offset; reading it whole must not try.
     std::filesystem::create_directories(dir + "sub");
-    io::FileInputStream in(dir + "sub");
-    char buf[4];
-    EXPECT_EQ(thrownText<io::IOException>([&] { in.read(buf, 4); }),
-              "Failed to read 4 bytes from " + dir + "sub");
+    std::filesystem::create_directories(bundle + "data");
+    const std::string isDir = std::string(" with errno 21 (") + std::strerror(EISDIR) + ")";
+    EXPECT_EQ(thrownText<io::IOException>([&] { io::FileInputStream in(dir + "sub"); }),
+              "Failed to open " + dir + "sub" + isDir);
+    EXPECT_EQ(thrownText<io::IOException>([&] { io::BundleInputStream in("data"); }),
+              "Failed to open " + bundle + "data" + isDir);
+}
+
+TEST_F(FileStreams, SkipsBeyondTheSeekRangeFail) {
+    writeFile(dir + "f.bin", "0123456789");
+    io::FileInputStream in(dir + "f.bin");
+    in.skip(4);
+    for (size_t count : {SIZE_MAX, SIZE_MAX - 3, size_t(1) << 63}) {
+        EXPECT_EQ(thrownText<io::IOException>([&] { in.skip(count); }),
+                  "Failed to skip " + lang::Format("{0}", static_cast<double>(count)).format() +
+                      " bytes from " + dir + "f.bin");
+        EXPECT_EQ(in.tell(), 4);
+    }
 }
 
 TEST_F(FileStreams, OutputWritesAndAppends) {

@@ -64,6 +64,9 @@ TEST_F(BasicFileSystemTest, QueriesAndTimes) {
               "File does not exist: '" + dir + "none'");
     EXPECT_EQ(thrownText<io::IOException>([&] { fs->remove(dir + "none"); }),
               "Failed to remove " + dir + "none" + enoent);
+    // stat fails with ENOTDIR below a file; remove still reports the path as missing.
+    EXPECT_EQ(thrownText<io::IOException>([&] { fs->remove(dir + "f.txt/x"); }),
+              "Failed to remove " + dir + "f.txt/x" + enoent);
     EXPECT_EQ(thrownText<io::IOException>([&] { fs->touch(dir + "no/f"); }),
               "open() failed for file '" + dir + "no/f'" + enoent);
     EXPECT_EQ(thrownText<io::IOException>([&] { fs->rename(dir + "none", dir + "x"); }),
@@ -152,6 +155,32 @@ TEST_F(RootedFileSystems, AbsolutePaths) {
         EXPECT_THROW(io::BundleFileSystem::abspath(escape), io::IOException) << escape;
     }
     EXPECT_THROW(io::AppDataFileSystem::abspath(appData + ".."), io::IOException);
+
+    // A root without its trailing "/" holds only what lies below it at a "/".
+    struct RootCase {
+        const char* root;
+        std::string path;
+        std::string expected; // empty: refused
+    };
+    const RootCase roots[] = {
+        {"/r/app", "/r/app/x", "/r/app/x"},
+        {"/r/app", "/r/app", "/r/app"},
+        {"/r/app", "/r/apple/x", "/r/app/r/apple/x"},
+        {"/r/app", "/r/app-other", "/r/app/r/app-other"},
+        {".", "x", "x"},
+        {".", ".hidden", ".hidden"},
+        {".", "../x", ""},
+        {".", "..", ""},
+        {"../up", "../up/../../x", ""},
+        {"../up", "../up/f", "../up/f"},
+    };
+    for (const RootCase& c : roots) {
+        io::setAppDataRoot(c.root);
+        if (c.expected.empty())
+            EXPECT_THROW(io::AppDataFileSystem::abspath(c.path), io::IOException) << c.root << " " << c.path;
+        else
+            EXPECT_EQ(io::AppDataFileSystem::abspath(c.path), c.expected) << c.root << " " << c.path;
+    }
 
     io::setAppDataRoot("");
     EXPECT_EQ(

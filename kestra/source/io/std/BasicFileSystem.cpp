@@ -157,7 +157,9 @@ void BasicFileSystem::createDirectory(const std::string& path, bool recursive) {
 }
 
 void BasicFileSystem::remove(const std::string& path) {
-    const unsigned mode = getFileMode(path);
+    // A path that cannot be examined is reported as missing.
+    struct stat st;
+    const unsigned mode = ::stat(path.c_str(), &st) == 0 ? st.st_mode : 0;
     int e = 0;
     if (S_ISREG(mode)) {
         if (::unlink(path.c_str()) != 0) e = errno;

@@ -6,8 +6,10 @@
 #include "lang/Log.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace io {
 
@@ -20,6 +22,13 @@ struct FileInputStream::Impl {
         if (!path.empty() && (path.back() == '/' || path.back() == '\\'))
             throw IOException(lang::Format("Failed to open {0} with errno {1}", path, EINVAL));
         file = std::fopen(path.c_str(), "rb");
+        // A folder opens as a file here but has no size to read; it fails like a failed open.
+        struct stat st;
+        if (file && fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
+            std::fclose(file);
+            file = nullptr;
+            errno = EISDIR;
+        }
         if (!file) {
             const int e = errno;
             lang::log::log("io", "io/std/FileInputStream", "Impl", __LINE__, lang::log::WARNING,
@@ -45,7 +54,9 @@ size_t FileInputStream::read(void* buffer, size_t count) {
 }
 
 size_t FileInputStream::skip(size_t count) {
-    if (std::fseek(m_impl->file, static_cast<long>(count), SEEK_CUR) != 0)
+    // A count beyond the range of fseek would turn negative and move backwards.
+    if (count > static_cast<size_t>(LONG_MAX) ||
+        std::fseek(m_impl->file, static_cast<long>(count), SEEK_CUR) != 0)
         throw IOException(
             lang::Format("Failed to skip {0} bytes from {1}", static_cast<double>(count), m_impl->path));
     return count;
