@@ -177,6 +177,34 @@ TEST_F(HttpRequestTest, TransportFailuresThrowWithTheirCode) {
     EXPECT_THAT(failure([&] { request.get(closed); }), HasSubstr("HTTP request failed with code -1004: "));
 }
 
+TEST(HttpReplies, TruncatedAndCorruptedRepliesFailWithTheirCode) {
+    const std::string ok = "HTTP/1.1 200 OK\r\n";
+    const std::pair<std::string, const char*> cases[] = {
+        {"", "-1005: Empty reply from server"},
+        {"HTTP/1.1 20", "-1005: Empty reply from server"},
+        {"hello there\r\n\r\n", "-1: Received HTTP/0.9 when not allowed"},
+        {ok + "Content-Length: 5\r\nX-Cut", "-1005: transfer closed with 5 bytes remaining to read"},
+        {ok + "Content-Length: 10\r\n\r\n12345", "-1005: transfer closed with 5 bytes remaining to read"},
+        {ok + "Content-Length: ten\r\n\r\n12345", "-1: Invalid Content-Length: value"},
+        {ok + "Content-Length: -5\r\n\r\n12345", "-1: Invalid Content-Length: value"},
+        {ok + "Transfer-Encoding: chunked\r\n\r\n5\r\n12",
+         "-1005: transfer closed with outstanding read data remaining"},
+        {ok + "Transfer-Encoding: chunked\r\n\r\nzz\r\n12\r\n0\r\n\r\n",
+         "-1005: Illegal or missing hexadecimal sequence in chunked-encoding"},
+        {ok + "Content-Encoding: gzip\r\nContent-Length: 5\r\n\r\n12345",
+         "-1: Error while processing content unencoding: incorrect header check"},
+    };
+    for (const auto& [reply, failure] : cases) {
+        net::test::RawServer server(reply);
+        try {
+            const HttpResponse response = HttpRequest().get(server.url("/"));
+            ADD_FAILURE() << reply << ": status " << response.status;
+        } catch (const HttpRequestException& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("HTTP request failed with code ") + failure) << reply;
+        }
+    }
+}
+
 TEST_F(HttpRequestTest, TimeOutCountsIdleTimeNotTheWholeTransfer) {
     server.server().Get("/trickle", [](const httplib::Request&, httplib::Response& response) {
         // Not a text type, so the server sends each piece at once instead of compressing them together.

@@ -14,6 +14,8 @@
 #include <optional>
 #include <thread>
 
+#include <unistd.h>
+
 using net::HttpTask;
 using net::HttpTaskQueue;
 using testing::HasSubstr;
@@ -141,6 +143,29 @@ TEST_F(HttpTaskTest, HeaderLinesAndCookiesReachTheServer) {
     drain(queue);
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->body, "method=POST;body=;x-test=a:b;cookie=first=0; a=1; b=3;length=0");
+}
+
+TEST_F(HttpTaskTest, PostWithoutBodySendsNoBytes) {
+    // Whatever the process's standard input holds must not become the body.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "stdin", 5), 5);
+    ::close(fds[1]);
+    const int savedStdin = ::dup(0);
+    ::dup2(fds[0], 0);
+    ::close(fds[0]);
+
+    HttpTaskQueue queue;
+    std::optional<net::HttpResponse> got;
+    HttpTask task(HttpTask::POST, server.url("/echo"), 0);
+    task.setOnComplete([&](net::HttpResponse&& response) { got = std::move(response); });
+    task.start(queue);
+    waitUntilFinished(queue);
+    drain(queue);
+    ::dup2(savedStdin, 0);
+    ::close(savedStdin);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->body, "method=POST;body=;x-test=;cookie=;length=0");
 }
 
 TEST_F(HttpTaskTest, ServerCookiesAreSentBackAndReported) {

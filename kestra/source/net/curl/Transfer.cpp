@@ -53,6 +53,10 @@ Transfer::Transfer(const Request& request, std::shared_ptr<Session> session, Tra
     if (request.body) {
         curl_easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
         curl_easy_setopt(m_easy, CURLOPT_COPYPOSTFIELDS, request.body->data());
+    } else if (request.method == "POST") {
+        // Without fields of its own, a POST would read its body from standard input.
+        curl_easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+        curl_easy_setopt(m_easy, CURLOPT_COPYPOSTFIELDS, "");
     }
 
     for (const auto& [name, value] : request.headers) {
