@@ -32,7 +32,9 @@ public:
     unsigned getMipLevelCount() const;
     uint64_t getSurfaceSize(SurfaceFormat format, lang::Optional<size_t> pitch = {}) const;
 
-    // Reads the next surface into buffer, which must hold getSurfaceSize(format, pitch) bytes.
+    // Reads the next surface into buffer, which must hold getSurfaceSize(format, pitch) bytes (and, for
+    // an odd-width "P4" surface, the half byte its last row adds); a smaller buffer or a pitch
+    // shorter than a row throws io::IOException.
     void readSurface(void* buffer, size_t size, SurfaceFormat format, lang::Optional<size_t> pitch = {},
                      const void* palette = nullptr, SurfaceFormat paletteFormat = SurfaceFormat());
     void readSurface(std::vector<uint8_t>& pixels, SurfaceFormat format, lang::Optional<size_t> pitch = {},
@@ -45,6 +47,10 @@ public:
     static void setMaxDimension(unsigned pixels);
 
 private:
+    // Bytes that reading the next surface writes: the surface size, or more for odd-width "P4" rows.
+    uint64_t bufferSize(SurfaceFormat format, lang::Optional<size_t> pitch) const;
+    static uint64_t writtenRowBytes(SurfaceFormat format, unsigned width);
+
     std::unique_ptr<detail::ImageReader> m_reader;
     unsigned m_surface = 0;
 };

@@ -9,6 +9,7 @@
 #include "io/IOException.h"
 #include "lang/Format.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace img {
@@ -66,16 +67,16 @@ uint64_t ImageReader::getSurfaceSize(SurfaceFormat format, lang::Optional<size_t
 
 void ImageReader::readSurface(void* buffer, size_t size, SurfaceFormat format, lang::Optional<size_t> pitch,
                               const void* palette, SurfaceFormat paletteFormat) {
-    const uint64_t needed = getSurfaceSize(format, pitch);
-    if (size < needed)
-        throw io::IOException(lang::Format("Buffer of {0} bytes is too small for a surface of {1} bytes",
-                                           double(size), double(needed)));
-    const uint64_t row = format.getImageSize(getWidth(), 1);
     const bool compressed =
         format.type() >= SurfaceFormat::DXT1 && format.type() <= SurfaceFormat::ETC1_RGB_4BPP;
+    const uint64_t row = writtenRowBytes(format, getWidth());
     if (pitch && !compressed && *pitch < row)
         throw io::IOException(lang::Format("Pitch of {0} bytes is smaller than a row of {1} bytes",
                                            double(*pitch), double(row)));
+    const uint64_t needed = bufferSize(format, pitch);
+    if (size < needed)
+        throw io::IOException(lang::Format("Buffer of {0} bytes is too small for a surface of {1} bytes",
+                                           double(size), double(needed)));
     m_reader->readSurface(buffer, size, m_surface, format, pitch, palette, paletteFormat);
     ++m_surface;
 }
@@ -83,15 +84,31 @@ void ImageReader::readSurface(void* buffer, size_t size, SurfaceFormat format, l
 void ImageReader::readSurface(std::vector<uint8_t>& pixels, SurfaceFormat format,
                               lang::Optional<size_t> pitch, const void* palette,
                               SurfaceFormat paletteFormat) {
-    pixels.resize(size_t(getSurfaceSize(format, pitch)));
+    pixels.resize(size_t(bufferSize(format, pitch)));
     readSurface(pixels.data(), pixels.size(), format, pitch, palette, paletteFormat);
 }
 
 void ImageReader::readSurface(std::vector<uint32_t>& pixels, SurfaceFormat format,
                               lang::Optional<size_t> pitch, const void* palette,
                               SurfaceFormat paletteFormat) {
-    pixels.resize(size_t((getSurfaceSize(format, pitch) + 3) / 4));
+    pixels.resize(size_t((bufferSize(format, pitch) + 3) / 4));
     readSurface(pixels.data(), pixels.size() * 4, format, pitch, palette, paletteFormat);
+}
+
+uint64_t ImageReader::bufferSize(SurfaceFormat format, lang::Optional<size_t> pitch) const {
+    const uint64_t surface = getSurfaceSize(format, pitch);
+    if (format.type() >= SurfaceFormat::DXT1 && format.type() <= SurfaceFormat::ETC1_RGB_4BPP) return surface;
+    // The last row of an odd-width "P4" surface reaches one byte past its rounded-down size.
+    const unsigned height = getHeight();
+    const uint64_t last = height
+                              ? uint64_t(height - 1) * (pitch ? *pitch : format.getImageSize(getWidth(), 1)) +
+                                    writtenRowBytes(format, getWidth())
+                              : 0;
+    return std::max(surface, last);
+}
+
+uint64_t ImageReader::writtenRowBytes(SurfaceFormat format, unsigned width) {
+    return (uint64_t(width) * format.bitsPerPixel() + 7) / 8;
 }
 
 unsigned ImageReader::getMaxDimension() {

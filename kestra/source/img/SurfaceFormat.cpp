@@ -500,7 +500,8 @@ void SurfaceFormat::copyPixels(void* dst, SurfaceFormat dstPaletteFormat, const 
                                SurfaceFormat sourceFormat, const void* src, SurfaceFormat srcPaletteFormat,
                                const void* srcPalette, size_t count) const {
     if (*this == sourceFormat) {
-        std::memcpy(dst, src, uint64_t(count) * bitsPerPixel() / 8);
+        // Rounded up, so the last pixel of an odd-length "P4" run is not lost.
+        std::memcpy(dst, src, (uint64_t(count) * bitsPerPixel() + 7) / 8);
         return;
     }
     if (isCompressed(*this) || isCompressed(sourceFormat)) return;

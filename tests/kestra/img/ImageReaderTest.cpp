@@ -199,6 +199,15 @@ TEST(ImageReaderTest, BmpPalettes) {
     EXPECT_EQ(argb, (std::vector<uint32_t>{0xFFFF0000, 0xFF102030, 0xFF102030, 0xFF102030, 0xFF102030,
                                            0xFF102030, 0xFF102030, 0xFF102030, 0xFFFF0000}));
 
+    // Nine nibbles take five bytes, half a byte more than the rounded-down surface size.
+    img::ImageReader nibbles(streamOf(b4.build()), io::FILEFORMAT_BMP);
+    EXPECT_EQ(nibbles.getSurfaceSize(F::P4), 4u);
+    Bytes four(4);
+    EXPECT_THROW(nibbles.readSurface(four.data(), four.size(), F::P4), io::IOException);
+    Bytes p4;
+    nibbles.readSurface(p4, F::P4);
+    EXPECT_EQ(p4, (Bytes{0x10, 0, 0, 0, 0x10}));
+
     // 8 bits with colours-used 0 reads 256 entries: one short of them and the read fails.
     Bmp b8 = b4;
     b8.bits = 8;
