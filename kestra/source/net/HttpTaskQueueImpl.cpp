@@ -6,7 +6,7 @@
 
 namespace net {
 
-HttpTaskQueueImpl::HttpTaskQueueImpl() : m_transport(*this) {}
+HttpTaskQueueImpl::HttpTaskQueueImpl(size_t ringCapacity) : m_ring(ringCapacity), m_transport(*this) {}
 
 // m_transport goes first and drops its transfers without a callback; the running tasks and
 // whatever the ring still holds are released with the other members.

@@ -22,7 +22,7 @@ public:
 
     static constexpr size_t RING_CAPACITY = 2048;
 
-    HttpTaskQueueImpl();
+    explicit HttpTaskQueueImpl(size_t ringCapacity = RING_CAPACITY);
     ~HttpTaskQueueImpl();
 
     // Starts the transfer; the task stays in the running list until it ends.
@@ -47,7 +47,7 @@ private:
     void onComplete(curl::Transfer& transfer, const curl::Error* error) override;
     bool onIdle() override;
 
-    lang::SPSCQueue<Finished> m_ring{RING_CAPACITY};
+    lang::SPSCQueue<Finished> m_ring;
     mutable std::mutex m_mutex;
     std::map<double, std::shared_ptr<curl::Session>> m_sessions;
     std::map<const curl::Session*, unsigned long> m_taskCounts;

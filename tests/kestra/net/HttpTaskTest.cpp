@@ -114,6 +114,33 @@ TEST_F(HttpTaskTest, RefusedProgressEndsTheTaskSilently) {
     EXPECT_FALSE(called);
 }
 
+TEST_F(HttpTaskTest, FullRingNeverStopsTheTransport) {
+    net::HttpTaskQueueImpl queue(2);
+    std::string order;
+    // Each task finishes before the next starts; nobody drains until all six are done.
+    for (char name = 'a'; name <= 'f'; ++name) {
+        HttpTask::Impl built;
+        built.request.method = "GET";
+        built.request.url = server.url(std::string("/echo?") + name);
+        built.onComplete = [&order, name](net::HttpResponse&&) { order += name; };
+        queue.add(std::make_shared<net::HttpTaskImpl>(built));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+        while (queue.runningCount() > 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(queue.runningCount(), 0u) << "task " << name << " is stuck";
+    }
+    // What did not fit moves into the ring, in order, as it drains.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    net::HttpTaskQueueImpl::Finished finished;
+    while (order.size() < 6 && std::chrono::steady_clock::now() < end) {
+        if (queue.ring().tryPop(finished))
+            finished.first->deliver(finished.second ? &*finished.second : nullptr);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(order, "abcdef");
+}
+
 TEST_F(HttpTaskTest, HandleIdsCountUpAcrossQueues) {
     HttpTaskQueue other;
     HttpTask first(HttpTask::GET, server.url("/echo"), 0);
