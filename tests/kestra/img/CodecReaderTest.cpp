@@ -246,3 +246,16 @@ TEST(WebpReaderTest, BadInput) {
     expectTruncationsSafe(file, io::FILEFORMAT_WEBP, file.size(), 5);
     expectCorruptionsSafe(file, io::FILEFORMAT_WEBP);
 }
+
+TEST(CodecReaderTest, OversizedPicturesAreRefused) {
+    PngSpec wide;
+    wide.width = 20000;
+    wide.rows.assign(20000 * 3, 0);
+    EXPECT_EQ(failureOf(encodePng(wide), io::FILEFORMAT_PNG),
+              "Image test.img is too large (20000x1, limit 16384)");
+    EXPECT_EQ(failureOf(encodeJpeg(20000, 1, JCS_GRAYSCALE, 1, Bytes(20000, 0)), io::FILEFORMAT_JPG),
+              "Image test.img is too large (20000x1, limit 16384)");
+    DimensionLimit limit(8);
+    EXPECT_EQ(failureOf(encodeWebp(9, 1, Bytes(36, 1), false), io::FILEFORMAT_WEBP),
+              "Image test.img is too large (9x1, limit 8)");
+}

@@ -146,6 +146,14 @@ TEST(ImageReaderTest, DimensionLimitRefusesLargeImages) {
     bmp.width = 20000;
     EXPECT_EQ(failureOf(bmp.build(), io::FILEFORMAT_BMP),
               "Image test.img is too large (20000x2, limit 16384)");
+    Tga tga;
+    tga.height = 16385;
+    EXPECT_EQ(failureOf(tga.build(), io::FILEFORMAT_TGA),
+              "Image test.img is too large (2x16385, limit 16384)");
+    Pvr3 pvr;
+    pvr.width = 1u << 31;
+    EXPECT_EQ(failureOf(pvr.build(), io::FILEFORMAT_PVR),
+              "Image test.img is too large (2147483648x4, limit 16384)");
     DimensionLimit limit(1);
     EXPECT_NE(failureOf(bmp24().build(), io::FILEFORMAT_BMP), "");
 }

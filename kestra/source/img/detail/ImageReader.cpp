@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace img::detail {
 
@@ -69,7 +70,8 @@ void ImageReader::checkDimensions() const {
     const unsigned limit = img::ImageReader::getMaxDimension();
     if (m_width > limit || m_height > limit)
         throw io::IOException(lang::Format("Image {0} is too large ({1}x{2}, limit {3})",
-                                           m_stream->toString(), m_width, m_height, limit));
+                                           m_stream->toString(), std::to_string(m_width),
+                                           std::to_string(m_height), std::to_string(limit)));
 }
 
 } // namespace img::detail
