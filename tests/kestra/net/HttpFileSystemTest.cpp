@@ -103,6 +103,48 @@ TEST_F(HttpFileSystemTest, ListingFailuresAreLoggedAndEmpty) {
                                     "failed with status: 404"));
 }
 
+TEST(HttpListing, TruncatedAndCorruptedPages) {
+    using Entries = std::vector<std::pair<std::string, int>>;
+    struct Case {
+        std::string page;
+        Entries entries;
+        size_t warnings;
+    };
+    const Case cases[] = {
+        {"", {}, 0},
+        {"<a hre", {}, 0},
+        {R"(<a href="a.txt">a</a><a href=")", {{"a.txt", 1}}, 1},
+        {R"(<a href="a.txt">a</a><a href="b.t)", {{"a.txt", 1}}, 1},
+        {R"(<a href=b.txt>b</a><a href='c.txt'>c</a>)", {}, 0},
+        {R"(<a href="/">root</a><a href="">none</a><a href="a/b/">ab</a>)", {{"a/b", 2}}, 0},
+        {std::string("<a href=\"x") + '\0' + "y\">\xff\xfe<a href=\"\x01\">",
+         {{std::string("x") + '\0' + "y", 1}, {"\x01", 1}},
+         0},
+        {R"(href="href="q">)", {{"href=", 1}}, 0},
+    };
+    net::test::TestServer server;
+    std::atomic<size_t> current{0};
+    server.server().Get("/page//", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(cases[current].page, "text/html");
+    });
+    server.start();
+    io::FileSystemAdapter<HttpFileSystem> fileSystem;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        current = i;
+        Warnings warnings;
+        EXPECT_EQ(named(fileSystem.enumerate(server.url("/page/"), "", 3, false)), cases[i].entries) << i;
+        EXPECT_EQ(warnings.lines.size(), cases[i].warnings) << i;
+    }
+
+    // A listing cut short in transport lists nothing.
+    net::test::RawServer cut("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<a href=\"a.txt\">");
+    Warnings warnings;
+    EXPECT_TRUE(fileSystem.enumerate(cut.url(""), "", 3, false).empty());
+    ASSERT_EQ(warnings.lines.size(), 1u);
+    EXPECT_THAT(warnings.lines[0], testing::StartsWith("enumerate: enumerate failed: HTTP request failed with "
+                                                       "code -1005: transfer closed with"));
+}
+
 TEST_F(HttpFileSystemTest, RefusesEverythingElse) {
     const std::string url = server.url("/data");
     const std::pair<std::function<void()>, const char*> cases[] = {
