@@ -449,7 +449,8 @@ void convertMask(const MaskPlan& plan, const uint8_t* s, uint8_t* d, size_t coun
         const uint32_t v = loadLE(s, SB);
         uint32_t out = p.base;
         for (int c = 0; c < 4; ++c)
-            out |= ((((v & p.srcMask[c]) >> p.srcShift[c]) * p.scale[c] >> 8) >> p.dropBits[c]) << p.dstShift[c];
+            out |= ((((v & p.srcMask[c]) >> p.srcShift[c]) * p.scale[c] >> 8) >> p.dropBits[c])
+                   << p.dstShift[c];
         storeLE(d, DB, out);
     }
 }
