@@ -63,8 +63,7 @@ int resume(lua_State* L, lua_State* co, int n) {
         lua_xmove(co, L, results);
         return results;
     }
-    // A foreign exception reached the core's protected runner: an unguarded native function.
-    if (status == -1) std::terminate();
+    if (status == -1) unguardedException("coroutine.resume");
     appendTrace(co);
     lua_xmove(co, L, 1);
     return -1;
@@ -140,9 +139,14 @@ int coYield(lua_State* L) {
     return lua_yield(L, lua_gettop(L));
 }
 
+// Scripts reach this through getmetatable, so it checks its argument like any library function and
+// leaves a coroutine alone while it runs; the collector only ever hands it an idle one.
 int coCollect(lua_State* L) {
-    auto** block = static_cast<LuaState**>(lua_touserdata(L, 1));
-    if (block && *block) delete std::exchange(*block, nullptr);
+    LuaState** block = toCoroutine(L, 1);
+    if (!block || !*block) return 0;
+    const int status = statusOf(L, (*block)->getState());
+    if (status == RUNNING || status == NORMAL) return 0;
+    delete std::exchange(*block, nullptr);
     return 0;
 }
 

@@ -8,6 +8,10 @@ namespace lua::detail {
 int openOsLibrary(lua_State* L);
 int openCoroutineLibrary(lua_State* L);
 
+// A protected runner reported -1: a native exception escaped a function that was not guarded. Logs
+// it and ends the process.
+[[noreturn]] void unguardedException(const char* function);
+
 // Saturating conversion toward zero, so out-of-range script numbers never overflow an int.
 int numberToInt(double value);
 

@@ -12,7 +12,9 @@ void getMethodUpvalues(lua_State* L, LuaState*& state, void* words[3]) {
         words[i] = lua_touserdata(L, lua_upvalueindex(i + 1));
 }
 
-LuaObject::LuaObject(LuaState* state) : LuaTable(state) {
+// Built on the stack the reference pushes onto, which is the main state's also for a coroutine.
+LuaObject::LuaObject(LuaState* from) : LuaTable(from) {
+    LuaState* state = getState();
     StackGuard guard(state->getState());
     push();
     state->pushLightUserData(this);

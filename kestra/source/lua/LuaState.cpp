@@ -34,13 +34,6 @@ std::string errorText(lua_State* L, int index) {
     return std::string("(error object is a ") + luaL_typename(L, index) + " value)";
 }
 
-// A protected runner reports -1 when a foreign exception reached it: a native function was not guarded.
-[[noreturn]] void unguardedException(const char* function) {
-    lang::log::log("Lua", SOURCE, function, __LINE__, lang::log::ERROR,
-                   "A native exception escaped into the Lua core; ending the process");
-    std::terminate();
-}
-
 bool isPrecompiled(const char* bytes, size_t length) {
     return length >= SIGNATURE_LENGTH && std::memcmp(bytes, PRECOMPILED_SIGNATURE, SIGNATURE_LENGTH) == 0;
 }
@@ -106,6 +99,12 @@ struct StreamReader {
 } // namespace
 
 namespace detail {
+
+void unguardedException(const char* function) {
+    lang::log::log("Lua", SOURCE, function, __LINE__, lang::log::ERROR,
+                   "A native exception escaped into the Lua core; ending the process");
+    std::terminate();
+}
 
 int numberToInt(double value) {
     if (std::isnan(value)) return 0;
@@ -286,7 +285,7 @@ void LuaState::call(int nargs, int nresults) {
         lua_remove(L, function);
         return;
     }
-    if (status == -1) unguardedException("call");
+    if (status == -1) detail::unguardedException("call");
     if (std::exchange(slot.sawNative, false)) status = LUA_ERRNATIVE;
     std::string message = errorText(L, -1);
     lua_settop(L, function - 1);
@@ -297,7 +296,7 @@ void LuaState::load(lua_Reader reader, void* data, const std::string& chunkName,
                     const std::exception_ptr* readError) {
     StackGuard guard(L);
     int status = lua_load(L, reader, data, chunkName.c_str());
-    if (status == -1) unguardedException("load");
+    if (status == -1) detail::unguardedException("load");
     // A failed read ends the chunk early; what compiled of it must not run.
     if (readError && *readError) std::rethrow_exception(*readError);
     if (status != 0)

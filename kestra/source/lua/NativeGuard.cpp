@@ -21,7 +21,8 @@ bool isCoreError() {
 }
 
 void raiseNative(lua_State* L, std::exception_ptr exception, const std::string& text) {
-    if (!lua_checkstack(L, 3)) std::terminate();
+    // A frame filled to the limit by a script's arguments still needs room for the message.
+    if (!lua_checkstack(L, 3)) lua_settop(L, 0);
     LuaState* state = LuaState::owner(L);
     lua_pushlstring(L, text.data(), text.size());
     if (!state) lua_error(L);

@@ -65,4 +65,22 @@ TEST_F(JSONTest, ImportsIntoTable) {
     EXPECT_EQ(state.getTop(), 0);
 }
 
+TEST_F(JSONTest, BrokenDocumentsImportNothing) {
+    const char* const cases[] = {
+        "",      "{",          "[1, 2",  "{\"a\": ",    "{\"a\" 1}",
+        "[1,]",  "{\"a\":1,}", "\"open", "[\"\\u12\"]", "{\"a\":1}}",
+        "[1] x", "nul",        "tru",    "{a: 1}",      "{\"a\":1,\"a\":2}",
+        "\xff",  "[1e]",
+    };
+    for (const char* json : cases) {
+        run("target = {kept = 1}");
+        lua::LuaTable target = state.getGlobals()->getTable("target");
+        lua::JSONImporter importer(target);
+        EXPECT_THROW(util::JSON::parse(json).accept(importer), util::JSON::ParseError) << json;
+        EXPECT_EQ(target.getSize(), 1) << json;
+        EXPECT_EQ(target.get<int>("kept"), 1) << json;
+    }
+    EXPECT_EQ(state.getTop(), 0);
+}
+
 } // namespace

@@ -3,8 +3,10 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <stdexcept>
 
 namespace {
 
@@ -117,6 +119,47 @@ TEST_F(LibrariesTest, NativeErrorInsideCoroutineIsReportedNotRethrown) {
         text("message"),
         StartsWith(std::string(lua::NATIVE_EXCEPTION_PREFIX) +
                    "Excepted type NUMBER at stack position 1 but found STRING\nluasym stack trace:\n"));
+}
+
+TEST_F(LibrariesTest, CollectorOfCoroutinesChecksItsArgument) {
+    Reader reader(&state);
+    // Scripts can reach the collector through getmetatable and hand it anything.
+    run("local gc = getmetatable(coroutine.create(print)).__gc\n"
+        "gc(reader[0]) gc({}) gc(1) gc()\n"
+        "co = coroutine.create(function() gc(co) coroutine.yield(1) return reader.half(4) end)\n"
+        "assert(select(2, coroutine.resume(co)) == 1)\n"
+        "collectgarbage() collectgarbage()\n"
+        "ok, v = coroutine.resume(co)\n"
+        "idle = coroutine.create(function() end) gc(idle)\n"
+        "iok, imessage = pcall(coroutine.resume, idle)");
+    EXPECT_TRUE(state.getGlobals()->get<bool>("ok"));
+    EXPECT_EQ(state.getGlobals()->get<int>("v"), 2);
+    EXPECT_FALSE(state.getGlobals()->get<bool>("iok"));
+    EXPECT_THAT(text("imessage"), HasSubstr("coroutine expected"));
+}
+
+// Death tests read standard error, so the records are echoed there.
+struct StderrEcho : lang::log::Listener {
+    StderrEcho() { lang::log::addListener(this); }
+    ~StderrEcho() override { lang::log::removeListener(this); }
+    void onLog(const lang::log::Record& r) override { std::fprintf(stderr, "<%s>\n", r.message.c_str()); }
+};
+
+int unguardedThrow(lua_State*) {
+    throw std::runtime_error("not guarded");
+}
+
+TEST(LibrariesDeathTest, UnguardedExceptionInCoroutineIsLoggedAndEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            StderrEcho echo;
+            lua::LuaState state;
+            lua_register(state.getState(), "bad", &unguardedThrow);
+            const char code[] = "coroutine.resume(coroutine.create(bad))";
+            state.doBuffer(code, sizeof code - 1, "test", nullptr);
+        },
+        "<A native exception escaped into the Lua core; ending the process>");
 }
 
 TEST_F(LibrariesTest, CollectedCoroutineFreesItsThread) {

@@ -1,11 +1,21 @@
 #pragma once
 
+#include "lang/Log.h"
 #include "lua/LuaException.h"
 #include "lua/LuaState.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+// Keeps the log records made while it lives.
+struct LogRecorder : lang::log::Listener {
+    LogRecorder() { lang::log::addListener(this); }
+    ~LogRecorder() override { lang::log::removeListener(this); }
+    void onLog(const lang::log::Record& r) override { records.push_back(r); }
+    std::vector<lang::log::Record> records;
+};
 
 // A fresh script state with helpers to run code and read back errors.
 class LuaFixture : public ::testing::Test {

@@ -8,11 +8,13 @@
 
 #include <gmock/gmock.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 
 namespace {
 
+using lua::LuaException;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -143,6 +145,49 @@ TEST_F(LuaObjectTest, UnknownExceptionTypeReachesCaller) {
     }
     run("ok, message = pcall(counter.throwInt)");
     EXPECT_EQ(state.getGlobals()->get<std::string>("message"), lua::UNKNOWN_NATIVE_EXCEPTION);
+}
+
+TEST_F(LuaObjectTest, LogLineShowsBridgeTextAndTrace) {
+    Counter counter(&state);
+    const std::string prefix = lua::NATIVE_EXCEPTION_PREFIX;
+    LogRecorder log;
+    EXPECT_THROW(run("counter.fail('disk gone')"), io::IOException);
+    ASSERT_EQ(log.records.size(), 1u);
+    EXPECT_EQ(log.records[0].tag, "Lua");
+    EXPECT_THAT(log.records[0].message, StartsWith(prefix + "disk gone\nluasym stack trace:\n"));
+    // A failed strict read carries its own trace; the log line adds the bridge's second one.
+    log.records.clear();
+    EXPECT_THROW(run("counter.scale('x')"), LuaException);
+    ASSERT_EQ(log.records.size(), 1u);
+    const std::string& line = log.records[0].message;
+    EXPECT_THAT(line,
+                StartsWith(prefix + "Excepted type NUMBER at stack position 1 but found STRING\nluasym"));
+    EXPECT_NE(line.find("luasym stack trace:", line.find("luasym stack trace:") + 1), std::string::npos);
+}
+
+TEST_F(LuaObjectTest, NativeErrorWithArgumentsFillingTheStack) {
+    Counter counter(&state);
+    // unpack leaves the most values a call may take, so the frame has no room left for the message.
+    const std::string fill = "local t = {} for i = 1, 7999 do t[i] = 'x' end ";
+    EXPECT_THAT([&] { run(fill + "counter.scale(unpack(t))"); },
+                ::testing::ThrowsMessage<LuaException>(
+                    StartsWith("Excepted type NUMBER at stack position 1 but found STRING")));
+    run(fill + "ok, message = pcall(counter.scale, unpack(t))");
+    EXPECT_FALSE(state.getGlobals()->get<bool>("ok"));
+    EXPECT_THAT(state.getGlobals()->get<std::string>("message"),
+                StartsWith(std::string(lua::NATIVE_EXCEPTION_PREFIX) + "Excepted type NUMBER"));
+    EXPECT_EQ(state.getTop(), 0);
+}
+
+TEST_F(LuaObjectTest, ObjectMadeOnCoroutineThread) {
+    std::unique_ptr<lua::LuaState> thread(lua::LuaState::newThread(state));
+    Counter counter(thread.get());
+    run("assert(counter._G == _G and counter.this == counter and counter.add(4, 'x') == 4)");
+    lua::StackGuard guard(state.getState());
+    counter.push();
+    lua_rawgeti(state.getState(), -1, 0);
+    EXPECT_EQ(lua_touserdata(state.getState(), -1), static_cast<lua::LuaObject*>(&counter));
+    EXPECT_EQ(lua_gettop(thread->getState()), 0);
 }
 
 TEST_F(LuaObjectTest, ErrorOutsideProtectedCallPanicsWithNestedException) {

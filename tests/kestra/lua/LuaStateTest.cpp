@@ -126,6 +126,61 @@ TEST_F(LuaStateTest, CompileErrorsAndPrecompiledChunks) {
     EXPECT_THROW(state.runStream(stream, "s", nullptr), LuaException);
 }
 
+// Hands out one byte per read, so a chunk's signature arrives in pieces.
+class TrickleStream : public io::InputStream {
+public:
+    explicit TrickleStream(const std::string& bytes) : bytes(bytes) {}
+    size_t read(void* buffer, size_t count) override {
+        if (position == bytes.size() || count == 0) return 0;
+        static_cast<char*>(buffer)[0] = bytes[position++];
+        return 1;
+    }
+
+private:
+    std::string bytes;
+    size_t position = 0;
+};
+
+int dumpWriter(lua_State*, const void* bytes, size_t size, void* data) {
+    static_cast<std::string*>(data)->append(static_cast<const char*>(bytes), size);
+    return 0;
+}
+
+TEST_F(LuaStateTest, TruncatedAndCorruptChunksFailToCompile) {
+    std::string precompiled;
+    ASSERT_EQ(luaL_loadstring(state.getState(), "ran = true"), 0);
+    lua_dump(state.getState(), &dumpWriter, &precompiled);
+    state.pop(1);
+    const std::string cases[] = {
+        "ran = true x = 'open",
+        "ran = true function f(",
+        "ran = true --[[ never closed",
+        "ran = true x = {1, 2",
+        std::string("ran = true\0rest", 15),
+        "\xff\xfe ran = true",
+        "\x1b",
+        "\x1bLu",
+        "\x1bLuB\x51",
+        "\x1bLua",
+        precompiled,
+        precompiled.substr(0, precompiled.size() / 2),
+        precompiled.substr(0, 12),
+    };
+    for (const std::string& chunk : cases) {
+        const std::string shown = ::testing::PrintToString(chunk);
+        EXPECT_EQ(message(chunk).rfind("Error while compiling Lua: ", 0), 0u) << shown;
+        TrickleStream stream(chunk);
+        try {
+            state.runStream(stream, "stream", nullptr);
+            ADD_FAILURE() << "no error for " << shown;
+        } catch (const LuaException& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Error while compiling Lua: ", 0), 0u) << shown;
+        }
+        EXPECT_FALSE(state.getGlobals()->get<bool>("ran")) << shown;
+        EXPECT_EQ(state.getTop(), 0) << shown;
+    }
+}
+
 TEST_F(LuaStateTest, EnvironmentReceivesGlobals) {
     lua::LuaTable environment(&state);
     run("answer = 42", &environment);
