@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -34,6 +35,22 @@ struct HttpTaskTest : testing::Test {
         server.server().Get("/stall", [this](const httplib::Request&, httplib::Response& response) {
             server.stallUntilReleased();
             response.set_content("late", "text/plain");
+        });
+        server.server().Get(R"(/race/set/(\w+))", [](const httplib::Request& request, httplib::Response& response) {
+            response.set_header("Set-Cookie", "racing=" + request.matches[1].str() + "; Path=/race");
+            response.set_content("ok", "text/plain");
+        });
+        server.server().Get("/race/drop", [](const httplib::Request&, httplib::Response& response) {
+            response.set_header("Set-Cookie", "racing=; Path=/race; Max-Age=0");
+            response.set_content("ok", "text/plain");
+        });
+        server.server().Get("/race/stall", [this](const httplib::Request&, httplib::Response& response) {
+            stalling = true;
+            server.stallUntilReleased();
+            response.set_content("late", "text/plain");
+        });
+        server.server().Get("/race/echo", [](const httplib::Request& request, httplib::Response& response) {
+            response.set_content(request.get_header_value("Cookie"), "text/plain");
         });
         server.start();
     }
@@ -64,6 +81,7 @@ struct HttpTaskTest : testing::Test {
     }
 
     net::test::TestServer server;
+    std::atomic<bool> stalling{false};
 };
 
 TEST_F(HttpTaskTest, CallbacksRunOnlyInsideTheDefaultProcessorUpdate) {
@@ -207,6 +225,25 @@ TEST_F(HttpTaskTest, ServerCookiesAreSentBackAndReported) {
     // Another host name is another site: its requests carry none of these cookies.
     EXPECT_THAT(request.get(server.url("localhost", "/jar/echo")).body, HasSubstr(";cookie=;"));
     EXPECT_THAT(request.get(server.url("/echo")).body, HasSubstr(";cookie=;"));
+}
+
+TEST_F(HttpTaskTest, ALongTransferDoesNotUndoANewerCookie) {
+    net::HttpRequest request;
+    request.get(server.url("/race/set/old"));
+    HttpTaskQueue queue;
+    HttpTask slow(HttpTask::GET, server.url("/race/stall"), 0);
+    slow.start(queue);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!stalling && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The slow transfer started with the old value; a later answer replaces it meanwhile.
+    request.get(server.url("/race/set/new"));
+    server.released = true;
+    waitUntilFinished(queue);
+    EXPECT_EQ(request.get(server.url("/race/echo")).body, "racing=new");
+    // A cookie that the server deletes is gone for later requests.
+    request.get(server.url("/race/drop"));
+    EXPECT_EQ(request.get(server.url("/race/echo")).body, "");
 }
 
 TEST_F(HttpTaskTest, SessionsPerTimeOutAndResignActiveDropsIdleOnes) {

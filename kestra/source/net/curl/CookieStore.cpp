@@ -3,6 +3,7 @@
 #include "lang/String.h"
 
 #include <ctime>
+#include <set>
 #include <strings.h>
 
 namespace net::curl {
@@ -88,18 +89,15 @@ CookieStore& CookieStore::instance() {
     return *store;
 }
 
-std::set<CookieStore::Key> CookieStore::load(CURL* easy) {
+CookieStore::Lines CookieStore::load(CURL* easy) {
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
-    std::set<Key> loaded;
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (const auto& [key, line] : m_lines) {
-        curl_easy_setopt(easy, CURLOPT_COOKIELIST, line.c_str());
-        loaded.insert(key);
-    }
-    return loaded;
+    for (const auto& entry : m_lines)
+        curl_easy_setopt(easy, CURLOPT_COOKIELIST, entry.second.c_str());
+    return m_lines;
 }
 
-void CookieStore::absorb(CURL* easy, const std::set<Key>& loaded) {
+void CookieStore::absorb(CURL* easy, const Lines& loaded) {
     curl_slist* list = nullptr;
     if (curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list) != CURLE_OK) return;
     std::set<Key> kept;
@@ -108,16 +106,19 @@ void CookieStore::absorb(CURL* easy, const std::set<Key>& loaded) {
         Cookie cookie;
         if (!parse(item->data, cookie)) continue;
         Key key{cookie.domain, cookie.path, cookie.name};
+        kept.insert(key);
         if (expired(cookie)) {
             m_lines.erase(key);
             continue;
         }
-        m_lines[key] = item->data;
-        kept.insert(std::move(key));
+        const auto given = loaded.find(key);
+        if (given == loaded.end() || given->second != item->data) m_lines[key] = item->data;
     }
     curl_slist_free_all(list);
-    for (const Key& key : loaded)
-        if (!kept.count(key)) m_lines.erase(key);
+    for (const auto& [key, line] : loaded) {
+        const auto stored = m_lines.find(key);
+        if (!kept.count(key) && stored != m_lines.end() && stored->second == line) m_lines.erase(stored);
+    }
 }
 
 std::vector<std::string> CookieStore::linesForUrl(const std::string& url) const {

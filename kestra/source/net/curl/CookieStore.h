@@ -4,7 +4,6 @@
 
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -21,10 +20,14 @@ public:
 
     static CookieStore& instance();
 
-    // Turns on the transfer's cookie engine and fills it; returns the keys it was given.
-    std::set<Key> load(CURL* easy);
-    // Takes back the transfer's cookies; a loaded cookie the transfer no longer has was deleted.
-    void absorb(CURL* easy, const std::set<Key>& loaded);
+    // Each cookie's line in curl's cookie-file form.
+    using Lines = std::map<Key, std::string>;
+
+    // Turns on the transfer's cookie engine and fills it; returns the lines it was given.
+    Lines load(CURL* easy);
+    // Takes back what the transfer changed: new or altered lines, and loaded cookies it no longer
+    // has. A cookie it left as loaded keeps whatever another transfer stored meanwhile.
+    void absorb(CURL* easy, const Lines& loaded);
     // The stored cookies that a request of url would send, as lines of domain, "TRUE", path,
     // secure, expiry (empty for a session cookie), name and value.
     std::vector<std::string> linesForUrl(const std::string& url) const;
@@ -33,7 +36,7 @@ private:
     CookieStore() = default;
 
     mutable std::mutex m_mutex;
-    std::map<Key, std::string> m_lines;
+    Lines m_lines;
 };
 
 } // namespace net::curl

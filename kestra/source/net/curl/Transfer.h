@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -61,7 +60,7 @@ private:
     Transport& m_transport;
     curl_slist* m_requestHeaders = nullptr;
     std::vector<std::string> m_headerLines;
-    std::set<CookieStore::Key> m_loadedCookies;
+    CookieStore::Lines m_loadedCookies;
     char m_errorText[CURL_ERROR_SIZE] = {};
     int64_t m_idleTimeoutMs;
     int64_t m_lastActivityMs = 0;
