@@ -31,7 +31,6 @@ Transfer::Transfer(const Request& request, std::shared_ptr<Session> session, Tra
                                                  : DEFAULT_IDLE_TIMEOUT_MS) {
     if (!m_easy) throw lang::Exception("curl_easy_init failed");
     curl_easy_setopt(m_easy, CURLOPT_PRIVATE, this);
-    curl_easy_setopt(m_easy, CURLOPT_SHARE, m_session->handle());
     curl_easy_setopt(m_easy, CURLOPT_URL, request.url.c_str());
     // Only web URLs: a URL that came from outside must not reach other protocols.
     curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -113,6 +113,8 @@ void Transport::adoptStarted() {
     }
     const int64_t now = lang::monotonicTimeMillis();
     for (auto& transfer : started) {
+        // Joining a pool counts the user in the pool, unlocked: only this thread may do it.
+        curl_easy_setopt(transfer->handle(), CURLOPT_SHARE, transfer->session().handle());
         transfer->loadCookies();
         transfer->touch(now);
         curl_multi_add_handle(m_multi, transfer->handle());
