@@ -3,7 +3,6 @@
 #include "lang/String.h"
 
 #include <ctime>
-#include <set>
 #include <strings.h>
 
 namespace net::curl {
@@ -97,28 +96,29 @@ CookieStore::Lines CookieStore::load(CURL* easy) {
     return m_lines;
 }
 
-void CookieStore::absorb(CURL* easy, const Lines& loaded) {
+void CookieStore::absorb(CURL* easy, Lines& known) {
     curl_slist* list = nullptr;
     if (curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list) != CURLE_OK) return;
-    std::set<Key> kept;
+    Lines seen;
     std::lock_guard<std::mutex> lock(m_mutex);
     for (curl_slist* item = list; item; item = item->next) {
         Cookie cookie;
         if (!parse(item->data, cookie)) continue;
         Key key{cookie.domain, cookie.path, cookie.name};
-        kept.insert(key);
         if (expired(cookie)) {
             m_lines.erase(key);
             continue;
         }
-        const auto given = loaded.find(key);
-        if (given == loaded.end() || given->second != item->data) m_lines[key] = item->data;
+        const auto given = known.find(key);
+        if (given == known.end() || given->second != item->data) m_lines[key] = item->data;
+        seen.emplace(std::move(key), item->data);
     }
     curl_slist_free_all(list);
-    for (const auto& [key, line] : loaded) {
+    for (const auto& [key, line] : known) {
         const auto stored = m_lines.find(key);
-        if (!kept.count(key) && stored != m_lines.end() && stored->second == line) m_lines.erase(stored);
+        if (!seen.count(key) && stored != m_lines.end() && stored->second == line) m_lines.erase(stored);
     }
+    known = std::move(seen);
 }
 
 std::vector<std::string> CookieStore::linesForUrl(const std::string& url) const {

@@ -25,9 +25,10 @@ public:
 
     // Turns on the transfer's cookie engine and fills it; returns the lines it was given.
     Lines load(CURL* easy);
-    // Takes back what the transfer changed: new or altered lines, and loaded cookies it no longer
-    // has. A cookie it left as loaded keeps whatever another transfer stored meanwhile.
-    void absorb(CURL* easy, const Lines& loaded);
+    // Takes back what the transfer changed since known (the lines it was given or last gave back):
+    // new or altered lines, and known cookies it no longer has. A cookie it left alone keeps
+    // whatever another transfer stored meanwhile. known becomes the transfer's lines.
+    void absorb(CURL* easy, Lines& known);
     // The stored cookies that a request of url would send, as lines of domain, "TRUE", path,
     // secure, expiry (empty for a session cookie), name and value.
     std::vector<std::string> linesForUrl(const std::string& url) const;

@@ -100,11 +100,11 @@ uint64_t Transfer::expectedSize() const {
 }
 
 void Transfer::loadCookies() {
-    m_loadedCookies = CookieStore::instance().load(m_easy);
+    m_knownCookies = CookieStore::instance().load(m_easy);
 }
 
 void Transfer::saveCookies() {
-    CookieStore::instance().absorb(m_easy, m_loadedCookies);
+    CookieStore::instance().absorb(m_easy, m_knownCookies);
 }
 
 void Transfer::setErrorText(const std::string& text) {

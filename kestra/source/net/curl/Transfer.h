@@ -60,7 +60,7 @@ private:
     Transport& m_transport;
     curl_slist* m_requestHeaders = nullptr;
     std::vector<std::string> m_headerLines;
-    CookieStore::Lines m_loadedCookies;
+    CookieStore::Lines m_knownCookies;
     char m_errorText[CURL_ERROR_SIZE] = {};
     int64_t m_idleTimeoutMs;
     int64_t m_lastActivityMs = 0;
