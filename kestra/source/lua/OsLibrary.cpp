@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 namespace lua::detail {
 
@@ -27,9 +28,17 @@ void setBoolField(lua_State* L, const char* key, int value) {
     lua_setfield(L, -2, key);
 }
 
+// Converts a script number to a time; numbers beyond time_t's range saturate (the plain cast is undefined).
+std::time_t toTime(lua_Number number) {
+    if (!(number == number)) return 0;
+    if (number >= 9.2e18) return std::numeric_limits<std::time_t>::max();
+    if (number <= -9.2e18) return std::numeric_limits<std::time_t>::min();
+    return std::time_t(number);
+}
+
 int osDate(lua_State* L) {
     const char* format = luaL_optstring(L, 1, "%c");
-    std::time_t t = lua_isnoneornil(L, 2) ? std::time(nullptr) : std::time_t(luaL_checknumber(L, 2));
+    std::time_t t = lua_isnoneornil(L, 2) ? std::time(nullptr) : toTime(luaL_checknumber(L, 2));
     std::tm broken{};
     std::tm* ok = nullptr;
     if (*format == '!') {
@@ -72,8 +81,7 @@ int osDate(lua_State* L) {
 }
 
 int osDifftime(lua_State* L) {
-    lua_pushnumber(L,
-                   std::difftime(std::time_t(luaL_checknumber(L, 1)), std::time_t(luaL_optnumber(L, 2, 0))));
+    lua_pushnumber(L, std::difftime(toTime(luaL_checknumber(L, 1)), toTime(luaL_optnumber(L, 2, 0))));
     return 1;
 }
 

@@ -47,6 +47,9 @@ TEST_F(LibrariesTest, DateBreaksTimeDown) {
         "u = os.date('!%H:%M', 3600 * 5 + 60 * 7)");
     EXPECT_EQ(text("y"), "1970%");
     EXPECT_EQ(text("u"), "05:07");
+    // Times beyond what the system can break down give nil, not undefined behaviour.
+    run("assert(os.date('*t', 1e300) == nil and os.date('%Y', -1e300) == nil and os.date('%Y', 0/0) ~= nil)\n"
+        "assert(os.difftime(1e300, 0) > 0)");
 }
 
 TEST_F(LibrariesTest, TimeFromTableAndErrors) {
