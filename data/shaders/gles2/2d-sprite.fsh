@@ -5,11 +5,10 @@ precision mediump float;
 uniform sampler2D BASEMAP;
 
 varying vec2 texCoord;
-varying vec4 color;
 
 void main()
 {
-	vec4 c = texture2D(BASEMAP, texCoord) * color;
+	vec4 c = texture2D(BASEMAP, texCoord);
 	float grey = dot(c.rgb, vec3(0.299, 0.587, 0.114));
 	gl_FragColor = vec4(mix(vec3(grey), c.rgb, COLOR_SATURATION), c.a * ALPHA_FACTOR);
 }
