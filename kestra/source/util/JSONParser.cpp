@@ -7,6 +7,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <locale.h>
 #include <vector>
 
@@ -51,20 +52,37 @@ void appendUTF8(std::string& out, uint32_t codePoint) {
     }
 }
 
+// Byte order of keys; most keys of one object differ in their first byte. An empty key reads a
+// first byte of 0 there.
+bool keyLess(const std::string& a, const std::string& b) {
+    if (a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+    return a < b;
+}
+
 // strtod in the "C" locale, whatever the process locale is.
 double strtodC(const char* text, char** end) {
     static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
     return strtod_l(text, end, cLocale);
 }
 
+// The plain parse reads the text once and checks each object for repeated keys when it closes. Since
+// that can find a fault later than reading order would, a failed plain parse is repeated as a checked
+// parse: it balances the brackets first and checks each key as its value arrives, so it reports the
+// first fault of the text.
 class Parser {
 public:
-    Parser(const char* begin, const char* end) : m_begin(begin), m_end(end) {}
+    Parser(const char* begin, const char* end, bool checked) : m_begin(begin), m_end(end), m_checked(checked) {}
 
     JSON parseDocument();
 
 private:
     enum State { Start, AfterOpen, AfterComma, AfterValue };
+
+    // A container being read; its values so far lie in m_elements or m_members from base on.
+    struct Open {
+        bool object;
+        size_t base;
+    };
 
     [[noreturn]] void fail(const char* reason, const char* at) const;
     const char* skipBlanks(const char* p) const {
@@ -77,15 +95,20 @@ private:
     const char* readNumber(const char* p, JSON& out) const;
     const char* readLiteral(const char* p, JSON& out) const;
     const char* readScalar(const char* p, JSON& out) const;
-    void preScan(const char* p);
+    void preScan(const char* p) const;
     JSON parseContainers(const char* p);
-    void addValue(std::vector<JSON*>& stack, JSON&& value, const char* at, JSON** added);
+    void addValue(JSON&& value, const char* at);
+    JSON closeArray(size_t base);
+    JSON closeObject(size_t base, const char* at);
 
     const char* m_begin;
     const char* m_end;
-    std::vector<uint32_t> m_counts;
-    size_t m_nextCount = 0;
-    std::string m_key;
+    const bool m_checked;
+    std::vector<Open> m_open;
+    std::vector<JSON> m_elements;
+    std::vector<JSON::Member> m_members;
+    std::vector<uint32_t> m_order;
+    // The key is the last entry of m_members.
     bool m_keyPending = false;
 };
 
@@ -118,6 +141,15 @@ const char* Parser::closingQuote(const char* open) const {
 
 const char* Parser::readString(const char* open, std::string& out) const {
     const char* first = open + 1;
+    // Short strings without escapes are found by a plain scan.
+    const char* stop = first + std::min<ptrdiff_t>(32, m_end - first);
+    const char* q = first;
+    while (q != stop && *q != '"' && *q != '\\')
+        ++q;
+    if (q != stop && *q == '"') {
+        out.assign(first, q);
+        return q + 1;
+    }
     const char* close = closingQuote(open);
     const char* slash =
         static_cast<const char*>(std::memchr(first, '\\', static_cast<size_t>(close - first)));
@@ -187,6 +219,18 @@ const char* Parser::readString(const char* open, std::string& out) const {
 }
 
 const char* Parser::readNumber(const char* p, JSON& out) const {
+    // Short plain integers are read in one go.
+    const bool minus = *p == '-';
+    const char* digit = p + (minus ? 1 : 0);
+    const char* stop = digit + std::min<ptrdiff_t>(18, m_end - digit);
+    uint64_t magnitude = 0;
+    const char* q = digit;
+    for (; q != stop && isDigit(*q); ++q)
+        magnitude = magnitude * 10 + static_cast<uint64_t>(*q - '0');
+    if (q != digit && (q == m_end || endsNumber(*q))) {
+        out = JSON(JSON::NumberValue::fromInteger(static_cast<int64_t>(minus ? 0 - magnitude : magnitude)));
+        return q;
+    }
     const char* end = p;
     while (end != m_end && !endsNumber(*end))
         ++end;
@@ -264,7 +308,7 @@ JSON Parser::parseDocument() {
     const char* p = skipBlanks(m_begin);
     if (p == m_end) fail("Unexpected EOF", m_end);
     if (*p == '{' || *p == '[') {
-        preScan(p);
+        if (m_checked) preScan(p);
         return parseContainers(m_begin);
     }
     JSON value;
@@ -275,30 +319,23 @@ JSON Parser::parseDocument() {
     return value;
 }
 
-void Parser::preScan(const char* p) {
+// Balances brackets and braces alike up to the end of the outermost container.
+void Parser::preScan(const char* p) const {
     if (*p != '{' && *p != '[') fail("Expected '{' or '['", p);
-    const size_t size = static_cast<size_t>(m_end - m_begin);
-    if (size >= 18) m_counts.reserve(size / 18);
-    std::vector<size_t> open;
+    size_t depth = 0;
     for (; p < m_end; ++p) {
         switch (*p) {
         case '"':
             p = closingQuote(p);
             break;
-        case ',':
-            if (!open.empty()) ++m_counts[open.back()];
-            break;
         case ']':
         case '}':
-            if (open.empty()) fail("Unexpected closing brace/bracket", p);
-            ++m_counts[open.back()];
-            open.pop_back();
-            if (open.empty()) return;
+            if (depth == 0) fail("Unexpected closing brace/bracket", p);
+            if (--depth == 0) return;
             break;
         case '[':
         case '{':
-            open.push_back(m_counts.size());
-            m_counts.push_back(0);
+            ++depth;
             break;
         default:
             break;
@@ -307,36 +344,68 @@ void Parser::preScan(const char* p) {
     fail("Unexpected EOF", m_end);
 }
 
-void Parser::addValue(std::vector<JSON*>& stack, JSON&& value, const char* position, JSON** added) {
-    JSON& container = *stack.back();
-    if (container.getType() == JSON::Array) {
-        JSON::ArrayType& elements = container.getArray();
-        elements.push_back(std::move(value));
-        if (added) *added = &elements.back();
+void Parser::addValue(JSON&& value, const char* position) {
+    if (!m_open.back().object) {
+        m_elements.push_back(std::move(value));
         return;
     }
     if (!m_keyPending) fail("Value missing key", position);
-    JSON::ObjectType& members = container.getObject();
-    // Keys usually arrive sorted: append without a search then.
-    JSON::ObjectType::iterator at = members.end();
-    if (!members.empty() && !(members.back().key < m_key)) {
-        at = std::lower_bound(
-            members.begin(), members.end(), m_key,
-            [](const JSON::Member& member, const std::string& key) { return member.key < key; });
-        if (at->key == m_key) fail("Duplicate key in JSON object", position);
+    if (m_checked) {
+        const std::string& key = m_members.back().key;
+        for (size_t i = m_open.back().base; i + 1 < m_members.size(); ++i)
+            if (m_members[i].key == key) fail("Duplicate key in JSON object", position);
     }
-    at = members.emplace(at, std::move(m_key), std::move(value));
-    if (added) *added = &at->value;
-    m_key.clear();
+    m_members.back().value = std::move(value);
     m_keyPending = false;
+}
+
+JSON Parser::closeArray(size_t base) {
+    JSON::ArrayType elements;
+    elements.reserve(std::max<size_t>(m_elements.size() - base, 1));
+    elements.assign(std::make_move_iterator(m_elements.begin() + static_cast<ptrdiff_t>(base)),
+                    std::make_move_iterator(m_elements.end()));
+    m_elements.erase(m_elements.begin() + static_cast<ptrdiff_t>(base), m_elements.end());
+    return JSON(std::move(elements));
+}
+
+// Moves the object's members out in key order.
+JSON Parser::closeObject(size_t base, const char* at) {
+    JSON::Member* first = m_members.data() + base;
+    const size_t count = m_members.size() - base;
+    JSON::ObjectType members;
+    members.reserve(std::max<size_t>(count, 1));
+    size_t i = 1;
+    while (i < count && keyLess(first[i - 1].key, first[i].key))
+        ++i;
+    if (i >= count) {
+        members.assign(std::make_move_iterator(first), std::make_move_iterator(first + count));
+    } else {
+        // Objects of one document tend to repeat their keys in the same order: try the last order first.
+        const auto ascending = [&] {
+            for (size_t k = 1; k < count; ++k)
+                if (!keyLess(first[m_order[k - 1]].key, first[m_order[k]].key)) return false;
+            return true;
+        };
+        if (m_order.size() != count || !ascending()) {
+            m_order.resize(count);
+            for (uint32_t k = 0; k < count; ++k)
+                m_order[k] = k;
+            std::sort(m_order.begin(), m_order.end(),
+                      [first](uint32_t a, uint32_t b) { return keyLess(first[a].key, first[b].key); });
+            if (!ascending()) fail("Duplicate key in JSON object", at);
+        }
+        for (uint32_t k : m_order)
+            members.push_back(std::move(first[k]));
+    }
+    m_members.erase(m_members.begin() + static_cast<ptrdiff_t>(base), m_members.end());
+    return JSON(std::move(members));
 }
 
 JSON Parser::parseContainers(const char* p) {
     JSON root;
     bool rootClosed = false;
     State state = Start;
-    std::vector<JSON*> stack;
-    stack.reserve(16);
+    m_open.reserve(16);
     while (true) {
         p = skipBlanks(p);
         if (p == m_end) break;
@@ -344,39 +413,36 @@ JSON Parser::parseContainers(const char* p) {
         const char c = *p;
         if (c == '[' || c == '{') {
             if (state == AfterValue) fail("Expected ','", p);
-            JSON container(c == '[' ? JSON::Array : JSON::Object);
-            if (m_nextCount < m_counts.size()) {
-                const uint32_t capacity = m_counts[m_nextCount++];
-                if (c == '[')
-                    container.getArray().reserve(capacity);
-                else
-                    container.getObject().reserve(capacity);
-            }
-            JSON* added;
-            if (stack.empty()) {
-                root = std::move(container);
-                added = &root;
-            } else {
-                addValue(stack, std::move(container), p, &added);
-            }
-            stack.push_back(added);
+            // The parent holds a Null in the container's place until it closes.
+            if (!m_open.empty()) addValue(JSON(), p);
+            const bool object = c == '{';
+            m_open.push_back({object, object ? m_members.size() : m_elements.size()});
             state = AfterOpen;
             ++p;
         } else if (c == ']' || c == '}') {
             if (state == AfterComma || m_keyPending) fail("Unexpected closing brace", p);
-            if (stack.empty() || stack.back()->getType() != (c == ']' ? JSON::Array : JSON::Object))
-                fail("Mismatched closing brace/bracket", p);
-            stack.pop_back();
+            const bool object = c == '}';
+            if (m_open.empty() || m_open.back().object != object) fail("Mismatched closing brace/bracket", p);
+            const size_t base = m_open.back().base;
+            JSON container = object ? closeObject(base, p) : closeArray(base);
+            m_open.pop_back();
+            if (m_open.empty()) {
+                root = std::move(container);
+                rootClosed = true;
+            } else if (m_open.back().object) {
+                m_members.back().value = std::move(container);
+            } else {
+                m_elements.back() = std::move(container);
+            }
             state = AfterValue;
-            rootClosed = stack.empty();
             ++p;
         } else if (c == ',') {
             if (state != AfterValue) fail("Unexpected delimiter ','", p);
             state = AfterComma;
             ++p;
-        } else if (c == '"' && state != AfterValue && !m_keyPending &&
-                   stack.back()->getType() == JSON::Object) {
-            p = readString(p, m_key);
+        } else if (c == '"' && state != AfterValue && !m_keyPending && m_open.back().object) {
+            m_members.emplace_back();
+            p = readString(p, m_members.back().key);
             p = skipBlanks(p);
             if (p == m_end || *p != ':') fail("Expected ':'", p);
             m_keyPending = true;
@@ -386,11 +452,12 @@ JSON Parser::parseContainers(const char* p) {
             const char* next = readScalar(p, value);
             if (!next) fail("Unexpected character", p);
             if (state == AfterValue) fail("Expected ','", p);
-            addValue(stack, std::move(value), p, nullptr);
+            addValue(std::move(value), p);
             state = AfterValue;
             p = next;
         }
     }
+    if (!rootClosed) fail("Unexpected EOF", m_end);
     return root;
 }
 
@@ -401,7 +468,11 @@ JSON JSON::parse(const std::string& text) {
 }
 
 JSON JSON::parse(const char* begin, const char* end) {
-    return Parser(begin, end).parseDocument();
+    try {
+        return Parser(begin, end, false).parseDocument();
+    } catch (const ParseError&) {
+        return Parser(begin, end, true).parseDocument();
+    }
 }
 
 JSON JSON::parse(io::InputStream& stream) {
