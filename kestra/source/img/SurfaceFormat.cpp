@@ -3,9 +3,11 @@
 #include "SurfaceDecoders.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -406,14 +408,15 @@ struct MaskPlan {
     uint32_t base; // bits outside every channel and channels the source lacks: all set
 };
 
-bool isPlainMask(SurfaceFormat f) {
-    return f.type() >= SurfaceFormat::R8G8B8 && f.type() <= SurfaceFormat::A8R3G2B3 && !isPaletted(f);
+constexpr bool isPlainMask(unsigned t) {
+    return t >= SurfaceFormat::R8G8B8 && t <= SurfaceFormat::A8R3G2B3 && t != SurfaceFormat::P4 &&
+           t != SurfaceFormat::P8;
 }
 
-bool makeMaskPlan(SurfaceFormat dst, SurfaceFormat src, MaskPlan& plan) {
+constexpr bool makeMaskPlan(unsigned dst, unsigned src, MaskPlan& plan) {
     if (!isPlainMask(dst) || !isPlainMask(src)) return false;
-    const FormatInfo& di = info(dst);
-    const FormatInfo& si = info(src);
+    const FormatInfo& di = FORMATS[dst];
+    const FormatInfo& si = FORMATS[src];
     uint32_t all = 0;
     int bits = 0;
     for (uint32_t m : di.mask) {
@@ -422,7 +425,7 @@ bool makeMaskPlan(SurfaceFormat dst, SurfaceFormat src, MaskPlan& plan) {
     }
     if (std::popcount(all) != bits) return false; // "L8" and "A8L8": the later channel wins
     plan = MaskPlan{};
-    plan.base = allOnes(di.bits) & ~all;
+    plan.base = (di.bits >= 32 ? 0xFFFFFFFFu : (1u << di.bits) - 1) & ~all;
     int k = 0;
     for (int i = 0; i < 4; ++i) {
         const uint32_t dm = di.mask[i], sm = si.mask[i];
@@ -461,6 +464,108 @@ template <unsigned SB>
 constexpr MaskConverter MASK_ROW[4] = {convertMask<SB, 1>, convertMask<SB, 2>, convertMask<SB, 3>,
                                        convertMask<SB, 4>};
 constexpr const MaskConverter* MASK_CONVERTERS[4] = {MASK_ROW<1>, MASK_ROW<2>, MASK_ROW<3>, MASK_ROW<4>};
+
+// The pairs the engine converts most get the same plan as compile-time constants, which turns each
+// row into straight shifts and masks the compiler vectorises.
+template <unsigned B> uint32_t loadFixed(const uint8_t* p) {
+    if constexpr (B == 4) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    } else if constexpr (B == 2) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    } else {
+        return loadLE(p, B);
+    }
+}
+
+template <unsigned B> void storeFixed(uint8_t* p, uint32_t v) {
+    if constexpr (B == 4) {
+        std::memcpy(p, &v, 4);
+    } else if constexpr (B == 2) {
+        const uint16_t h = uint16_t(v);
+        std::memcpy(p, &h, 2);
+    } else {
+        storeLE(p, B, v);
+    }
+}
+
+constexpr MaskPlan fixedPlan(unsigned dst, unsigned src) {
+    MaskPlan plan{};
+    makeMaskPlan(dst, src, plan);
+    return plan;
+}
+
+template <SurfaceFormat::SurfaceFormatType D, SurfaceFormat::SurfaceFormatType S>
+void convertFixed(const uint8_t* s, uint8_t* d, size_t count) {
+    static constexpr MaskPlan P = fixedPlan(D, S);
+    constexpr unsigned SB = FORMATS[S].bits / 8, DB = FORMATS[D].bits / 8;
+    // Into 16 bits, each channel comes from the 16-bit half of the source that holds it, so the
+    // vectorised loop narrows a pixel once instead of once per channel.
+    using Word = std::conditional_t<DB == 2, uint16_t, uint32_t>;
+    auto channel = [](uint32_t v, auto c) -> Word {
+        constexpr int C = decltype(c)::value;
+        if constexpr (!P.srcMask[C]) {
+            return 0;
+        } else {
+            constexpr unsigned half = DB == 2 && P.srcShift[C] >= 16 ? 16 : 0;
+            static_assert(DB != 2 || (P.srcMask[C] >> half) <= 0xFFFF);
+            const Word w = Word(v >> half);
+            Word x = Word((w & Word(P.srcMask[C] >> half)) >> (P.srcShift[C] - half));
+            if constexpr (P.scale[C] != 257)
+                x = Word(x * P.scale[C] >> 8); // 8-bit channels expand to themselves
+            return Word((x >> P.dropBits[C]) << P.dstShift[C]);
+        }
+    };
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t v = loadFixed<SB>(s + i * SB);
+        storeFixed<DB>(d + i * DB, Word(P.base) | channel(v, std::integral_constant<int, 0>{}) |
+                                       channel(v, std::integral_constant<int, 1>{}) |
+                                       channel(v, std::integral_constant<int, 2>{}) |
+                                       channel(v, std::integral_constant<int, 3>{}));
+    }
+}
+
+using RowConverter = void (*)(const uint8_t*, uint8_t*, size_t);
+using F = SurfaceFormat;
+
+template <F::SurfaceFormatType... Fs> struct FormatList {};
+
+constexpr unsigned FIXED_RANGE = F::A8R3G2B3 + 1;
+using FixedTable = std::array<std::array<RowConverter, FIXED_RANGE>, FIXED_RANGE>;
+
+// Every conversion from a format of the first list into one of the second, and back.
+template <F::SurfaceFormatType... As, F::SurfaceFormatType... Bs>
+constexpr void addPairs(FixedTable& t, FormatList<As...>, FormatList<Bs...>) {
+    auto one = [&t]<F::SurfaceFormatType A>(std::integral_constant<F::SurfaceFormatType, A>) {
+        auto both = [&t]<F::SurfaceFormatType B>(std::integral_constant<F::SurfaceFormatType, B>) {
+            if constexpr (A != B) {
+                t[A][B] = convertFixed<A, B>;
+                t[B][A] = convertFixed<B, A>;
+            }
+        };
+        (both(std::integral_constant<F::SurfaceFormatType, Bs>{}), ...);
+    };
+    (one(std::integral_constant<F::SurfaceFormatType, As>{}), ...);
+}
+
+using EightBitFormats = FormatList<F::A8R8G8B8, F::X8R8G8B8, F::A8B8G8R8, F::X8B8G8R8, F::R8G8B8, F::B8G8R8>;
+using SixteenBitFormats =
+    FormatList<F::R5G6B5, F::R5G5B5, F::A1R5G5B5, F::X4R4G4B4, F::A4R4G4B4, F::R4G4B4A4, F::R5G5B5A1>;
+
+constexpr FixedTable FIXED_CONVERTERS = [] {
+    FixedTable t{};
+    addPairs(t, EightBitFormats{}, EightBitFormats{});
+    addPairs(t, FormatList<F::A8R8G8B8, F::A8B8G8R8>{}, SixteenBitFormats{});
+    return t;
+}();
+
+RowConverter fixedConverter(SurfaceFormat dst, SurfaceFormat src) {
+    if (dst.type() >= FIXED_RANGE || src.type() >= FIXED_RANGE) return nullptr;
+    return FIXED_CONVERTERS[dst.type()][src.type()];
+}
 
 } // namespace
 
@@ -506,8 +611,12 @@ void SurfaceFormat::copyPixels(void* dst, SurfaceFormat dstPaletteFormat, const 
         return;
     }
     if (isCompressed(*this) || isCompressed(sourceFormat)) return;
+    if (RowConverter row = fixedConverter(*this, sourceFormat)) {
+        row(static_cast<const uint8_t*>(src), static_cast<uint8_t*>(dst), count);
+        return;
+    }
     MaskPlan plan;
-    if (makeMaskPlan(*this, sourceFormat, plan)) {
+    if (makeMaskPlan(m_type, sourceFormat.type(), plan)) {
         MASK_CONVERTERS[info(sourceFormat).bits / 8 - 1][bitsPerPixel() / 8 - 1](
             plan, static_cast<const uint8_t*>(src), static_cast<uint8_t*>(dst), count);
         return;

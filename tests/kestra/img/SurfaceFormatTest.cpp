@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -218,4 +219,49 @@ TEST(SurfaceFormatTest, CopyRectHonoursPitches) {
     uint8_t block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     F(F::DXT1).copyRect(block, 8, F::UNKNOWN, nullptr, F::A8R8G8B8, dst, 16, F::UNKNOWN, nullptr, 4, 4);
     EXPECT_EQ(block[0], 1);
+}
+
+TEST(SurfaceFormatTest, DirectConversionsMatchPalettedPixels) {
+    // A "P8" surface converts pixel by pixel through its palette. Each mask pair, converted directly
+    // from a surface holding the palette's entries, must give the same bytes: odd widths, padded rows.
+    struct Shape {
+        unsigned width, height, padding;
+    } shapes[] = {{1, 1, 0}, {7, 3, 5}, {37, 4, 3}, {64, 2, 0}, {256, 1, 0}};
+    std::mt19937 random(7);
+    for (unsigned s = F::R8G8B8; s <= F::A8R3G2B3; ++s) {
+        if (s == F::P4 || s == F::P8) continue;
+        const F src(s);
+        const unsigned srcBytes = src.bitsPerPixel() / 8;
+        // Random entries, plus all zeros and all ones for the extremes of every channel.
+        Bytes palette(256 * srcBytes);
+        for (uint8_t& b : palette)
+            b = uint8_t(random());
+        std::fill(palette.begin(), palette.begin() + srcBytes, 0x00);
+        std::fill(palette.begin() + srcBytes, palette.begin() + 2 * srcBytes, 0xFF);
+        for (unsigned d = F::R8G8B8; d <= F::A8R3G2B3; ++d) {
+            if (d == F::P4 || d == F::P8 || d == s) continue;
+            const F dst(d);
+            const unsigned dstBytes = dst.bitsPerPixel() / 8;
+            for (const Shape& shape : shapes) {
+                const size_t indexPitch = shape.width + shape.padding;
+                const size_t srcPitch = shape.width * srcBytes + shape.padding;
+                const size_t dstPitch = shape.width * dstBytes + shape.padding;
+                Bytes indexes(indexPitch * shape.height), pixels(srcPitch * shape.height, 0xEE);
+                for (unsigned y = 0; y < shape.height; ++y)
+                    for (unsigned x = 0; x < shape.width; ++x) {
+                        const uint8_t i = uint8_t(y * shape.width + x < 256 ? y * shape.width + x : random());
+                        indexes[y * indexPitch + x] = i;
+                        std::memcpy(&pixels[y * srcPitch + x * srcBytes], &palette[i * srcBytes], srcBytes);
+                    }
+                Bytes expected(dstPitch * shape.height, 0xCD), actual(expected);
+                dst.copyRect(expected.data(), dstPitch, F::UNKNOWN, nullptr, F::P8, indexes.data(),
+                             indexPitch, src, palette.data(), shape.width, shape.height);
+                dst.copyRect(actual.data(), dstPitch, F::UNKNOWN, nullptr, src, pixels.data(), srcPitch,
+                             F::UNKNOWN, nullptr, shape.width, shape.height);
+                EXPECT_EQ(actual, expected)
+                    << src.toString() << " -> " << dst.toString() << " " << shape.width << "x" << shape.height
+                    << " padding " << shape.padding;
+            }
+        }
+    }
 }
