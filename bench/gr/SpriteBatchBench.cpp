@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -70,8 +71,9 @@ void BM_SpritesOneDrawCallEach(benchmark::State& state) {
     run(state, true);
 }
 
-BENCHMARK(BM_SpritesThroughBatcher)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SpritesOneDrawCallEach)->Unit(benchmark::kMillisecond);
+// llvmpipe draws on its own threads: wall time is the frame time.
+BENCHMARK(BM_SpritesThroughBatcher)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SpritesOneDrawCallEach)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
