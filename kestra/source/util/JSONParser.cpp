@@ -71,7 +71,8 @@ double strtodC(const char* text, char** end) {
 // first fault of the text.
 class Parser {
 public:
-    Parser(const char* begin, const char* end, bool checked) : m_begin(begin), m_end(end), m_checked(checked) {}
+    Parser(const char* begin, const char* end, bool checked)
+        : m_begin(begin), m_end(end), m_checked(checked) {}
 
     JSON parseDocument();
 
@@ -230,6 +231,22 @@ const char* Parser::readNumber(const char* p, JSON& out) const {
     if (q != digit && (q == m_end || endsNumber(*q))) {
         out = JSON(JSON::NumberValue::fromInteger(static_cast<int64_t>(minus ? 0 - magnitude : magnitude)));
         return q;
+    }
+    // Short plain decimals: the digits as one integer divided by a power of ten. Both are exact
+    // doubles, so the single rounding of the division gives the nearest double, like strtod.
+    if (q != digit && q - digit < 15 && q != m_end && *q == '.') {
+        static constexpr double POWERS[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const char* fraction = q + 1;
+        const char* r = fraction;
+        const char* limit = fraction + std::min<ptrdiff_t>(15 - (q - digit), m_end - fraction);
+        for (; r != limit && isDigit(*r); ++r)
+            magnitude = magnitude * 10 + static_cast<uint64_t>(*r - '0');
+        if (r != fraction && (r == m_end || endsNumber(*r))) {
+            const double real = static_cast<double>(magnitude) / POWERS[r - fraction];
+            out = JSON(JSON::NumberValue::fromReal(minus ? -real : real));
+            return r;
+        }
     }
     const char* end = p;
     while (end != m_end && !endsNumber(*end))

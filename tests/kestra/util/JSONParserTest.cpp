@@ -138,6 +138,50 @@ TEST(JSONParser, ErrorReasonsLinesAndExcerpts) {
     }
 }
 
+// A repeated key is the fault when it comes first in the text, and only then.
+TEST(JSONParser, FirstFaultInReadingOrder) {
+    const ErrorCase cases[] = {
+        {"{\"b\":1,\"a\":2,\"b\":3,\"c\":[1 2]}", "Duplicate key in JSON object", 1, "3,\"c\":[1 2]}"},
+        {"{\"b\":[1 2],\"a\":2,\"b\":3}", "Expected ','", 1, "2],\"a\":2,\"b\":3}"},
+        {"{\"b\":1,\"b\":{\"y\":1,\"x\":2,\"y\":3}}", "Duplicate key in JSON object", 1,
+         "{\"y\":1,\"x\":2,\"y\":3}}"},
+        {"{\"a\":{\"y\":1,\"x\":2,\"y\":3},\"a\":1}", "Duplicate key in JSON object", 1, "3},\"a\":1}"},
+        {"{\"b\":1,\"b\":2", "Unexpected EOF", 1, "EOF"},
+        {"[1 2", "Unexpected EOF", 1, "EOF"},
+        {"[1,x,\"abc]", "Unterminated string", 1, "\"abc]"},
+    };
+    for (const auto& c : cases) {
+        const JSON::ParseError e = parseError(c.text);
+        EXPECT_EQ(e.reason, c.reason) << c.text;
+        EXPECT_EQ(e.line, c.line) << c.text;
+        EXPECT_EQ(e.input, c.input) << c.text;
+    }
+}
+
+TEST(JSONParser, MembersOfManyObjectsInMixedOrders) {
+    const JSON value =
+        JSON::parse(R"([{"y":1,"x":2,"z":3},{"y":4,"x":5,"z":6},{"z":7,"x":8,"y":9},{"x":0,"":1}])");
+    for (size_t i = 0; i < 3; ++i) {
+        const JSON::ObjectType& members = value.at(i).getObject();
+        ASSERT_EQ(members.size(), 3u);
+        EXPECT_EQ(members[0].key + members[1].key + members[2].key, "xyz");
+    }
+    EXPECT_EQ(value.at(size_t(2)).at("y").getInt(), 9);
+    EXPECT_EQ(value.at(size_t(3)).getObject()[0].key, "");
+}
+
+TEST(JSONParser, ShortDecimalsReadLikeLongOnes) {
+    const JSON value = JSON::parse("[0.1,-2.5,123456.789,0.30000000000000004,-0.0,00.5,1.]");
+    EXPECT_EQ(value.at(size_t(0)).getDouble(), 0.1);
+    EXPECT_EQ(value.at(size_t(1)).getDouble(), -2.5);
+    EXPECT_EQ(value.at(size_t(1)).getInt(), -2);
+    EXPECT_EQ(value.at(size_t(2)).getDouble(), 123456.789);
+    EXPECT_EQ(value.at(size_t(3)).getDouble(), 0.30000000000000004);
+    EXPECT_TRUE(std::signbit(value.at(size_t(4)).getDouble()));
+    EXPECT_EQ(value.at(size_t(5)).getDouble(), 0.5);
+    EXPECT_EQ(value.at(size_t(6)).getDouble(), 1.0);
+}
+
 TEST(JSONParser, ParseOverByteRange) {
     const std::string text = "[1,2]trailing";
     EXPECT_EQ(JSON::parse(text.data(), text.data() + 5).getArray().size(), 2u);
