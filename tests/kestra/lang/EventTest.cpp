@@ -187,6 +187,20 @@ TEST_F(Events, SourcedEventsFindListenersBySource) {
     processor.fire(ofB, 7);
     EXPECT_EQ(a, 5);
     EXPECT_EQ(b, 7);
+
+    // Both sources share the event's one storage map, each with its own state.
+    lang::event::EventProcessor::StorageStateMap<lang::event::SourcedEvent<void(int)>, void(int)>* map =
+        nullptr;
+    auto* stateA = processor.getStorageState(ofA, false, map);
+    ASSERT_NE(stateA, nullptr);
+    EXPECT_EQ(map, processor.getStorageStateMap(EVENT_SOURCED, false));
+    EXPECT_EQ(map->size(), 2u);
+    EXPECT_NE(stateA, processor.getStorageState(ofB, false));
+    EXPECT_EQ(stateA->handles.size(), 1u);
+    la.reset();
+    lb.reset();
+    EXPECT_EQ(processor.getStorageState(ofA, false, map), nullptr);
+    EXPECT_EQ(map, nullptr);
 }
 
 TEST_F(Events, RegistryKeepsTheFirstRecordOfAnId) {

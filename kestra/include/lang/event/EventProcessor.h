@@ -77,6 +77,9 @@ public:
 
     template <class E> auto* getStorageStateMap(const E& event, bool create);
     template <class E> auto* getStorageState(const E& event, bool create);
+    // As above, also handing back the event's storage map (null when there is none).
+    template <class E>
+    auto* getStorageState(const E& event, bool create, StorageStateMap<E, typename E::Signature>*& map);
 
     template <class E, class S> void finishCall(const E& event, S& state);
 
@@ -99,13 +102,20 @@ template <class E> auto* EventProcessor::getStorageStateMap(const E& event, bool
     return map;
 }
 
-template <class E> auto* EventProcessor::getStorageState(const E& event, bool create) {
+template <class E>
+auto* EventProcessor::getStorageState(const E& event, bool create,
+                                      StorageStateMap<E, typename E::Signature>*& map) {
     using State = StorageState<SigOf<E>>;
-    auto* map = getStorageStateMap(event, create);
+    map = getStorageStateMap(event, create);
     if (!map) return static_cast<State*>(nullptr);
     auto it = map->find(event);
     if (it != map->end()) return &it->second;
     return create ? &(*map)[event] : static_cast<State*>(nullptr);
+}
+
+template <class E> auto* EventProcessor::getStorageState(const E& event, bool create) {
+    MapOf<E>* map = nullptr;
+    return getStorageState(event, create, map);
 }
 
 template <class E, class F>
