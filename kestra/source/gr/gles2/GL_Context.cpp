@@ -51,6 +51,20 @@ GL_Texture* asGLTexture(Texture* texture) {
     return dynamic_cast<GL_Texture*>(texture);
 }
 
+// The last mip level of an image file, whose header may claim any count: one level at least and no
+// more than the halvings of its size allow.
+int lastMipLevelOf(const img::ImageReader& reader, const std::string& name) {
+    const unsigned levels = reader.getMipLevelCount();
+    unsigned halvings = 0;
+    for (unsigned size = std::max(reader.getWidth(), reader.getHeight()); size > 1; size >>= 1)
+        ++halvings;
+    if (levels < 1 || levels > halvings + 1)
+        throw GraphicsException(lang::Format("Invalid mip level count {0} for a {1}x{2} image: {3}",
+                                             std::to_string(levels),
+                                             reader.getWidth(), reader.getHeight(), name));
+    return static_cast<int>(levels) - 1;
+}
+
 // Reads every level of reader into target through upload, adding the bytes of the further levels.
 template <class Target>
 void uploadLevels(img::ImageReader& reader, Target& target, SurfaceFormat format, uint64_t& byteCounter) {
@@ -204,7 +218,7 @@ Texture* GL_Context::loadTexture(const std::string& path) {
     img::ImageReader reader(stream, io::detectFileFormat(*stream));
     std::unique_ptr<Texture> texture(
         createTexture(static_cast<int>(reader.getWidth()), static_cast<int>(reader.getHeight()),
-                      static_cast<int>(reader.getMipLevelCount()) - 1, reader.getSurfaceFormat(), 2));
+                      lastMipLevelOf(reader, path), reader.getSurfaceFormat(), 2));
     texture->setName(path);
     uploadLevels(reader, *texture, texture->getFormat(), getStatistics().textureBytes);
     return texture.release();
@@ -216,7 +230,7 @@ Image* GL_Context::loadImage(io::InputStream* stream, const std::string& name) {
     img::ImageReader reader(proxy, io::detectFileFormat(*proxy));
     std::unique_ptr<Image> image(
         createImage(static_cast<int>(reader.getWidth()), static_cast<int>(reader.getHeight()),
-                    static_cast<int>(reader.getMipLevelCount()) - 1, reader.getSurfaceFormat(), 2));
+                    lastMipLevelOf(reader, name), reader.getSurfaceFormat(), 2));
     image->getTexture()->setName(name);
     uploadLevels(reader, *image, image->getFormat(), getStatistics().imageBytes);
     return image.release();

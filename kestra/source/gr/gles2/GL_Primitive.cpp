@@ -203,8 +203,10 @@ void GL_Primitive::draw() {
         size_t stride = 0;
         if (clientMemory) getIndexStream(&indices, &stride);
         const uint64_t count = getIndexEnd() - getIndexBegin();
+        // In a buffer the start is an offset, not a pointer.
+        const uintptr_t base = reinterpret_cast<uintptr_t>(indices) + 2 * getIndexBegin();
         gl().DrawElements(mode, static_cast<GLsizei>(count), GL_UNSIGNED_SHORT,
-                          indices + 2 * getIndexBegin());
+                          reinterpret_cast<const void*>(base));
         statistics.verticesDrawn += vertices;
         statistics.trianglesDrawn += count / 3;
     } else {
@@ -212,7 +214,9 @@ void GL_Primitive::draw() {
             bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
         gl().DrawArrays(mode, static_cast<GLint>(getVertexBegin()), static_cast<GLsizei>(vertices));
         statistics.verticesDrawn += vertices;
-        statistics.trianglesDrawn += m_primitiveType == PRIMITIVE_TRIANGLES ? vertices / 3 : vertices - 2;
+        // Fewer than three vertices of a strip, fan, line or point list make no triangle.
+        statistics.trianglesDrawn +=
+            m_primitiveType == PRIMITIVE_TRIANGLES ? vertices / 3 : (vertices > 2 ? vertices - 2 : 0);
     }
     statistics.drawCalls += 1;
 

@@ -111,6 +111,22 @@ TEST_F(EffectLoaderTest, ParseErrors) {
         {"# foo x", "Line 1: Unsupported pre-prosessor directive foo"},
         {"#define X 1", "Line 1: Unexpected EOF while parsing property"},
         {"technique T {\n#define X 1\n}", "Line 2: Unexpected token '1', expecting 'pass'"},
+        // Cut short or corrupted files.
+        {std::string("technique T {\0 }", 16), "Unexpected EOF while parsing file"},
+        {"#ifdef", "Line 1: Unexpected EOF while parsing pre-prosessor directive"},
+        {"\n\n#pragma", "Line 3: Unexpected EOF while parsing pre-prosessor directive"},
+        {"technique T { pass P { VertexShader =", "Line 1: Unexpected EOF while parsing pass property"},
+        {"technique T { pass P {\n VertexShader = v.vsh", "Line 2: Unexpected EOF while parsing pass property"},
+        {"technique T { pass P { VertexShader = v.vsh;", "Unexpected EOF while parsing file"},
+        {"technique T { " + std::string(PASS), "Unexpected EOF while parsing file"},
+        {"technique T { #ifdef X pass P {", "Unexpected EOF while parsing file"},
+        {"technique T { pass P { VertexShader = ; ; } }", "Line 1: Malformed value ';' for property!"},
+        {"technique T { pass P { = = x ; } }", "Line 1: Malformed name '=' for property!"},
+        {"technique { {", "Line 1: Malformed or missing name '{' for 'technique'"},
+        {"\xFF\xFE\x01\x02", "Line 1: Unexpected EOF while parsing property"},
+        {"\xEF\xBB\xBFtechnique T { }", "Line 1: Malformed property! Expecting '=' instead of T"},
+        {"\r\r}", "Line 1: Unexpected '}' encountered"},
+        {"}}}}", "Line 1: Unexpected '}' encountered"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(error(c.text), c.message) << c.text;

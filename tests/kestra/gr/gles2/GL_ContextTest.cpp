@@ -176,6 +176,50 @@ TEST_F(GL_ContextTest, LoadsTexturesAndImagesFromFiles) {
     EXPECT_THROW(context->loadTexture("missing.png"), lang::Exception);
 }
 
+// A version 3 PVR file of a 2 x 2 "A8B8G8R8" picture whose header claims mips levels; the data
+// holds each level that a full chain has.
+std::string pvrClaimingMipLevels(uint32_t mips) {
+    const uint32_t header[13] = {0x03525650, 0, 'r' | 'g' << 8 | 'b' << 16 | 'a' << 24, 0x08080808, 0, 0,
+                                 2, 2, 1, 1, 1, mips, 0};
+    std::string file(reinterpret_cast<const char*>(header), sizeof header);
+    file.append(16 + 4, '\x7F');
+    return file;
+}
+
+TEST_F(GL_ContextTest, ImageFilesClaimingMoreMipLevelsThanTheirSizeAreRefused) {
+    struct Case {
+        uint32_t mips;
+        bool loads;
+    };
+    const Case cases[] = {{1, true}, {2, true}, {0, false}, {3, false}, {40, false}, {0xFFFFFFFF, false}};
+    for (const Case& c : cases) {
+        const std::string file = pvrClaimingMipLevels(c.mips);
+        bundle.write("mips.pvr", file);
+        io::MemoryAliasInputStream stream(file.data(), file.size(), "mips");
+        if (c.loads) {
+            lang::Ptr<Texture> texture = context->loadTexture("mips.pvr");
+            EXPECT_EQ(texture->getWidth(), 2);
+            lang::Ptr<Image> image = context->loadImage(&stream, "mips");
+            EXPECT_EQ(image->getWidth(), 2);
+            continue;
+        }
+        const std::string message = "Invalid mip level count " + std::to_string(c.mips) + " for a 2x2 image: ";
+        try {
+            context->loadTexture("mips.pvr");
+            ADD_FAILURE() << c.mips;
+        } catch (const GraphicsException& e) {
+            EXPECT_EQ(e.what(), message + "mips.pvr");
+        }
+        try {
+            context->loadImage(&stream, "mips");
+            ADD_FAILURE() << c.mips;
+        } catch (const GraphicsException& e) {
+            EXPECT_EQ(e.what(), message + "mips");
+        }
+    }
+    EXPECT_EQ(gl().GetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(GL_ContextTest, CapturesIntoImages) {
     lang::Ptr<Image> target;
     lang::Ptr<Image> captured = context->captureToImage(target);
