@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <string>
 
 namespace util {
 
@@ -76,6 +77,13 @@ void readRegistryFromFile() {
         JSON value;
         if (!text.empty()) value = JSON::parse(text);
         r.value = std::move(value);
+    } catch (const JSON::ParseError& e) {
+        // The parser's excerpt is decrypted registry content: the log gets its reason and line only.
+        const std::string text =
+            "Parsing JSON failed!\nReason: " + e.reason + "\non line " + std::to_string(e.line);
+        REGISTRY_LOG("readRegistryFromFile",
+                     "Registry load failed because the file seems to be corrupted: %s", text.c_str());
+        corrupt = true;
     } catch (const std::exception& e) {
         REGISTRY_LOG("readRegistryFromFile",
                      "Registry load failed because the file seems to be corrupted: %s", e.what());

@@ -92,18 +92,53 @@ TEST(ZipFileInputStream, DamagedZips) {
     }
 }
 
+TEST(ZipFileInputStream, ListingErrorKeepsTheEntriesBeforeIt) {
+    Bytes zip = makeZip({{"a.txt", "first"}, {"b.txt", "second"}, {"c.txt", "third"}});
+    // Break the central directory record of the second entry.
+    const uint8_t record[4] = {0x50, 0x4B, 0x01, 0x02};
+    std::vector<size_t> records;
+    for (size_t i = 0; i + 4 <= zip.size(); ++i)
+        if (std::memcmp(zip.data() + i, record, 4) == 0) records.push_back(i);
+    ASSERT_EQ(records.size(), 3u);
+    zip[records[1]] = 0;
+    io::MemoryAliasInputStream stream(zip.data(), zip.size(), "broken.zip");
+    ZipFileInputStream archive(&stream);
+    ASSERT_EQ(archive.getEntryCount(), 1u);
+    EXPECT_EQ(archive.getEntryName(0), "a.txt");
+    lang::Ptr<io::ZipEntryInputStream> entry(archive.openEntry(0));
+    EXPECT_EQ(textOf(*entry), "first");
+}
+
+// Opens the archive and extracts every entry; only io::IOException may come out.
+void openEverything(const Bytes& bytes) {
+    io::MemoryAliasInputStream stream(bytes.data(), bytes.size(), "damaged");
+    try {
+        ZipFileInputStream archive(&stream);
+        for (size_t i = 0; i < archive.getEntryCount(); ++i)
+            lang::Ptr<io::ZipEntryInputStream>(archive.openEntry(i));
+    } catch (const io::IOException&) {
+    }
+}
+
+// Every byte of the archive in turn damaged: a clear failure or some result, never a crash.
+void damageEveryByte(const Bytes& good, size_t from) {
+    for (size_t at = from; at < good.size(); ++at)
+        for (uint8_t mask : {0x01, 0x80, 0xFF}) {
+            Bytes damaged = good;
+            damaged[at] ^= mask;
+            openEverything(damaged);
+        }
+}
+
+TEST(ZipFileInputStream, EveryDamagedByteFailsCleanly) {
+    damageEveryByte(makeZip({{"dir/", ""}, {"a.txt", std::string(300, 'a')}, {"s.txt", "stored"}}), 4);
+    damageEveryByte(makeZip({{"s.txt", "stored content"}}, 0), 4);
+}
+
 TEST(ZipFileInputStream, EveryTruncationFailsCleanly) {
     const Bytes zip = makeZip({{"dir/", ""}, {"a.txt", std::string(700, 'a')}, {"b.txt", "bee"}});
-    for (size_t length = 0; length < zip.size(); ++length) {
-        const Bytes cut(zip.begin(), zip.begin() + static_cast<long>(length));
-        io::MemoryAliasInputStream stream(cut.data(), cut.size(), "cut.zip");
-        try {
-            ZipFileInputStream archive(&stream);
-            for (size_t i = 0; i < archive.getEntryCount(); ++i)
-                lang::Ptr<io::ZipEntryInputStream>(archive.openEntry(i));
-        } catch (const io::IOException&) {
-        }
-    }
+    for (size_t length = 0; length < zip.size(); ++length)
+        openEverything(Bytes(zip.begin(), zip.begin() + static_cast<long>(length)));
 }
 
 TEST(ZipFileInputStream, OversizedEntriesAreRefused) {
@@ -202,6 +237,8 @@ TEST(ZipFileInputStream, DamagedSevenZipArchives) {
                   std::string::npos)
             << length;
     }
+    damageEveryByte(make7z({{"d/", ""}, {"a.txt", pattern(300, 'a')}, {"b.txt", pattern(200, 'b')}}), 6);
+
     // Damaged packed data: the headers are read at open, which walks the solid block and fails there.
     Bytes damaged = good;
     for (size_t i = 40; i < 200; ++i)
@@ -262,11 +299,24 @@ TEST(ZipFileInputStream, LzmaContainer) {
     EXPECT_EQ(openContainer(container, &decoded), "opened");
     EXPECT_EQ(decoded, content);
 
+    // A known size ends the entry there, whatever follows in the stream.
+    setSize(container, 1000);
+    EXPECT_EQ(openContainer(container, &decoded), "opened");
+    EXPECT_TRUE(decoded == content.substr(0, 1000)) << decoded.size();
+
     Bytes empty = makeContainer("");
     setSize(empty, 0);
     decoded = "x";
     EXPECT_EQ(openContainer(empty, &decoded), "opened");
     EXPECT_EQ(decoded, "");
+
+    // No limit at all still leaves the decoder room for its dictionary.
+    ZipFileInputStream::setMaxEntrySize(~uint64_t(0));
+    decoded.clear();
+    const std::string opened = openContainer(makeContainer(content), &decoded);
+    ZipFileInputStream::setMaxEntrySize(uint64_t(256) << 20);
+    EXPECT_EQ(opened, "opened");
+    EXPECT_TRUE(decoded == content) << decoded.size();
 }
 
 TEST(ZipFileInputStream, LzmaContainerFailures) {
@@ -275,6 +325,8 @@ TEST(ZipFileInputStream, LzmaContainerFailures) {
     Bytes noEndMarker(good.begin(), good.end() - 6);
     Bytes tooLong = good;
     setSize(tooLong, content.size() + 100);
+    Bytes tooLongNoEndMarker = noEndMarker;
+    setSize(tooLongNoEndMarker, content.size() + 100);
     Bytes badProperties = good;
     badProperties[9] = 225;
     Bytes corrupt = good;
@@ -286,7 +338,8 @@ TEST(ZipFileInputStream, LzmaContainerFailures) {
         const char* message;
     } cases[] = {
         {&noEndMarker, "Unknown error"},
-        {&tooLong, "LzmaDec_DecodeToBuf: SZ_ERROR_DATA(1)"},
+        {&tooLong, "Unknown error"},
+        {&tooLongNoEndMarker, "Unknown error"},
         {&badProperties, "LzmaDec_Allocate: SZ_ERROR_UNSUPPORTED(4)"},
         {&corrupt, "LzmaDec_DecodeToBuf: SZ_ERROR_DATA(1)"},
         {&shortHeader, "LZMA::decompress: Invalid header"},
@@ -298,6 +351,11 @@ TEST(ZipFileInputStream, LzmaContainerFailures) {
     setSize(huge, uint64_t(1) << 40);
     EXPECT_EQ(openContainer(huge),
               "Archive entry /data/level.lzma is too large: 1099511627776 bytes, limit 268435456");
+
+    damageEveryByte(makeContainer(pattern(3000, 'a')), 9);
+    Bytes known = makeContainer(pattern(3000, 'a'));
+    setSize(known, 3000);
+    damageEveryByte(known, 9);
 
     for (size_t length = 9; length < good.size(); length += 211) {
         const Bytes cut(good.begin(), good.begin() + static_cast<long>(length));

@@ -223,8 +223,13 @@ TEST_F(RegistryAccessorTest, ManyThreadsKeepEveryIncrement) {
 TEST_F(RegistryAccessorTest, UnreadableFilesAreKeptAsideBeforeSaving) {
     util::AesCipher cipher(testKey(), 0, util::AesCipher::PAD_MODE_RANDOM);
     std::vector<uint8_t> notJson;
-    const std::string text = "{broken";
+    const std::string text = "{\"a\":1 \"token\":\"secret-token\"}";
     cipher.encrypt(std::vector<uint8_t>(text.begin(), text.end()), notJson);
+    // A saved file that lost its last block: the block before it ends in text, not in a fill byte.
+    std::vector<uint8_t> truncated;
+    const std::string saved = "{\"install\":{\"id\":\"abcdefghijklmnopqrstuvwxyz\"}}";
+    cipher.encrypt(std::vector<uint8_t>(saved.begin(), saved.end()), truncated);
+    truncated.erase(truncated.end() - 16, truncated.end());
     std::vector<uint8_t> wrongKey;
     util::AesCipher(std::vector<uint8_t>(32, 1), 0, util::AesCipher::PAD_MODE_PKCS7)
         .encrypt(std::vector<uint8_t>(30, 'x'), wrongKey);
@@ -234,6 +239,7 @@ TEST_F(RegistryAccessorTest, UnreadableFilesAreKeptAsideBeforeSaving) {
         JSON::Type type;
     } cases[] = {
         {std::vector<uint8_t>(17, 7), "Decrypting Registry failed (file or data corrupted?)", JSON::Null},
+        {truncated, "Decrypting Registry failed (file or data corrupted?)", JSON::Null},
         {notJson, "Registry load failed because the file seems to be corrupted: Parsing JSON failed!",
          JSON::Object},
         // Garbage either fails the fill check or the parse: both messages say so.
@@ -251,6 +257,8 @@ TEST_F(RegistryAccessorTest, UnreadableFilesAreKeptAsideBeforeSaving) {
             accessor.getRegistry()["fresh"] = true;
         }
         EXPECT_TRUE(log.contains(c.logged)) << c.logged;
+        // Decrypted content stays out of the log.
+        EXPECT_FALSE(log.contains("secret-token"));
         EXPECT_EQ(readBytes(m_root / "kestra.registry.corrupt"), c.bytes) << c.logged;
         EXPECT_TRUE(decryptFile(file()).at("fresh").getBool());
     }

@@ -107,26 +107,31 @@ int ZipFileInfoZip::open(InputStream* stream) {
 }
 
 int ZipFileInfoZip::list(std::vector<std::string>& names) {
+    int result = UNZ_OK;
     if (m_cache.empty()) {
         unz_global_info64 info;
-        int result = unzGetGlobalInfo64(m_handle, &info);
+        result = unzGetGlobalInfo64(m_handle, &info);
         if (result != UNZ_OK) return result;
         for (ZPOS64_T i = 0; i < info.number_entry; ++i) {
             unz_file_info64 file;
             char name[256];
             result = unzGetCurrentFileInfo64(m_handle, &file, name, sizeof name, nullptr, 0, nullptr, 0);
-            if (result != UNZ_OK) return result;
+            if (result != UNZ_OK) break;
             const std::string entry(name, std::min<size_t>(file.size_filename, sizeof name - 1));
             m_cache.push_back({entry, file.uncompressed_size, !entry.empty() && entry.back() == '/'});
             result = unzGoToNextFile(m_handle);
-            if (result == END_OF_LIST) break;
-            if (result != UNZ_OK) return result;
+            if (result == END_OF_LIST) {
+                result = UNZ_OK;
+                break;
+            }
+            if (result != UNZ_OK) break;
         }
     }
+    // The entries read before a failure are listed all the same.
     names.clear();
     for (const Entry& entry : m_cache)
         if (!entry.directory) names.push_back(entry.name);
-    return 0;
+    return result;
 }
 
 std::vector<uint8_t> ZipFileInfoZip::extract(size_t index) {

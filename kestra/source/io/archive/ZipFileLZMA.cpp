@@ -5,6 +5,7 @@
 #include "io/IOException.h"
 #include "io/ZipFileInputStream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <lzma.h>
 #include <memory>
@@ -94,9 +95,12 @@ void ZipFileLZMA::decompress(InputStream& input, OutputStream& output) {
     // The decoder's own checks would report a bad properties byte only once decoding starts.
     if (header[9] > MAX_PROPERTIES) stepFailed("LzmaDec_Allocate", SZ_ERROR_UNSUPPORTED);
     Decoder decoder;
-    lzma_ret ret = lzma_alone_decoder(&decoder.stream, limit + DECODER_OVERHEAD);
+    lzma_ret ret = lzma_alone_decoder(&decoder.stream, std::min(limit, UNKNOWN_SIZE - DECODER_OVERHEAD) +
+                                                           DECODER_OVERHEAD);
     if (ret != LZMA_OK) stepFailed("LzmaDec_Allocate", codeOf(ret));
-    // The decoder reads the properties and the size from the header it is given.
+    // The decoder is given the properties with the size unknown: a known size is counted here, so that
+    // an end mark before it is reached reads as data that ends early.
+    std::memset(header + 14, 0xFF, 8);
     decoder.stream.next_in = header + 9;
     decoder.stream.avail_in = 13;
     std::vector<uint8_t> in(BUFFER_SIZE), out(BUFFER_SIZE);
@@ -114,10 +118,15 @@ void ZipFileLZMA::decompress(InputStream& input, OutputStream& output) {
             decoder.stream.next_in = in.data();
             decoder.stream.avail_in = n;
         }
+        const size_t room = known ? std::min<uint64_t>(out.size(), size - produced) : out.size();
         decoder.stream.next_out = out.data();
-        decoder.stream.avail_out = out.size();
+        decoder.stream.avail_out = room;
         ret = lzma_code(&decoder.stream, inputEnded ? LZMA_FINISH : LZMA_RUN);
-        const size_t outUsed = out.size() - decoder.stream.avail_out;
+        if (ret == LZMA_MEMLIMIT_ERROR || ret == LZMA_OPTIONS_ERROR || ret == LZMA_MEM_ERROR)
+            stepFailed("LzmaDec_Allocate", codeOf(ret));
+        if (ret != LZMA_OK && ret != LZMA_STREAM_END && ret != LZMA_BUF_ERROR)
+            stepFailed("LzmaDec_DecodeToBuf", codeOf(ret));
+        const size_t outUsed = room - decoder.stream.avail_out;
         produced += outUsed;
         if (!known && produced > limit) checkEntrySize(input.toString(), produced);
         if (outUsed > 0) {
@@ -128,12 +137,10 @@ void ZipFileLZMA::decompress(InputStream& input, OutputStream& output) {
             }
             if (!written) throw IOException("Writing to output stream failed");
         }
-        if (ret == LZMA_STREAM_END) return;
-        if (ret == LZMA_MEMLIMIT_ERROR || ret == LZMA_OPTIONS_ERROR || ret == LZMA_MEM_ERROR)
-            stepFailed("LzmaDec_Allocate", codeOf(ret));
-        // The input ran out before the stream's end.
-        if (ret == LZMA_BUF_ERROR) throw IOException("Unknown error");
-        if (ret != LZMA_OK) stepFailed("LzmaDec_DecodeToBuf", codeOf(ret));
+        if (known && produced == size) return;
+        // An end mark before a known size, or input that runs out before the end.
+        if (ret == LZMA_STREAM_END && !known) return;
+        if (ret != LZMA_OK) throw IOException("Unknown error");
     }
 }
 
