@@ -28,8 +28,10 @@ public:
 
     // Call after adding the handlers.
     void start() {
-        // Idle connections close at once, so stopping never waits for a pooled client connection.
-        m_server->set_keep_alive_timeout(0);
+        // One request per connection ("Connection: close"), so stopping never waits for a pooled client
+        // connection; the wait for that one request is short but not zero, which a loaded machine needs.
+        m_server->set_keep_alive_max_count(1);
+        m_server->set_keep_alive_timeout(1);
         m_server->set_tcp_nodelay(true);
         m_port = m_server->bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server->listen_after_bind(); });
