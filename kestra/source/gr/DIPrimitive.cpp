@@ -4,6 +4,7 @@
 #include "gr/VertexDataType.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace gr {
@@ -313,8 +314,11 @@ void DIPrimitive::sortTriangles(int sortMode, const math::float4& cameraPosition
     for (size_t t = 0; t < n; ++t) {
         order[t] = static_cast<uint16_t>(t);
         float p[3][4] = {};
-        for (int k = 0; k < 3; ++k)
-            getPositions(readIndex(indices, t * 3 + k), p[k], 1);
+        // An index past the vertices reads nothing rather than outside the stream.
+        for (int k = 0; k < 3; ++k) {
+            const uint16_t vertex = readIndex(indices, t * 3 + k);
+            if (vertex < m_vertexCount) getPositions(vertex, p[k], 1);
+        }
         if (!skinned) {
             const float third = 0.33333334f;
             const math::float4 centroid((p[0][0] + p[1][0] + p[2][0]) * third,
@@ -326,6 +330,7 @@ void DIPrimitive::sortTriangles(int sortMode, const math::float4& cameraPosition
         math::float4 sum(0, 0, 0, 1);
         for (int k = 0; k < 3; ++k) {
             const uint16_t vertex = readIndex(indices, t * 3 + k);
+            if (vertex >= m_vertexCount) continue;
             float weights[4] = {0, 0, 0, 0};
             float bones[4] = {0, 0, 0, 0};
             getBoneWeights(vertex, weights, 1);
@@ -345,6 +350,9 @@ void DIPrimitive::sortTriangles(int sortMode, const math::float4& cameraPosition
         keys[t] = squaredDistance(sum, reference);
     }
 
+    // Not-a-number keys would break the ordering that the sort relies on.
+    for (size_t t = 0; t < n; ++t)
+        if (std::isnan(keys[t])) keys[t] = 0.0f;
     const bool nearestFirst = sortMode == 2 || sortMode == 3;
     std::sort(order, order + n, [keys, nearestFirst](uint16_t a, uint16_t b) {
         return nearestFirst ? keys[a] < keys[b] : keys[a] > keys[b];

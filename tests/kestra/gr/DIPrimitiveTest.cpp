@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 using namespace gr;
@@ -195,4 +197,35 @@ TEST(DIPrimitiveTest, OnlyIndexedTriangleListsAreReordered) {
     TestPrimitive unindexed(PRIMITIVE_TRIANGLES, positionsOnly(), 6, 0);
     unindexed.sortTriangles(1, {0, 0, 0, 1}, math::float4x4(1.0f), nullptr, 0, scratch);
     EXPECT_TRUE(scratch.empty());
+}
+
+TEST(DIPrimitiveTest, DepthSortSurvivesBadMeshData) {
+    // Not-a-number positions and indices past the vertices, as a damaged mesh file gives them.
+    const size_t triangles = 300, vertices = 30;
+    TestPrimitive p(PRIMITIVE_TRIANGLES, positionsOnly(), vertices, triangles * 3);
+    std::vector<float> positions(vertices * 4);
+    for (size_t v = 0; v < vertices; ++v) {
+        positions[v * 4] = v % 3 == 0 ? std::nanf("") : float(v);
+        positions[v * 4 + 1] = float(v % 7);
+    }
+    p.setPositions(0, positions.data(), vertices);
+    std::vector<uint32_t> ids(triangles * 3);
+    for (size_t i = 0; i < ids.size(); ++i)
+        ids[i] = i % 11 == 0 ? 60000 + uint32_t(i) : uint32_t(i * 7 % vertices);
+    p.setIndices(0, ids.data(), ids.size());
+    std::vector<uint8_t> scratch;
+    for (int mode = 1; mode <= 4; ++mode) {
+        std::vector<uint32_t> before = indices(p);
+        p.sortTriangles(mode, {0, 0, 0, 1}, math::float4x4(1.0f), nullptr, 0, scratch);
+        // The same triangles in another order.
+        std::vector<uint32_t> after = indices(p);
+        auto triangleList = [](const std::vector<uint32_t>& list) {
+            std::vector<std::vector<uint32_t>> out;
+            for (size_t t = 0; t < list.size(); t += 3)
+                out.push_back({list[t], list[t + 1], list[t + 2]});
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        EXPECT_EQ(triangleList(after), triangleList(before)) << mode;
+    }
 }
