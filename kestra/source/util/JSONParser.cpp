@@ -98,7 +98,7 @@ private:
     const char* readScalar(const char* p, JSON& out) const;
     void preScan(const char* p) const;
     JSON parseContainers(const char* p);
-    void addValue(JSON&& value, const char* at);
+    void takeKey(const char* at);
     JSON closeArray(size_t base);
     JSON closeObject(size_t base, const char* at);
 
@@ -311,10 +311,8 @@ const char* Parser::readLiteral(const char* p, JSON& out) const {
 const char* Parser::readScalar(const char* p, JSON& out) const {
     const char c = *p;
     if (c == '"') {
-        std::string text;
-        const char* next = readString(p, text);
-        out = JSON(std::move(text));
-        return next;
+        out = JSON(std::string());
+        return readString(p, out.getString());
     }
     if (c == '-' || isDigit(c)) return readNumber(p, out);
     if (c == 't' || c == 'f' || c == 'n') return readLiteral(p, out);
@@ -361,18 +359,14 @@ void Parser::preScan(const char* p) const {
     fail("Unexpected EOF", m_end);
 }
 
-void Parser::addValue(JSON&& value, const char* position) {
-    if (!m_open.back().object) {
-        m_elements.push_back(std::move(value));
-        return;
-    }
+// The innermost object's pending key gets its value.
+void Parser::takeKey(const char* position) {
     if (!m_keyPending) fail("Value missing key", position);
     if (m_checked) {
         const std::string& key = m_members.back().key;
         for (size_t i = m_open.back().base; i + 1 < m_members.size(); ++i)
             if (m_members[i].key == key) fail("Duplicate key in JSON object", position);
     }
-    m_members.back().value = std::move(value);
     m_keyPending = false;
 }
 
@@ -420,6 +414,7 @@ JSON Parser::closeObject(size_t base, const char* at) {
 
 JSON Parser::parseContainers(const char* p) {
     JSON root;
+    JSON spare;
     bool rootClosed = false;
     State state = Start;
     m_open.reserve(16);
@@ -431,7 +426,12 @@ JSON Parser::parseContainers(const char* p) {
         if (c == '[' || c == '{') {
             if (state == AfterValue) fail("Expected ','", p);
             // The parent holds a Null in the container's place until it closes.
-            if (!m_open.empty()) addValue(JSON(), p);
+            if (!m_open.empty()) {
+                if (m_open.back().object)
+                    takeKey(p);
+                else
+                    m_elements.emplace_back();
+            }
             const bool object = c == '{';
             m_open.push_back({object, object ? m_members.size() : m_elements.size()});
             state = AfterOpen;
@@ -465,11 +465,13 @@ JSON Parser::parseContainers(const char* p) {
             m_keyPending = true;
             ++p;
         } else {
-            JSON value;
+            // A scalar is read straight into its place, or into a spare value when it has none.
+            const bool object = m_open.back().object;
+            JSON& value = !object ? m_elements.emplace_back() : m_keyPending ? m_members.back().value : spare;
             const char* next = readScalar(p, value);
             if (!next) fail("Unexpected character", p);
             if (state == AfterValue) fail("Expected ','", p);
-            addValue(std::move(value), p);
+            if (object) takeKey(p);
             state = AfterValue;
             p = next;
         }
