@@ -74,12 +74,35 @@ TEST(ZipFileInputStream, RecognitionFailuresAndPosition) {
     }
 }
 
+// A stream whose reads fail once a number of bytes has been read from it.
+class FailingStream : public io::MemoryAliasInputStream {
+public:
+    // A foreign failure throws something that is no std::exception.
+    FailingStream(const Bytes& bytes, size_t failAfter, bool foreign = false)
+        : MemoryAliasInputStream(bytes.data(), bytes.size(), "failing"), m_left(failAfter), m_foreign(foreign) {}
+    size_t read(void* buffer, size_t count) override {
+        if (count > m_left) {
+            if (m_foreign) throw 42;
+            throw io::IOException("read failed");
+        }
+        m_left -= count;
+        return MemoryAliasInputStream::read(buffer, count);
+    }
+
+private:
+    size_t m_left;
+    bool m_foreign;
+};
+
 TEST(ZipFileInputStream, DamagedZips) {
     const Bytes zip = makeZip({{"a.txt", std::string(3000, 'a')}, {"s.txt", "stored content"}});
     // Cut before the central directory.
     const Bytes cut(zip.begin(), zip.begin() + 40);
     io::MemoryAliasInputStream cutStream(cut.data(), cut.size(), "cut.zip");
     EXPECT_EQ(ioError([&] { ZipFileInputStream archive(&cutStream); }), "Failed to open zip file (error:1)");
+    // A stream that fails behind the signature cannot be opened either (recognition reads 6 and 4 bytes).
+    FailingStream failing(zip, 6 + 4);
+    EXPECT_EQ(ioError([&] { ZipFileInputStream archive(&failing); }), "Failed to open zip file (error:1)");
 
     // Damaged compressed data and damaged stored data give empty entries.
     const Bytes stored = makeZip({{"s.txt", "stored content"}}, 0);
@@ -239,6 +262,12 @@ TEST(ZipFileInputStream, DamagedSevenZipArchives) {
     }
     damageEveryByte(make7z({{"d/", ""}, {"a.txt", pattern(300, 'a')}, {"b.txt", pattern(200, 'b')}}), 6);
 
+    // A stream that fails part way through is a read error (recognition reads 6 bytes).
+    for (bool foreign : {false, true}) {
+        FailingStream failing(good, 6 + 32, foreign);
+        EXPECT_EQ(ioError([&] { ZipFileInputStream archive(&failing); }), "Failed to open zip file (error:8)");
+    }
+
     // Damaged packed data: the headers are read at open, which walks the solid block and fails there.
     Bytes damaged = good;
     for (size_t i = 40; i < 200; ++i)
@@ -351,6 +380,11 @@ TEST(ZipFileInputStream, LzmaContainerFailures) {
     setSize(huge, uint64_t(1) << 40);
     EXPECT_EQ(openContainer(huge),
               "Archive entry /data/level.lzma is too large: 1099511627776 bytes, limit 268435456");
+
+    // Recognition reads 6, 4 and 9 bytes, the header 22; the data then fails.
+    FailingStream failing(good, 6 + 4 + 9 + 22 + 100);
+    EXPECT_EQ(ioError([&] { ZipFileInputStream archive(&failing); }),
+              "Reading from input stream failed: SZ_ERROR_READ(8)");
 
     damageEveryByte(makeContainer(pattern(3000, 'a')), 9);
     Bytes known = makeContainer(pattern(3000, 'a'));

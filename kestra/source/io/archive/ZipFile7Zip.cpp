@@ -72,6 +72,11 @@ struct ZipFile7Zip::State {
             s.streamFailed = true;
             archive_set_error(a, EIO, "%s", e.what());
             return -1;
+        } catch (...) {
+            // Nothing may unwind through libarchive's C frames.
+            s.streamFailed = true;
+            archive_set_error(a, EIO, "read failed");
+            return -1;
         }
     }
 
