@@ -29,9 +29,10 @@ function(kestra_test target)
   add_executable(${target} ${ARG_SOURCES})
   target_compile_options(${target} PRIVATE ${KESTRA_WARNINGS})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # Where the tests find committed fixtures and the engine's data, also when run outside CTest.
+  target_compile_definitions(${target} PRIVATE KESTRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "KESTRA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # kestra_bench(<target> SOURCES <files...> [LIBS <targets...>])

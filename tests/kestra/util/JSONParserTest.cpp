@@ -235,10 +235,8 @@ std::string readFile(const std::filesystem::path& path) {
 // The public conformance suite: every valid text parses and every invalid one fails, except where the
 // parser is deliberately lenient or strict.
 TEST(JSONParser, ConformanceSuite) {
-    const char* root = std::getenv("KESTRA_SOURCE_DIR");
-    ASSERT_NE(root, nullptr);
     const std::filesystem::path folder =
-        std::filesystem::path(root) / "tests/fixtures/json-test-suite/test_parsing";
+        std::filesystem::path(KESTRA_SOURCE_DIR) / "tests/fixtures/json-test-suite/test_parsing";
     const std::set<std::string> rejectedValid = {
         "y_object_duplicated_key.json",
         "y_object_duplicated_key_and_value.json",

@@ -36,8 +36,7 @@ public:
 
     // Copies the engine's own effect folder into the root as "shaders/gles2".
     void copyEngineEffects() const {
-        const char* source = std::getenv("KESTRA_SOURCE_DIR");
-        std::filesystem::path from = std::filesystem::path(source ? source : ".") / "data/shaders/gles2";
+        std::filesystem::path from = std::filesystem::path(KESTRA_SOURCE_DIR) / "data/shaders/gles2";
         std::filesystem::path to = std::filesystem::path(m_root) / "shaders/gles2";
         std::filesystem::create_directories(to);
         std::filesystem::copy(from, to, std::filesystem::copy_options::recursive);
