@@ -2,6 +2,7 @@
 
 #include <string>
 #include <type_traits>
+#include <utility>
 
 namespace lang {
 
@@ -33,10 +34,10 @@ public:
 
     Format() = default;
     explicit Format(const std::string& pattern) : m_pattern(pattern) {}
-    Format(const std::string& pattern, const Arg& a0) : m_pattern(pattern), m_count(1) { m_args[0] = a0; }
-    Format(const std::string& pattern, const Arg& a0, const Arg& a1);
-    Format(const std::string& pattern, const Arg& a0, const Arg& a1, const Arg& a2);
-    Format(const std::string& pattern, const Arg& a0, const Arg& a1, const Arg& a2, const Arg& a3);
+    Format(const std::string& pattern, Arg a0) : m_pattern(pattern), m_count(1) { m_args[0] = std::move(a0); }
+    Format(const std::string& pattern, Arg a0, Arg a1);
+    Format(const std::string& pattern, Arg a0, Arg a1, Arg a2);
+    Format(const std::string& pattern, Arg a0, Arg a1, Arg a2, Arg a3);
 
     // The formatted text; throws lang::FormatException for a malformed pattern.
     std::string format() const;

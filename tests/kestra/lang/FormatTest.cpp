@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
 using lang::Format;
 
 namespace {
@@ -99,6 +103,37 @@ TEST(Exception, NestedKeepsTheExceptionBeingHandled) {
             nested->rethrow_nested();
         } catch (const lang::Exception& inner) {
             EXPECT_STREQ(inner.what(), "inner");
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The number pictures print as the printf conversions they stand for, whatever path formats them.
+TEST(Format, NumberTextsMatchPrintf) {
+    const double values[] = {0.0,      -0.0,        1,        -1,        2.5, 3.14159, -2.25,
+                             1e-7,     123456789.0, 1e300,    -1e300,    0.1, 1.0 / 3, -0.004,
+                             999999.5, 1e15,        INFINITY, -INFINITY, NAN, 5e-324};
+    const std::pair<const char*, const char*> pictures[] = {
+        {"{0}", "%g"},        {"{0,.00}", "%.2f"},    {"{0,#.###}", "%.3f"},
+        {"{0,00}", "%0*.*f"}, {"{0,0.00}", "%0*.*f"}, {"{0,00000000.000000000}", "%0*.*f"},
+    };
+    for (double value : values) {
+        for (const auto& [pattern, conversion] : pictures) {
+            char expected[1024];
+            if (std::string(conversion) == "%0*.*f") {
+                const std::string picture(pattern + 3, std::strlen(pattern) - 4);
+                const size_t point = picture.find('.');
+                const int width = static_cast<int>(point == std::string::npos ? picture.size() : point);
+                const int decimals =
+                    point == std::string::npos ? 0 : static_cast<int>(picture.size() - point - 1);
+                std::snprintf(expected, sizeof expected, conversion, width, decimals, value);
+            } else {
+                std::snprintf(expected, sizeof expected, conversion, value);
+            }
+            EXPECT_EQ(Format(pattern, value).format(), expected) << pattern << " with " << value;
         }
     }
 }
