@@ -606,8 +606,10 @@ void SurfaceFormat::copyPixels(void* dst, SurfaceFormat dstPaletteFormat, const 
                                SurfaceFormat sourceFormat, const void* src, SurfaceFormat srcPaletteFormat,
                                const void* srcPalette, size_t count) const {
     if (*this == sourceFormat) {
-        // Rounded up, so the last pixel of an odd-length "P4" run is not lost.
-        std::memcpy(dst, src, (uint64_t(count) * bitsPerPixel() + 7) / 8);
+        // Rounded up, so the last pixel of an odd-length "P4" run is not lost. No bytes (no pixels, or
+        // a format without any) may come with null pointers, which memcpy must not see.
+        const uint64_t bytes = (uint64_t(count) * bitsPerPixel() + 7) / 8;
+        if (bytes) std::memcpy(dst, src, bytes);
         return;
     }
     if (isCompressed(*this) || isCompressed(sourceFormat)) return;

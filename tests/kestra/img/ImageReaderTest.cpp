@@ -51,6 +51,18 @@ Bmp bmp24() {
     return bmp;
 }
 
+// OS/2 header, 1x1, 8 bits: a palette of 256 entries of 3 bytes; the pixel is index 1.
+Bmp os2Bmp() {
+    Bmp os2;
+    os2.infoSize = 12;
+    os2.bits = 8;
+    os2.width = 1;
+    os2.height = 1;
+    os2.palette.assign(256 * 3, 0);
+    os2.pixels = {1, 0, 0, 0};
+    return os2;
+}
+
 const std::vector<uint32_t> TOP_RED_GREEN_BOTTOM_BLUE_WHITE = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF,
                                                                0xFFFFFFFF};
 
@@ -231,14 +243,8 @@ TEST(ImageReaderTest, BmpPalettes) {
     EXPECT_EQ(failureOf(b8.build(), io::FILEFORMAT_BMP), "Failed to read 4 bytes from test.img");
 
     // OS/2 header: 256 entries of 3 bytes.
-    Bmp os2;
-    os2.infoSize = 12;
-    os2.bits = 8;
-    os2.width = 1;
-    os2.height = 1;
-    os2.palette.assign(256 * 3, 0);
+    Bmp os2 = os2Bmp();
     os2.palette[3] = 0xFF;
-    os2.pixels = {1, 0, 0, 0};
     EXPECT_EQ(asWords(readFirst(os2.build(), io::FILEFORMAT_BMP, F::A8R8G8B8)),
               std::vector<uint32_t>{0xFF0000FF});
 }
@@ -280,6 +286,45 @@ TEST(ImageReaderTest, BmpBadInput) {
     expectTruncationsSafe(file, io::FILEFORMAT_BMP, file.size());
     expectCorruptionsSafe(file, io::FILEFORMAT_BMP);
     expectCorruptionsSafe(bmp24().build(), io::FILEFORMAT_BMP, 2);
+}
+
+TEST(ImageReaderTest, PicturesWithoutPixelsReadAsNothing) {
+    // Surfaces of no bytes come in empty (null) buffers: reading them, in the file's own format too,
+    // must stay defined.
+    Bmp bmp = bmp24();
+    bmp.width = 0;
+    bmp.pixels.clear();
+    Tga tga;
+    tga.width = 0;
+    tga.height = 3;
+    Tga flat;
+    flat.height = 0;
+    // A depth the reader has no format for: the file's own format has no bytes per pixel.
+    Tga deep;
+    deep.depth = 48;
+    deep.data.assign(24, 0x11);
+    const struct Case {
+        Bytes file;
+        io::FileFormat kind;
+        F native;
+    } cases[] = {
+        {bmp.build(), io::FILEFORMAT_BMP, F::R8G8B8},
+        {tga.build(), io::FILEFORMAT_TGA, F::R8G8B8},
+        {flat.build(), io::FILEFORMAT_TGA, F::R8G8B8},
+        {deep.build(), io::FILEFORMAT_TGA, F::UNKNOWN},
+    };
+    for (const Case& c : cases) {
+        for (F format : {c.native, F(F::A8R8G8B8)}) {
+            for (lang::Optional<size_t> pitch :
+                 {lang::Optional<size_t>(), lang::Optional<size_t>(size_t(64))}) {
+                img::ImageReader reader(streamOf(c.file), c.kind);
+                EXPECT_EQ(reader.getSurfaceFormat(), c.native);
+                Bytes out;
+                reader.readSurface(out, format, pitch);
+                EXPECT_EQ(out.size(), reader.getSurfaceSize(format, pitch)) << format.toString();
+            }
+        }
+    }
 }
 
 TEST(ImageReaderTest, TgaOrientationAndDepths) {
@@ -496,4 +541,57 @@ TEST(ImageReaderTest, PvrFormatTables) {
     EXPECT_EQ(top, (Bytes{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(below, (Bytes{9, 8, 7, 0xFF}));
     expectCorruptionsSafe(file, io::FILEFORMAT_PVR, 4);
+}
+
+TEST(ImageReaderTest, HeaderFieldMutationsAreSafe) {
+    Bmp b8;
+    b8.bits = 8;
+    b8.width = 3;
+    b8.height = -2;
+    b8.colorsUsed = 2;
+    b8.palette.assign(8, 0x40);
+    b8.pixels.assign(8, 1);
+    Bmp b4 = b8;
+    b4.bits = 4;
+    b4.height = 2;
+    for (const Bmp& bmp : {bmp24(), b8, b4, os2Bmp()})
+        expectHeaderMutationsSafe(bmp.build(), io::FILEFORMAT_BMP, 14 + bmp.infoSize);
+
+    Tga plain;
+    plain.data.assign(12, 7);
+    Tga rle;
+    rle.imageType = 10;
+    rle.data = {0x81, 1, 2, 3, 0x01, 4, 5, 6, 7, 8, 9};
+    Tga mapped;
+    mapped.mapType = 1;
+    mapped.imageType = 1;
+    mapped.mapLength = 2;
+    mapped.mapBits = 32;
+    mapped.depth = 8;
+    mapped.map.assign(8, 0x20);
+    mapped.data = {1, 0, 0, 1};
+    for (const Tga& tga : {plain, rle, mapped})
+        expectHeaderMutationsSafe(tga.build(), io::FILEFORMAT_TGA, 18);
+
+    Pvr3 dxt;
+    dxt.order = 7;
+    dxt.width = 8;
+    dxt.height = 4;
+    dxt.mips = 2;
+    dxt.data.assign(24, 0x5A);
+    Pvr3 etc = dxt;
+    etc.order = 6;
+    Pvr3 pvrtc = dxt;
+    pvrtc.order = 1;
+    pvrtc.data.assign(64, 0x3C);
+    Pvr3 rgba;
+    rgba.order = 'r' | 'g' << 8 | 'b' << 16 | 'a' << 24;
+    rgba.rates = 0x08080808;
+    rgba.width = 2;
+    rgba.height = 2;
+    rgba.data.assign(16, 9);
+    for (const Pvr3& pvr : {dxt, etc, pvrtc, rgba})
+        expectHeaderMutationsSafe(pvr.build(), io::FILEFORMAT_PVR, 52);
+    expectHeaderMutationsSafe(legacyPvr(21, 2, 1, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9}), io::FILEFORMAT_PVR, 52);
+    expectHeaderMutationsSafe(legacyPvr(25, 8, 8, 0, Bytes(32, 0x11)), io::FILEFORMAT_PVR, 52);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -100,6 +101,26 @@ inline void expectCorruptionsSafe(const Bytes& file, io::FileFormat kind, unsign
         for (int k = 0; k < 3; ++k)
             bad[next() % bad.size()] ^= uint8_t(1 + next() % 255);
         failureOf(bad, kind); // reads or throws; never crashes
+    }
+}
+
+// Sets each of the first headerBytes bytes in turn to values that break sizes, counts and offsets:
+// every variant reads (into "A8R8G8B8" and into its own format) or throws, never worse.
+inline void expectHeaderMutationsSafe(const Bytes& file, io::FileFormat kind, size_t headerBytes) {
+    DimensionLimit limit(256);
+    for (size_t at = 0; at < std::min(headerBytes, file.size()); ++at) {
+        for (uint8_t value : {0x00, 0x01, 0x07, 0x7F, 0x80, 0xFE, 0xFF}) {
+            Bytes bad = file;
+            bad[at] = value;
+            failureOf(bad, kind);
+            // The file's own format as well, whatever the broken header makes of it.
+            try {
+                img::ImageReader reader(streamOf(bad), kind);
+                Bytes out;
+                reader.readSurface(out, reader.getSurfaceFormat());
+            } catch (const std::exception&) {
+            }
+        }
     }
 }
 
