@@ -10,6 +10,8 @@
 #include <cstring>
 #include <random>
 
+#include <zlib.h>
+
 using namespace imgtest;
 using F = SurfaceFormat;
 
@@ -258,4 +260,41 @@ TEST(CodecReaderTest, OversizedPicturesAreRefused) {
     DimensionLimit limit(8);
     EXPECT_EQ(failureOf(encodeWebp(9, 1, Bytes(36, 1), false), io::FILEFORMAT_WEBP),
               "Image test.img is too large (9x1, limit 8)");
+}
+
+TEST(CodecReaderTest, HeaderFieldMutationsAreSafe) {
+    // PNG: the IHDR fields (size, bit depth, colour type, interlacing) with their CRC made good again.
+    PngSpec indexed;
+    indexed.width = 5;
+    indexed.height = 3;
+    indexed.colorType = PNG_COLOR_TYPE_PALETTE;
+    indexed.palette = {{1, 2, 3}, {4, 5, 6}};
+    indexed.alphas = {0x80};
+    indexed.rows.assign(15, 1);
+    PngSpec rgba;
+    rgba.width = 4;
+    rgba.height = 4;
+    rgba.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    rgba.interlaced = true;
+    rgba.rows = randomBytes(4 * 4 * 4, 21);
+    const auto fixHeaderCrc = [](Bytes& png) {
+        const uint32_t crc = uint32_t(::crc32(::crc32(0, nullptr, 0), png.data() + 12, 17));
+        for (int i = 0; i < 4; ++i)
+            png[29 + i] = uint8_t(crc >> (24 - 8 * i));
+    };
+    for (const PngSpec& spec : {indexed, rgba}) {
+        const Bytes file = encodePng(spec);
+        Bytes same = file;
+        fixHeaderCrc(same);
+        ASSERT_EQ(same, file);
+        expectHeaderMutationsSafe(file, io::FILEFORMAT_PNG, 33, fixHeaderCrc);
+    }
+
+    // JPEG: markers, tables and the frame header; WebP: the RIFF and bitstream headers.
+    expectHeaderMutationsSafe(encodeJpeg(9, 5, JCS_RGB, 3, randomBytes(9 * 5 * 3, 22)), io::FILEFORMAT_JPG,
+                              220);
+    expectHeaderMutationsSafe(encodeJpeg(6, 6, JCS_GRAYSCALE, 1, randomBytes(36, 23), true),
+                              io::FILEFORMAT_JPG, 160);
+    expectHeaderMutationsSafe(encodeWebp(9, 5, randomBytes(9 * 5 * 4, 24), true), io::FILEFORMAT_WEBP, 40);
+    expectHeaderMutationsSafe(encodeWebp(6, 2, randomBytes(6 * 2 * 4, 25), false), io::FILEFORMAT_WEBP, 40);
 }

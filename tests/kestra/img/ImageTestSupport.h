@@ -106,12 +106,15 @@ inline void expectCorruptionsSafe(const Bytes& file, io::FileFormat kind, unsign
 
 // Sets each of the first headerBytes bytes in turn to values that break sizes, counts and offsets:
 // every variant reads (into "A8R8G8B8" and into its own format) or throws, never worse.
-inline void expectHeaderMutationsSafe(const Bytes& file, io::FileFormat kind, size_t headerBytes) {
+// fixUp, when given, repairs what guards the header (a checksum) so that the reader sees the values.
+inline void expectHeaderMutationsSafe(const Bytes& file, io::FileFormat kind, size_t headerBytes,
+                                      const std::function<void(Bytes&)>& fixUp = {}) {
     DimensionLimit limit(256);
     for (size_t at = 0; at < std::min(headerBytes, file.size()); ++at) {
         for (uint8_t value : {0x00, 0x01, 0x07, 0x7F, 0x80, 0xFE, 0xFF}) {
             Bytes bad = file;
             bad[at] = value;
+            if (fixUp) fixUp(bad);
             failureOf(bad, kind);
             // The file's own format as well, whatever the broken header makes of it.
             try {
