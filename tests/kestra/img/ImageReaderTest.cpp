@@ -166,6 +166,18 @@ TEST(ImageReaderTest, DimensionLimitRefusesLargeImages) {
     pvr.width = 1u << 31;
     EXPECT_EQ(failureOf(pvr.build(), io::FILEFORMAT_PVR),
               "Image test.img is too large (2147483648x4, limit 16384)");
+
+    // Top-down heights and negative widths count by their size; legacy PVR headers too.
+    Bmp tall = bmp24();
+    tall.height = -16385;
+    EXPECT_EQ(failureOf(tall.build(), io::FILEFORMAT_BMP),
+              "Image test.img is too large (2x16385, limit 16384)");
+    Bmp backwards = bmp24();
+    backwards.width = -2;
+    EXPECT_EQ(failureOf(backwards.build(), io::FILEFORMAT_BMP),
+              "Image test.img is too large (4294967295x2, limit 16384)");
+    EXPECT_EQ(failureOf(legacyPvr(32, 8, 70000, 0, Bytes(64)), io::FILEFORMAT_PVR),
+              "Image test.img is too large (8x70000, limit 16384)");
     DimensionLimit limit(1);
     EXPECT_NE(failureOf(bmp24().build(), io::FILEFORMAT_BMP), "");
 }
