@@ -79,7 +79,8 @@ class FailingStream : public io::MemoryAliasInputStream {
 public:
     // A foreign failure throws something that is no std::exception.
     FailingStream(const Bytes& bytes, size_t failAfter, bool foreign = false)
-        : MemoryAliasInputStream(bytes.data(), bytes.size(), "failing"), m_left(failAfter), m_foreign(foreign) {}
+        : MemoryAliasInputStream(bytes.data(), bytes.size(), "failing"), m_left(failAfter),
+          m_foreign(foreign) {}
     size_t read(void* buffer, size_t count) override {
         if (count > m_left) {
             if (m_foreign) throw 42;
@@ -265,7 +266,8 @@ TEST(ZipFileInputStream, DamagedSevenZipArchives) {
     // A stream that fails part way through is a read error (recognition reads 6 bytes).
     for (bool foreign : {false, true}) {
         FailingStream failing(good, 6 + 32, foreign);
-        EXPECT_EQ(ioError([&] { ZipFileInputStream archive(&failing); }), "Failed to open zip file (error:8)");
+        EXPECT_EQ(ioError([&] { ZipFileInputStream archive(&failing); }),
+                  "Failed to open zip file (error:8)");
     }
 
     // Damaged packed data: the headers are read at open, which walks the solid block and fails there.

@@ -141,8 +141,9 @@ TEST(HttpListing, TruncatedAndCorruptedPages) {
     Warnings warnings;
     EXPECT_TRUE(fileSystem.enumerate(cut.url(""), "", 3, false).empty());
     ASSERT_EQ(warnings.lines.size(), 1u);
-    EXPECT_THAT(warnings.lines[0], testing::StartsWith("enumerate: enumerate failed: HTTP request failed with "
-                                                       "code -1005: transfer closed with"));
+    EXPECT_THAT(warnings.lines[0],
+                testing::StartsWith("enumerate: enumerate failed: HTTP request failed with "
+                                    "code -1005: transfer closed with"));
 }
 
 TEST_F(HttpFileSystemTest, RefusesEverythingElse) {

@@ -200,7 +200,8 @@ TEST(HttpReplies, TruncatedAndCorruptedRepliesFailWithTheirCode) {
             const HttpResponse response = HttpRequest().get(server.url("/"));
             ADD_FAILURE() << reply << ": status " << response.status;
         } catch (const HttpRequestException& e) {
-            EXPECT_EQ(std::string(e.what()), std::string("HTTP request failed with code ") + failure) << reply;
+            EXPECT_EQ(std::string(e.what()), std::string("HTTP request failed with code ") + failure)
+                << reply;
         }
     }
 }

@@ -36,10 +36,11 @@ struct HttpTaskTest : testing::Test {
             server.stallUntilReleased();
             response.set_content("late", "text/plain");
         });
-        server.server().Get(R"(/race/set/(\w+))", [](const httplib::Request& request, httplib::Response& response) {
-            response.set_header("Set-Cookie", "racing=" + request.matches[1].str() + "; Path=/race");
-            response.set_content("ok", "text/plain");
-        });
+        server.server().Get(
+            R"(/race/set/(\w+))", [](const httplib::Request& request, httplib::Response& response) {
+                response.set_header("Set-Cookie", "racing=" + request.matches[1].str() + "; Path=/race");
+                response.set_content("ok", "text/plain");
+            });
         server.server().Get("/race/drop", [](const httplib::Request&, httplib::Response& response) {
             response.set_header("Set-Cookie", "racing=; Path=/race; Max-Age=0");
             response.set_content("ok", "text/plain");

@@ -60,8 +60,8 @@ int lastMipLevelOf(const img::ImageReader& reader, const std::string& name) {
         ++halvings;
     if (levels < 1 || levels > halvings + 1)
         throw GraphicsException(lang::Format("Invalid mip level count {0} for a {1}x{2} image: {3}",
-                                             std::to_string(levels),
-                                             reader.getWidth(), reader.getHeight(), name));
+                                             std::to_string(levels), reader.getWidth(), reader.getHeight(),
+                                             name));
     return static_cast<int>(levels) - 1;
 }
 
@@ -228,9 +228,9 @@ Image* GL_Context::loadImage(io::InputStream* stream, const std::string& name) {
     // A proxy, so that the reader's reference leaves the caller's stream alone.
     lang::Ptr<io::InputStream> proxy = new io::InputStream(stream);
     img::ImageReader reader(proxy, io::detectFileFormat(*proxy));
-    std::unique_ptr<Image> image(
-        createImage(static_cast<int>(reader.getWidth()), static_cast<int>(reader.getHeight()),
-                    lastMipLevelOf(reader, name), reader.getSurfaceFormat(), 2));
+    std::unique_ptr<Image> image(createImage(static_cast<int>(reader.getWidth()),
+                                             static_cast<int>(reader.getHeight()),
+                                             lastMipLevelOf(reader, name), reader.getSurfaceFormat(), 2));
     image->getTexture()->setName(name);
     uploadLevels(reader, *image, image->getFormat(), getStatistics().imageBytes);
     return image.release();

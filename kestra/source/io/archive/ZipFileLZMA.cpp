@@ -95,8 +95,8 @@ void ZipFileLZMA::decompress(InputStream& input, OutputStream& output) {
     // The decoder's own checks would report a bad properties byte only once decoding starts.
     if (header[9] > MAX_PROPERTIES) stepFailed("LzmaDec_Allocate", SZ_ERROR_UNSUPPORTED);
     Decoder decoder;
-    lzma_ret ret = lzma_alone_decoder(&decoder.stream, std::min(limit, UNKNOWN_SIZE - DECODER_OVERHEAD) +
-                                                           DECODER_OVERHEAD);
+    lzma_ret ret = lzma_alone_decoder(&decoder.stream,
+                                      std::min(limit, UNKNOWN_SIZE - DECODER_OVERHEAD) + DECODER_OVERHEAD);
     if (ret != LZMA_OK) stepFailed("LzmaDec_Allocate", codeOf(ret));
     // The decoder is given the properties with the size unknown: a known size is counted here, so that
     // an end mark before it is reached reads as data that ends early.

@@ -179,8 +179,8 @@ TEST_F(GL_ContextTest, LoadsTexturesAndImagesFromFiles) {
 // A version 3 PVR file of a 2 x 2 "A8B8G8R8" picture whose header claims mips levels; the data
 // holds each level that a full chain has.
 std::string pvrClaimingMipLevels(uint32_t mips) {
-    const uint32_t header[13] = {0x03525650, 0, 'r' | 'g' << 8 | 'b' << 16 | 'a' << 24, 0x08080808, 0, 0,
-                                 2, 2, 1, 1, 1, mips, 0};
+    const uint32_t header[13] = {
+        0x03525650, 0, 'r' | 'g' << 8 | 'b' << 16 | 'a' << 24, 0x08080808, 0, 0, 2, 2, 1, 1, 1, mips, 0};
     std::string file(reinterpret_cast<const char*>(header), sizeof header);
     file.append(16 + 4, '\x7F');
     return file;
@@ -203,7 +203,8 @@ TEST_F(GL_ContextTest, ImageFilesClaimingMoreMipLevelsThanTheirSizeAreRefused) {
             EXPECT_EQ(image->getWidth(), 2);
             continue;
         }
-        const std::string message = "Invalid mip level count " + std::to_string(c.mips) + " for a 2x2 image: ";
+        const std::string message =
+            "Invalid mip level count " + std::to_string(c.mips) + " for a 2x2 image: ";
         try {
             context->loadTexture("mips.pvr");
             ADD_FAILURE() << c.mips;

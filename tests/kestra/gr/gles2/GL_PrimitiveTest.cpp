@@ -51,8 +51,8 @@ TEST_F(GL_PrimitiveTest, CountsTrianglesByPrimitiveType) {
         uint64_t vertices, indices, triangles;
         uint64_t indexBegin = 0;
     };
-    const Case cases[] = {{2, 5, 0, 3},    {3, 6, 0, 2},    {4, 5, 0, 3}, {3, 4, 6, 2}, {1, 4, 0, 2},
-                          {3, 4, 6, 1, 3}, {1, 2, 0, 0},    {5, 2, 0, 0}, {0, 1, 0, 0}};
+    const Case cases[] = {{2, 5, 0, 3},    {3, 6, 0, 2}, {4, 5, 0, 3}, {3, 4, 6, 2}, {1, 4, 0, 2},
+                          {3, 4, 6, 1, 3}, {1, 2, 0, 0}, {5, 2, 0, 0}, {0, 1, 0, 0}};
     for (const Case& c : cases) {
         lang::Ptr<Primitive> primitive = make(c.type, c.vertices, c.indices);
         if (c.indices) {
