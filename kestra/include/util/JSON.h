@@ -34,6 +34,8 @@ public:
     virtual void endArray() = 0;
 };
 
+class JsonParser;
+
 } // namespace detail
 
 // A JSON document value. Objects keep their members sorted by key (byte order) and unique.
@@ -162,6 +164,9 @@ public:
     void accept(detail::JsonVisitor& visitor) const;
 
 private:
+    // Builds values in place.
+    friend class detail::JsonParser;
+
     void accept(detail::JsonVisitor& visitor, const std::string& key) const;
     void destroy() noexcept;
     void moveFrom(JSON& other) noexcept;

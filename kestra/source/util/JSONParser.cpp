@@ -7,8 +7,11 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <locale.h>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace util {
@@ -54,10 +57,18 @@ void appendUTF8(std::string& out, uint32_t codePoint) {
 
 // Byte order of keys; most keys of one object differ in their first byte. An empty key reads a
 // first byte of 0 there.
-bool keyLess(const std::string& a, const std::string& b) {
-    if (a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+bool keyLess(std::string_view a, std::string_view b) {
+    const unsigned char x = a.empty() ? 0 : static_cast<unsigned char>(a[0]);
+    const unsigned char y = b.empty() ? 0 : static_cast<unsigned char>(b[0]);
+    if (x != y) return x < y;
     return a < b;
 }
+
+// Converts to the key string, so that a member's key is built in its final place.
+struct KeyText {
+    std::string_view text;
+    operator std::string() const { return std::string(text); }
+};
 
 // strtod in the "C" locale, whatever the process locale is.
 double strtodC(const char* text, char** end) {
@@ -65,13 +76,17 @@ double strtodC(const char* text, char** end) {
     return strtod_l(text, end, cLocale);
 }
 
+} // namespace
+
+namespace detail {
+
 // The plain parse reads the text once and checks each object for repeated keys when it closes. Since
 // that can find a fault later than reading order would, a failed plain parse is repeated as a checked
 // parse: it balances the brackets first and checks each key as its value arrives, so it reports the
 // first fault of the text.
-class Parser {
+class JsonParser {
 public:
-    Parser(const char* begin, const char* end, bool checked)
+    JsonParser(const char* begin, const char* end, bool checked)
         : m_begin(begin), m_end(end), m_checked(checked) {}
 
     JSON parseDocument();
@@ -84,6 +99,11 @@ private:
         bool object;
         size_t base;
     };
+    // A member being read; its key views the input, or m_escapedKeys when it had escapes.
+    struct PendingMember {
+        std::string_view key;
+        JSON value;
+    };
 
     [[noreturn]] void fail(const char* reason, const char* at) const;
     const char* skipBlanks(const char* p) const {
@@ -92,13 +112,31 @@ private:
         return p;
     }
     const char* closingQuote(const char* open) const;
-    const char* readString(const char* open, std::string& out) const;
+    // The text views the input, or m_scratch when the string had escapes.
+    const char* readString(const char* open, std::string_view& text);
     const char* readNumber(const char* p, JSON& out) const;
     const char* readLiteral(const char* p, JSON& out) const;
-    const char* readScalar(const char* p, JSON& out) const;
+    const char* readScalar(const char* p, JSON& out);
+    // Values are built straight into their slot.
+    static void setNumber(JSON& slot, JSON::NumberValue number) {
+        slot.destroy();
+        slot.m_number = number;
+        slot.m_type = JSON::Number;
+    }
+    static void setString(JSON& slot, std::string_view text) {
+        slot.destroy();
+        new (&slot.m_string) std::string(text);
+        slot.m_type = JSON::String;
+    }
     void preScan(const char* p) const;
     JSON parseContainers(const char* p);
-    void takeKey(const char* at);
+    // The innermost object's pending key gets its value.
+    void takeKey(const char* position) {
+        if (!m_keyPending) fail("Value missing key", position);
+        if (m_checked) checkKey(position);
+        m_keyPending = false;
+    }
+    void checkKey(const char* position) const;
     JSON closeArray(size_t base);
     JSON closeObject(size_t base, const char* at);
 
@@ -107,13 +145,16 @@ private:
     const bool m_checked;
     std::vector<Open> m_open;
     std::vector<JSON> m_elements;
-    std::vector<JSON::Member> m_members;
+    std::vector<PendingMember> m_members;
     std::vector<uint32_t> m_order;
+    std::string m_scratch;
+    // A deque keeps its strings in place, so views of them stay valid.
+    std::deque<std::string> m_escapedKeys;
     // The key is the last entry of m_members.
     bool m_keyPending = false;
 };
 
-void Parser::fail(const char* reason, const char* at) const {
+void JsonParser::fail(const char* reason, const char* at) const {
     const uint64_t line = 1 + static_cast<uint64_t>(std::count(m_begin, at, '\n'));
     std::string excerpt;
     if (at == m_end) {
@@ -126,7 +167,7 @@ void Parser::fail(const char* reason, const char* at) const {
     throw JSON::ParseError(reason, line, excerpt);
 }
 
-const char* Parser::closingQuote(const char* open) const {
+const char* JsonParser::closingQuote(const char* open) const {
     // A quote closes when the backslashes right before it pair up among themselves.
     for (const char* p = open + 1; p < m_end;) {
         const char* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(m_end - p)));
@@ -140,7 +181,7 @@ const char* Parser::closingQuote(const char* open) const {
     fail("Unterminated string", open);
 }
 
-const char* Parser::readString(const char* open, std::string& out) const {
+const char* JsonParser::readString(const char* open, std::string_view& text) {
     const char* first = open + 1;
     // Short strings without escapes are found by a plain scan.
     const char* stop = first + std::min<ptrdiff_t>(32, m_end - first);
@@ -148,16 +189,17 @@ const char* Parser::readString(const char* open, std::string& out) const {
     while (q != stop && *q != '"' && *q != '\\')
         ++q;
     if (q != stop && *q == '"') {
-        out.assign(first, q);
+        text = {first, static_cast<size_t>(q - first)};
         return q + 1;
     }
     const char* close = closingQuote(open);
     const char* slash =
         static_cast<const char*>(std::memchr(first, '\\', static_cast<size_t>(close - first)));
     if (!slash) {
-        out.assign(first, close);
+        text = {first, static_cast<size_t>(close - first)};
         return close + 1;
     }
+    std::string& out = m_scratch;
     out.assign(first, slash);
     for (const char* p = slash; p < close; ++p) {
         if (*p != '\\') {
@@ -216,10 +258,11 @@ const char* Parser::readString(const char* open, std::string& out) const {
             fail("Invalid escape sequence", escape);
         }
     }
+    text = out;
     return close + 1;
 }
 
-const char* Parser::readNumber(const char* p, JSON& out) const {
+const char* JsonParser::readNumber(const char* p, JSON& out) const {
     // Short plain integers are read in one go.
     const bool minus = *p == '-';
     const char* digit = p + (minus ? 1 : 0);
@@ -229,7 +272,7 @@ const char* Parser::readNumber(const char* p, JSON& out) const {
     for (; q != stop && isDigit(*q); ++q)
         magnitude = magnitude * 10 + static_cast<uint64_t>(*q - '0');
     if (q != digit && (q == m_end || endsNumber(*q))) {
-        out = JSON(JSON::NumberValue::fromInteger(static_cast<int64_t>(minus ? 0 - magnitude : magnitude)));
+        setNumber(out, JSON::NumberValue::fromInteger(static_cast<int64_t>(minus ? 0 - magnitude : magnitude)));
         return q;
     }
     // Short plain decimals: the digits as one integer divided by a power of ten. Both are exact
@@ -244,7 +287,7 @@ const char* Parser::readNumber(const char* p, JSON& out) const {
             magnitude = magnitude * 10 + static_cast<uint64_t>(*r - '0');
         if (r != fraction && (r == m_end || endsNumber(*r))) {
             const double real = static_cast<double>(magnitude) / POWERS[r - fraction];
-            out = JSON(JSON::NumberValue::fromReal(minus ? -real : real));
+            setNumber(out, JSON::NumberValue::fromReal(minus ? -real : real));
             return r;
         }
     }
@@ -274,7 +317,7 @@ const char* Parser::readNumber(const char* p, JSON& out) const {
             if (!isDigit(*q)) fail("Bad integer number", p);
             value = value * 10 + static_cast<uint64_t>(*q - '0');
         }
-        out = JSON(JSON::NumberValue::fromInteger(static_cast<int64_t>(negative ? 0 - value : value)));
+        setNumber(out, JSON::NumberValue::fromInteger(static_cast<int64_t>(negative ? 0 - value : value)));
         return end;
     }
     double real = 0;
@@ -286,11 +329,11 @@ const char* Parser::readNumber(const char* p, JSON& out) const {
         real = strtodC(token.c_str(), &used);
         if (used != token.c_str() + token.size()) fail("Bad floating-point number", p);
     }
-    out = JSON(JSON::NumberValue::fromReal(real));
+    setNumber(out, JSON::NumberValue::fromReal(real));
     return end;
 }
 
-const char* Parser::readLiteral(const char* p, JSON& out) const {
+const char* JsonParser::readLiteral(const char* p, JSON& out) const {
     const size_t left = static_cast<size_t>(m_end - p);
     if (*p == 't' && left >= 4 && std::memcmp(p, "true", 4) == 0) {
         out = JSON(true);
@@ -308,18 +351,20 @@ const char* Parser::readLiteral(const char* p, JSON& out) const {
 }
 
 // Reads the scalar at p, or returns null when p starts none.
-const char* Parser::readScalar(const char* p, JSON& out) const {
+const char* JsonParser::readScalar(const char* p, JSON& out) {
     const char c = *p;
     if (c == '"') {
-        out = JSON(std::string());
-        return readString(p, out.getString());
+        std::string_view text;
+        const char* next = readString(p, text);
+        setString(out, text);
+        return next;
     }
     if (c == '-' || isDigit(c)) return readNumber(p, out);
     if (c == 't' || c == 'f' || c == 'n') return readLiteral(p, out);
     return nullptr;
 }
 
-JSON Parser::parseDocument() {
+JSON JsonParser::parseDocument() {
     const char* p = skipBlanks(m_begin);
     if (p == m_end) fail("Unexpected EOF", m_end);
     if (*p == '{' || *p == '[') {
@@ -335,7 +380,7 @@ JSON Parser::parseDocument() {
 }
 
 // Balances brackets and braces alike up to the end of the outermost container.
-void Parser::preScan(const char* p) const {
+void JsonParser::preScan(const char* p) const {
     if (*p != '{' && *p != '[') fail("Expected '{' or '['", p);
     size_t depth = 0;
     for (; p < m_end; ++p) {
@@ -359,18 +404,13 @@ void Parser::preScan(const char* p) const {
     fail("Unexpected EOF", m_end);
 }
 
-// The innermost object's pending key gets its value.
-void Parser::takeKey(const char* position) {
-    if (!m_keyPending) fail("Value missing key", position);
-    if (m_checked) {
-        const std::string& key = m_members.back().key;
-        for (size_t i = m_open.back().base; i + 1 < m_members.size(); ++i)
-            if (m_members[i].key == key) fail("Duplicate key in JSON object", position);
-    }
-    m_keyPending = false;
+void JsonParser::checkKey(const char* position) const {
+    const std::string_view key = m_members.back().key;
+    for (size_t i = m_open.back().base; i + 1 < m_members.size(); ++i)
+        if (m_members[i].key == key) fail("Duplicate key in JSON object", position);
 }
 
-JSON Parser::closeArray(size_t base) {
+JSON JsonParser::closeArray(size_t base) {
     JSON::ArrayType elements;
     elements.reserve(std::max<size_t>(m_elements.size() - base, 1));
     elements.assign(std::make_move_iterator(m_elements.begin() + static_cast<ptrdiff_t>(base)),
@@ -380,16 +420,20 @@ JSON Parser::closeArray(size_t base) {
 }
 
 // Moves the object's members out in key order.
-JSON Parser::closeObject(size_t base, const char* at) {
-    JSON::Member* first = m_members.data() + base;
+JSON JsonParser::closeObject(size_t base, const char* at) {
+    PendingMember* first = m_members.data() + base;
     const size_t count = m_members.size() - base;
     JSON::ObjectType members;
     members.reserve(std::max<size_t>(count, 1));
     size_t i = 1;
     while (i < count && keyLess(first[i - 1].key, first[i].key))
         ++i;
+    const auto take = [&members](PendingMember& member) {
+        members.emplace_back(KeyText{member.key}, std::move(member.value));
+    };
     if (i >= count) {
-        members.assign(std::make_move_iterator(first), std::make_move_iterator(first + count));
+        for (size_t k = 0; k < count; ++k)
+            take(first[k]);
     } else {
         // Objects of one document tend to repeat their keys in the same order: try the last order first.
         const auto ascending = [&] {
@@ -406,13 +450,13 @@ JSON Parser::closeObject(size_t base, const char* at) {
             if (!ascending()) fail("Duplicate key in JSON object", at);
         }
         for (uint32_t k : m_order)
-            members.push_back(std::move(first[k]));
+            take(first[k]);
     }
     m_members.erase(m_members.begin() + static_cast<ptrdiff_t>(base), m_members.end());
     return JSON(std::move(members));
 }
 
-JSON Parser::parseContainers(const char* p) {
+JSON JsonParser::parseContainers(const char* p) {
     JSON root;
     JSON spare;
     bool rootClosed = false;
@@ -458,8 +502,10 @@ JSON Parser::parseContainers(const char* p) {
             state = AfterComma;
             ++p;
         } else if (c == '"' && state != AfterValue && !m_keyPending && m_open.back().object) {
-            m_members.emplace_back();
-            p = readString(p, m_members.back().key);
+            std::string_view key;
+            p = readString(p, key);
+            if (key.data() == m_scratch.data()) key = m_escapedKeys.emplace_back(key);
+            m_members.emplace_back().key = key;
             p = skipBlanks(p);
             if (p == m_end || *p != ':') fail("Expected ':'", p);
             m_keyPending = true;
@@ -480,7 +526,7 @@ JSON Parser::parseContainers(const char* p) {
     return root;
 }
 
-} // namespace
+} // namespace detail
 
 JSON JSON::parse(const std::string& text) {
     return parse(text.data(), text.data() + text.size());
@@ -488,9 +534,9 @@ JSON JSON::parse(const std::string& text) {
 
 JSON JSON::parse(const char* begin, const char* end) {
     try {
-        return Parser(begin, end, false).parseDocument();
+        return detail::JsonParser(begin, end, false).parseDocument();
     } catch (const ParseError&) {
-        return Parser(begin, end, true).parseDocument();
+        return detail::JsonParser(begin, end, true).parseDocument();
     }
 }
 

@@ -170,6 +170,28 @@ TEST(JSONParser, MembersOfManyObjectsInMixedOrders) {
     EXPECT_EQ(value.at(size_t(3)).getObject()[0].key, "");
 }
 
+TEST(JSONParser, EscapedKeys) {
+    // Many escaped keys, so their decoded texts outlive each other while objects are open.
+    std::string text = "[";
+    for (int i = 0; i < 40; ++i)
+        text += std::string(i ? "," : "") + R"({"\u0062\n":1,"a\"":{"\u00e9":2,"\t":3},"b":4})";
+    text += "]";
+    const JSON value = JSON::parse(text);
+    ASSERT_EQ(value.getArray().size(), 40u);
+    for (const JSON& element : value.getArray()) {
+        const JSON::ObjectType& members = element.getObject();
+        ASSERT_EQ(members.size(), 3u);
+        EXPECT_EQ(members[0].key, "a\"");
+        EXPECT_EQ(members[1].key, "b");
+        EXPECT_EQ(members[2].key, "b\n");
+        EXPECT_EQ(members[0].value.getObject()[0].key, "\t");
+        EXPECT_EQ(members[0].value.at("\xC3\xA9").getInt(), 2);
+        EXPECT_EQ(element.at("b\n").getInt(), 1);
+    }
+    EXPECT_THROW(JSON::parse(R"({"a":1,"\u0061":2})"), JSON::ParseError);
+    EXPECT_THROW(JSON::parse(R"({"\u0061":1,"b":0,"a":2})"), JSON::ParseError);
+}
+
 TEST(JSONParser, ShortDecimalsReadLikeLongOnes) {
     const JSON value = JSON::parse("[0.1,-2.5,123456.789,0.30000000000000004,-0.0,00.5,1.]");
     EXPECT_EQ(value.at(size_t(0)).getDouble(), 0.1);
