@@ -46,7 +46,7 @@ struct LogRecorder : lang::log::Listener {
 } // namespace
 
 TEST(PngReaderTest, ColourTypes) {
-    PngSpec rgb;
+    PngPicture rgb;
     rgb.width = 2;
     rgb.rows = {0xFF, 0x00, 0x00, 0x10, 0x20, 0x30};
     img::ImageReader reader(streamOf(encodePng(rgb)), io::FILEFORMAT_PNG);
@@ -55,27 +55,27 @@ TEST(PngReaderTest, ColourTypes) {
     reader.readSurface(out, F::A8R8G8B8);
     EXPECT_EQ(out, (Bytes{0x00, 0x00, 0xFF, 0xFF, 0x30, 0x20, 0x10, 0xFF}));
 
-    PngSpec rgba = rgb;
+    PngPicture rgba = rgb;
     rgba.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
     rgba.rows = {1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(readFirst(encodePng(rgba), io::FILEFORMAT_PNG, F::A8B8G8R8), rgba.rows);
     EXPECT_EQ(readFirst(encodePng(rgba), io::FILEFORMAT_PNG, F::A8B8G8R8, size_t(12)),
               (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0}));
 
-    PngSpec grey = rgb;
+    PngPicture grey = rgb;
     grey.colorType = PNG_COLOR_TYPE_GRAY;
     grey.rows = {0x40, 0xC0};
     EXPECT_EQ(readFirst(encodePng(grey), io::FILEFORMAT_PNG, F::A8R8G8B8),
               (Bytes{0x40, 0x40, 0x40, 0xFF, 0xC0, 0xC0, 0xC0, 0xFF}));
 
-    PngSpec greyAlpha = rgb;
+    PngPicture greyAlpha = rgb;
     greyAlpha.colorType = PNG_COLOR_TYPE_GRAY_ALPHA;
     greyAlpha.rows = {0x40, 0x80, 0xC0, 0x10};
     EXPECT_EQ(readFirst(encodePng(greyAlpha), io::FILEFORMAT_PNG, F::A8R8G8B8),
               (Bytes{0x40, 0x40, 0x40, 0x80, 0xC0, 0xC0, 0xC0, 0x10}));
 
     // Grey samples below 8 bits are not rescaled.
-    PngSpec oneBit = rgb;
+    PngPicture oneBit = rgb;
     oneBit.width = 3;
     oneBit.colorType = PNG_COLOR_TYPE_GRAY;
     oneBit.bitDepth = 1;
@@ -84,7 +84,7 @@ TEST(PngReaderTest, ColourTypes) {
 }
 
 TEST(PngReaderTest, PalettesAndTransparency) {
-    PngSpec indexed;
+    PngPicture indexed;
     indexed.width = 4;
     indexed.colorType = PNG_COLOR_TYPE_PALETTE;
     indexed.bitDepth = 2;
@@ -104,12 +104,12 @@ TEST(PngReaderTest, PalettesAndTransparency) {
 }
 
 TEST(PngReaderTest, InterlacedMatchesPlain) {
-    PngSpec plain;
+    PngPicture plain;
     plain.width = 13;
     plain.height = 11;
     plain.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
     plain.rows = randomBytes(13 * 11 * 4, 5);
-    PngSpec interlaced = plain;
+    PngPicture interlaced = plain;
     interlaced.interlaced = true;
     Bytes a = readFirst(encodePng(plain), io::FILEFORMAT_PNG, F::A8R8G8B8);
     Bytes b = readFirst(encodePng(interlaced), io::FILEFORMAT_PNG, F::A8R8G8B8);
@@ -118,7 +118,7 @@ TEST(PngReaderTest, InterlacedMatchesPlain) {
 }
 
 TEST(PngReaderTest, Errors) {
-    PngSpec deep;
+    PngPicture deep;
     deep.bitDepth = 16;
     deep.rows = {0, 0, 0, 0, 0, 0};
     EXPECT_EQ(failureOf(encodePng(deep), io::FILEFORMAT_PNG),
@@ -129,7 +129,7 @@ TEST(PngReaderTest, Errors) {
               "png_check_sig failed while loading \"test.img\". File is not png?");
 
     // A libpng error is logged under "PNG" and ends the read with an exception.
-    PngSpec good;
+    PngPicture good;
     good.width = 16;
     good.height = 16;
     good.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
@@ -145,7 +145,7 @@ TEST(PngReaderTest, Errors) {
 }
 
 TEST(PngReaderTest, BadInput) {
-    PngSpec good;
+    PngPicture good;
     good.width = 8;
     good.height = 8;
     good.colorType = PNG_COLOR_TYPE_PALETTE;
@@ -250,7 +250,7 @@ TEST(WebpReaderTest, BadInput) {
 }
 
 TEST(CodecReaderTest, OversizedPicturesAreRefused) {
-    PngSpec wide;
+    PngPicture wide;
     wide.width = 20000;
     wide.rows.assign(20000 * 3, 0);
     EXPECT_EQ(failureOf(encodePng(wide), io::FILEFORMAT_PNG),
@@ -264,14 +264,14 @@ TEST(CodecReaderTest, OversizedPicturesAreRefused) {
 
 TEST(CodecReaderTest, HeaderFieldMutationsAreSafe) {
     // PNG: the IHDR fields (size, bit depth, colour type, interlacing) with their CRC made good again.
-    PngSpec indexed;
+    PngPicture indexed;
     indexed.width = 5;
     indexed.height = 3;
     indexed.colorType = PNG_COLOR_TYPE_PALETTE;
     indexed.palette = {{1, 2, 3}, {4, 5, 6}};
     indexed.alphas = {0x80};
     indexed.rows.assign(15, 1);
-    PngSpec rgba;
+    PngPicture rgba;
     rgba.width = 4;
     rgba.height = 4;
     rgba.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
@@ -282,8 +282,8 @@ TEST(CodecReaderTest, HeaderFieldMutationsAreSafe) {
         for (int i = 0; i < 4; ++i)
             png[29 + i] = uint8_t(crc >> (24 - 8 * i));
     };
-    for (const PngSpec& spec : {indexed, rgba}) {
-        const Bytes file = encodePng(spec);
+    for (const PngPicture& picture : {indexed, rgba}) {
+        const Bytes file = encodePng(picture);
         Bytes same = file;
         fixHeaderCrc(same);
         ASSERT_EQ(same, file);

@@ -13,7 +13,7 @@
 
 namespace imgtest {
 
-struct PngSpec {
+struct PngPicture {
     unsigned width = 1, height = 1;
     int colorType = PNG_COLOR_TYPE_RGB;
     int bitDepth = 8;
@@ -23,7 +23,7 @@ struct PngSpec {
     std::vector<uint8_t> rows;   // packed rows as libpng takes them
 };
 
-inline std::vector<uint8_t> encodePng(const PngSpec& spec) {
+inline std::vector<uint8_t> encodePng(const PngPicture& picture) {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -34,16 +34,18 @@ inline std::vector<uint8_t> encodePng(const PngSpec& spec) {
             v->insert(v->end(), data, data + n);
         },
         nullptr);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, picture.width, picture.height, picture.bitDepth, picture.colorType,
+                 picture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty()) png_set_PLTE(png, info, spec.palette.data(), int(spec.palette.size()));
-    if (!spec.alphas.empty()) png_set_tRNS(png, info, spec.alphas.data(), int(spec.alphas.size()), nullptr);
+    if (!picture.palette.empty())
+        png_set_PLTE(png, info, picture.palette.data(), int(picture.palette.size()));
+    if (!picture.alphas.empty())
+        png_set_tRNS(png, info, picture.alphas.data(), int(picture.alphas.size()), nullptr);
     png_write_info(png, info);
-    const size_t rowBytes = spec.rows.size() / spec.height;
-    std::vector<png_bytep> rows(spec.height);
-    for (unsigned y = 0; y < spec.height; ++y)
-        rows[y] = const_cast<png_bytep>(spec.rows.data() + y * rowBytes);
+    const size_t rowBytes = picture.rows.size() / picture.height;
+    std::vector<png_bytep> rows(picture.height);
+    for (unsigned y = 0; y < picture.height; ++y)
+        rows[y] = const_cast<png_bytep>(picture.rows.data() + y * rowBytes);
     png_write_image(png, rows.data());
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);

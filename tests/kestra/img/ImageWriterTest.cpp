@@ -41,12 +41,12 @@ protected:
 
 // An image of known pixels, made through a lossless PNG.
 lang::Ptr<img::Image> imageOf(unsigned width, unsigned height, const Bytes& rgba) {
-    PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
-    spec.rows = rgba;
-    return lang::Ptr<img::Image>(new img::Image(streamOf(encodePng(spec), "picture")));
+    PngPicture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    picture.rows = rgba;
+    return lang::Ptr<img::Image>(new img::Image(streamOf(encodePng(picture), "picture")));
 }
 
 Bytes gradient(unsigned width, unsigned height) {
@@ -161,7 +161,7 @@ TEST_F(ImageWriterTest, SourceFormatsAndRaw) {
 }
 
 TEST_F(ImageWriterTest, PalettedPngExpandsToArgb) {
-    PngSpec indexed;
+    PngPicture indexed;
     indexed.width = 2;
     indexed.colorType = PNG_COLOR_TYPE_PALETTE;
     indexed.palette = {{0x10, 0x20, 0x30}, {0xFF, 0x00, 0x00}};
