@@ -104,15 +104,9 @@ void ImageReader_bmp::readSurface(void* buffer, size_t, unsigned, SurfaceFormat 
                                   lang::Optional<size_t> pitch, const void* palette,
                                   SurfaceFormat paletteFormat) {
     seekTo(m_dataPosition);
-    const size_t dstPitch = destinationPitch(format, pitch);
-    std::vector<uint8_t> row(m_rowSize);
-    for (uint32_t i = 0; i < m_height; ++i) {
-        std::fill(row.begin(), row.end(), 0);
-        readExact(row.data(), row.size());
-        const uint32_t y = m_topDown ? i : m_height - 1 - i;
-        format.copyPixels(static_cast<uint8_t*>(buffer) + size_t(y) * dstPitch, paletteFormat, palette,
-                          m_format, row.data(), getPaletteFormat(), getPalette(), m_width);
-    }
+    convertRows(
+        m_rowSize, !m_topDown, [&](uint8_t* row) { readExact(row, m_rowSize); }, buffer, format, pitch,
+        palette, paletteFormat);
 }
 
 } // namespace img::detail

@@ -83,17 +83,16 @@ void ImageReader_tga::readSurface(void* buffer, size_t, unsigned, SurfaceFormat 
                                   lang::Optional<size_t> pitch, const void* palette,
                                   SurfaceFormat paletteFormat) {
     seekTo(m_dataPosition);
-    const size_t dstPitch = destinationPitch(format, pitch);
-    std::vector<uint8_t> row(size_t(m_pixelSize) * m_width);
-    for (uint32_t i = 0; i < m_height; ++i) {
-        if (m_runLength)
-            readRunLengthRow(row.data());
-        else
-            readExact(row.data(), row.size());
-        const uint32_t y = m_bottomUp ? m_height - 1 - i : i;
-        format.copyPixels(static_cast<uint8_t*>(buffer) + size_t(y) * dstPitch, paletteFormat, palette,
-                          m_format, row.data(), getPaletteFormat(), getPalette(), m_width);
-    }
+    const size_t rowSize = size_t(m_pixelSize) * m_width;
+    convertRows(
+        rowSize, m_bottomUp,
+        [&](uint8_t* row) {
+            if (m_runLength)
+                readRunLengthRow(row);
+            else
+                readExact(row, rowSize);
+        },
+        buffer, format, pitch, palette, paletteFormat);
 }
 
 } // namespace img::detail
