@@ -1,9 +1,32 @@
 #include "lua/JSONExporter.h"
 
+#include "Libraries.h"
+
 #include <cmath>
 #include <cstdio>
 
 namespace lua {
+
+const char* detail::shortEscape(unsigned char c) {
+    switch (c) {
+    case '\b':
+        return "\\b";
+    case '\t':
+        return "\\t";
+    case '\n':
+        return "\\n";
+    case '\f':
+        return "\\f";
+    case '\r':
+        return "\\r";
+    case '"':
+        return "\\\"";
+    case '\\':
+        return "\\\\";
+    default:
+        return nullptr;
+    }
+}
 
 void JSONExporter::keyPrefix(const char* name) {
     text += current.first ? '{' : ',';
@@ -21,39 +44,16 @@ void JSONExporter::indexPrefix() {
 
 void JSONExporter::writeEscaped(const char* value) {
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(value); *p; ++p) {
-        switch (*p) {
-        case 8:
-            text += "\\b";
-            break;
-        case 9:
-            text += "\\t";
-            break;
-        case 10:
-            text += "\\n";
-            break;
-        case 12:
-            text += "\\f";
-            break;
-        case 13:
-            text += "\\r";
-            break;
-        case '"':
-            text += "\\\"";
-            break;
-        case '\\':
-            text += "\\\\";
-            break;
-        case '/':
+        if (const char* escape = detail::shortEscape(*p)) {
+            text += escape;
+        } else if (*p == '/') {
             text += "\\/";
-            break;
-        default:
-            if (*p < 32) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(*p));
-                text += escape;
-            } else {
-                text += char(*p);
-            }
+        } else if (*p < 32) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\u%04x", unsigned(*p));
+            text += code;
+        } else {
+            text += char(*p);
         }
     }
 }

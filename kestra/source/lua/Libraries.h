@@ -15,4 +15,8 @@ int openCoroutineLibrary(lua_State* L);
 // Saturating conversion toward zero, so out-of-range script numbers never overflow an int.
 int numberToInt(double value);
 
+// The two-character escape of c that JSON and C strings share (\b \t \n \f \r \" \\), null for any
+// other byte.
+const char* shortEscape(unsigned char c);
+
 } // namespace lua::detail

@@ -1,5 +1,7 @@
 #include "lua/StackTrace.h"
 
+#include "Libraries.h"
+
 #include "lang/MurmurHash.h"
 
 #include "lua/LuaState.h"
@@ -118,35 +120,13 @@ void appendFunction(lua_State* L, int index, std::string& text) {
 void appendString(lua_State* L, int index, std::string& text) {
     text += '"';
     for (const char* p = lua_tostring(L, index); *p; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        switch (c) {
-        case '\b':
-            text += "\\b";
-            break;
-        case '\t':
-            text += "\\t";
-            break;
-        case '\n':
-            text += "\\n";
-            break;
-        case '\f':
-            text += "\\f";
-            break;
-        case '\r':
-            text += "\\r";
-            break;
-        case '"':
-            text += "\\\"";
-            break;
-        case '\\':
-            text += "\\\\";
-            break;
-        default:
-            if (c < 32 || c >= 128)
-                appendf(text, "\\x%02x", c);
-            else
-                text += char(c);
-        }
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (const char* escape = detail::shortEscape(c))
+            text += escape;
+        else if (c < 32 || c >= 128)
+            appendf(text, "\\x%02x", c);
+        else
+            text += char(c);
     }
     text += '"';
 }
