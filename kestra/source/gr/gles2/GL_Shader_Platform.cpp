@@ -13,6 +13,18 @@ namespace {
 
 GL_Shader_Platform* currentProgram = nullptr;
 
+// The info log of a shader or a program, read through that object's own pair of queries.
+std::string infoLog(GLuint object, decltype(&::glGetShaderiv) getParameter,
+                    decltype(&::glGetShaderInfoLog) getLog) {
+    GLint logLength = 0;
+    getParameter(object, GL_INFO_LOG_LENGTH, &logLength);
+    std::string log(logLength > 0 ? static_cast<size_t>(logLength) : 0, '\0');
+    GLsizei written = 0;
+    if (logLength > 0) getLog(object, logLength, &written, log.data());
+    log.resize(static_cast<size_t>(written));
+    return log;
+}
+
 uint32_t compileShader(GLenum type, const std::string& source, const std::string& path, const char* message) {
     GLuint shader = gl().CreateShader(type);
     const GLchar* text = source.c_str();
@@ -23,12 +35,7 @@ uint32_t compileShader(GLenum type, const std::string& source, const std::string
     gl().GetShaderiv(shader, GL_COMPILE_STATUS, &status);
     if (status == GL_TRUE) return shader;
 
-    GLint logLength = 0;
-    gl().GetShaderiv(shader, GL_INFO_LOG_LENGTH, &logLength);
-    std::string log(logLength > 0 ? static_cast<size_t>(logLength) : 0, '\0');
-    GLsizei written = 0;
-    if (logLength > 0) gl().GetShaderInfoLog(shader, logLength, &written, log.data());
-    log.resize(static_cast<size_t>(written));
+    const std::string log = infoLog(shader, gl().GetShaderiv, gl().GetShaderInfoLog);
     gl().DeleteShader(shader);
     throw GraphicsException(lang::Format(message, path, log));
 }
@@ -80,12 +87,7 @@ void GL_Shader_Platform::link(uint32_t vertexShader, uint32_t fragmentShader) {
     GLint status = GL_FALSE;
     gl().GetProgramiv(program, GL_LINK_STATUS, &status);
     if (status != GL_TRUE) {
-        GLint logLength = 0;
-        gl().GetProgramiv(program, GL_INFO_LOG_LENGTH, &logLength);
-        std::string log(logLength > 0 ? static_cast<size_t>(logLength) : 0, '\0');
-        GLsizei written = 0;
-        if (logLength > 0) gl().GetProgramInfoLog(program, logLength, &written, log.data());
-        log.resize(static_cast<size_t>(written));
+        const std::string log = infoLog(program, gl().GetProgramiv, gl().GetProgramInfoLog);
         gl().DeleteProgram(program);
         throw GraphicsException(lang::Format("Failed to link shader!\n\n{0}", log));
     }
