@@ -95,6 +95,8 @@ public:
     // The source is left as a moved-from value: its type, and empty when it held a container or text.
     JSON& operator=(JSON&& other) noexcept {
         if (this != &other) {
+            // The old storage goes last: the source may live inside it.
+            JSON old(std::move(*this));
             destroy();
             moveFrom(other);
         }
@@ -169,6 +171,8 @@ private:
 
     void accept(detail::JsonVisitor& visitor, const std::string& key) const;
     void destroy() noexcept;
+    // Moves the nested containers out level by level, so a deep tree is released without deep recursion.
+    void releaseNested() noexcept;
     void moveFrom(JSON& other) noexcept;
     template <class Other> void constructFrom(Other&& other) noexcept(std::is_rvalue_reference_v<Other&&>);
     // Lower bound of the key among the members, and whether it is there.
@@ -198,9 +202,11 @@ inline void JSON::destroy() noexcept {
         m_string.~basic_string();
         break;
     case Array:
+        releaseNested();
         m_array.~vector();
         break;
     case Object:
+        releaseNested();
         m_object.~vector();
         break;
     default:

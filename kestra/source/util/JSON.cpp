@@ -121,6 +121,40 @@ JSON JSON::fromMap(const std::map<std::string, std::string>& map) {
     return JSON(std::move(members));
 }
 
+void JSON::releaseNested() noexcept {
+    std::vector<JSON> pending;
+    const auto takeNested = [&pending](JSON& child) {
+        if ((child.m_type == Array && !child.m_array.empty()) ||
+            (child.m_type == Object && !child.m_object.empty())) {
+            try {
+                pending.push_back(std::move(child));
+            } catch (...) {
+                // Without memory the child is released by recursion.
+            }
+        }
+    };
+    if (m_type == Array)
+        for (JSON& element : m_array)
+            takeNested(element);
+    else
+        for (Member& member : m_object)
+            takeNested(member.value);
+    while (!pending.empty()) {
+        JSON& last = pending.back();
+        if (last.m_type == Array) {
+            ArrayType elements(std::move(last.m_array));
+            pending.pop_back();
+            for (JSON& element : elements)
+                takeNested(element);
+        } else {
+            ObjectType members(std::move(last.m_object));
+            pending.pop_back();
+            for (Member& member : members)
+                takeNested(member.value);
+        }
+    }
+}
+
 const char* JSON::typeName(int type) {
     static const char* const names[] = {"Null", "Bool", "Number", "String", "Array", "Object"};
     return type >= 0 && type <= Object ? names[type] : "(invalid)";

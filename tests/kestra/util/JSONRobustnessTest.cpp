@@ -1,0 +1,119 @@
+#include "util/JSON.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+
+using util::JSON;
+
+namespace {
+
+TEST(JSONRobustness, MoveAssignFromOwnElement) {
+    JSON value = JSON::parse(R"([{"a":[1,2,3]},"x"])");
+    value = std::move(value.getArray()[0]);
+    ASSERT_EQ(value.getType(), JSON::Object);
+    EXPECT_EQ(value.at("a").at(size_t(2)).getInt(), 3);
+    JSON member = JSON::parse(R"({"k":{"s":"a long string that does not fit in place"}})");
+    member = std::move(member["k"]);
+    EXPECT_EQ(member.at("s").getString(), "a long string that does not fit in place");
+}
+
+TEST(JSONRobustness, VeryDeepDocumentsAreReleasedWithoutRecursion) {
+    const size_t depth = 300000;
+    EXPECT_EQ(JSON::parse(std::string(depth, '[') + std::string(depth, ']')).getType(), JSON::Array);
+}
+
+// The reading of a number token by the plain rules: strtod for floating tokens, 64-bit wrap-around
+// accumulation for integer ones.
+JSON::NumberValue expectedNumber(const std::string& token) {
+    const bool floating = token.find_first_of(".eE", 1) != std::string::npos;
+    const bool minus = token[0] == '-';
+    const std::string digits = token.substr(minus ? 1 : 0);
+    const char* limit = minus ? "9223372036854775808" : "9223372036854775807";
+    if (!floating && (digits.size() < 19 || (digits.size() == 19 && digits <= limit))) {
+        uint64_t value = 0;
+        for (char c : digits)
+            value = value * 10 + static_cast<uint64_t>(c - '0');
+        return JSON::NumberValue::fromInteger(static_cast<int64_t>(minus ? 0 - value : value));
+    }
+    return JSON::NumberValue::fromReal(std::strtod(token.c_str(), nullptr));
+}
+
+TEST(JSONRobustness, NumbersReadLikeStrtod) {
+    std::mt19937 random(4);
+    const auto digits = [&random](size_t count) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i)
+            text += static_cast<char>('0' + random() % 10);
+        return text;
+    };
+    for (int i = 0; i < 4000; ++i) {
+        std::string token = random() % 2 ? "-" : "";
+        token += digits(1 + random() % 20);
+        if (random() % 2) token += "." + digits(1 + random() % 18);
+        if (random() % 4 == 0)
+            token +=
+                (random() % 2 ? "e" : "E") + std::string(random() % 2 ? "-" : "") + digits(1 + random() % 3);
+        const JSON::NumberValue want = expectedNumber(token);
+        for (const std::string& text : {token, "[" + token + "]", "{\"k\":" + token + "}"}) {
+            const JSON parsed = JSON::parse(text);
+            const JSON& number = parsed.getType() == JSON::Array    ? parsed.at(size_t(0))
+                                 : parsed.getType() == JSON::Object ? parsed.at("k")
+                                                                    : parsed;
+            EXPECT_EQ(number.getInt(), want.integer) << text;
+            const double real = number.getDouble();
+            EXPECT_EQ(std::memcmp(&real, &want.real, sizeof real), 0)
+                << text << " " << real << " " << want.real;
+        }
+    }
+}
+
+TEST(JSONRobustness, WrittenDocumentsReadBack) {
+    std::mt19937 random(7);
+    const char* const pieces[] = {"a", "\"", "\\", "\n", "\x01", "\xC3\xA9", "\xF0\x9F\x98\x80", "/", ""};
+    const auto text = [&] {
+        std::string out;
+        for (unsigned n = random() % 4; n > 0; --n)
+            out += pieces[random() % std::size(pieces)];
+        return out;
+    };
+    std::function<JSON(int)> make = [&](int depth) -> JSON {
+        switch (depth > 3 ? random() % 4 : random() % 6) {
+        case 0:
+            return JSON();
+        case 1:
+            return JSON(random() % 2 == 0);
+        case 2:
+            return JSON(static_cast<int64_t>(random()) * (random() % 2 ? -1 : 1) << (random() % 32));
+        case 3:
+            return JSON(text());
+        case 4: {
+            JSON array(JSON::Array);
+            for (unsigned n = random() % 4; n > 0; --n)
+                array.getArray().push_back(make(depth + 1));
+            return array;
+        }
+        default: {
+            JSON object(JSON::Object);
+            for (unsigned n = random() % 4; n > 0; --n)
+                object[text()] = make(depth + 1);
+            return object;
+        }
+        }
+    };
+    for (int i = 0; i < 300; ++i) {
+        const JSON value = make(0);
+        for (bool pretty : {false, true}) {
+            const std::string written = value.toString(pretty);
+            EXPECT_EQ(JSON::parse(written).toString(pretty), written);
+        }
+    }
+}
+
+} // namespace
