@@ -173,6 +173,9 @@ private:
     void destroy() noexcept;
     // Moves the nested containers out level by level, so a deep tree is released without deep recursion.
     void releaseNested() noexcept;
+    // Containers nested deeper than this are released by releaseNested, shallower ones by plain recursion.
+    static constexpr int RECURSIVE_RELEASE_DEPTH = 256;
+    static inline thread_local int t_releaseDepth = 0;
     void moveFrom(JSON& other) noexcept;
     template <class Other> void constructFrom(Other&& other) noexcept(std::is_rvalue_reference_v<Other&&>);
     // Lower bound of the key among the members, and whether it is there.
@@ -202,12 +205,14 @@ inline void JSON::destroy() noexcept {
         m_string.~basic_string();
         break;
     case Array:
-        releaseNested();
+        if (++t_releaseDepth > RECURSIVE_RELEASE_DEPTH) releaseNested();
         m_array.~vector();
+        --t_releaseDepth;
         break;
     case Object:
-        releaseNested();
+        if (++t_releaseDepth > RECURSIVE_RELEASE_DEPTH) releaseNested();
         m_object.~vector();
+        --t_releaseDepth;
         break;
     default:
         break;
