@@ -11,6 +11,9 @@ packages=(
   liblua5.1-0-dev libcurl4-openssl-dev
   libpng-dev libjpeg62-turbo-dev libwebp-dev
   libgles-dev libegl-dev libegl1-mesa-dev libgles2-mesa-dev libgl1-mesa-dri
+  libsdl2-dev libopenal-dev libogg-dev libvorbis-dev
+  # fuzz targets (clang with libFuzzer)
+  clang libclang-rt-14-dev
   # tests and benchmarks only
   libcpp-httplib-dev openssl libfmt-dev rapidjson-dev nlohmann-json3-dev
   libstb-dev libpixman-1-dev
