@@ -429,7 +429,7 @@ JSON JsonParser::closeObject(size_t base, const char* at) {
     while (i < count && keyLess(first[i - 1].key, first[i].key))
         ++i;
     const auto take = [&members](PendingMember& member) {
-        members.emplace_back(KeyText{member.key}, std::move(member.value));
+        members.push_back({KeyText{member.key}, std::move(member.value)});
     };
     if (i >= count) {
         for (size_t k = 0; k < count; ++k)

@@ -106,7 +106,7 @@ TEST(JSON, WrongTypeAccessThrowsBadTypeAndLeavesValue) {
     EXPECT_EQ(messageOf<JSON::BadType>([&] { JSON(JSON::Array).erase("a"); }),
               "Expected type: Object, got: Array");
     EXPECT_EQ(messageOf<JSON::BadType>([&] { JSON("s").getInt(); }), "Expected type: Number, got: String");
-    EXPECT_EQ(messageOf<JSON::BadType>([&] { JSON(JSON::Object)[0]; }), "Expected type: Array, got: Object");
+    EXPECT_EQ(messageOf<JSON::BadType>([&] { (void)JSON(JSON::Object)[0]; }), "Expected type: Array, got: Object");
     EXPECT_STREQ(JSON::typeName(6), "(invalid)");
     EXPECT_THROW(JSON(1).at("a"), JSON::BadType);
 }
