@@ -1,7 +1,5 @@
 #include "util/JSONWriter.h"
 
-#include "lang/UTFConverter.h"
-
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -50,6 +48,45 @@ void appendUnit(std::string& out, uint32_t unit) {
     const char escape[6] = {
         '\\', 'u', HEX[(unit >> 12) & 15], HEX[(unit >> 8) & 15], HEX[(unit >> 4) & 15], HEX[unit & 15]};
     out.append(escape, 6);
+}
+
+// Length of the well-formed UTF-8 character at p (no overlong forms, surrogates or code points past
+// U+10FFFF), or 0. Only those are escaped, so each escape reads back as the very bytes it came from.
+size_t decodeStrictUTF8(const unsigned char* p, const unsigned char* end, uint32_t& codePoint) {
+    const unsigned char lead = p[0];
+    size_t length;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (static_cast<size_t>(end - p) < length || p[1] < low || p[1] > high) return 0;
+    uint32_t value = lead & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (p[i] & 0x3F);
+    }
+    codePoint = value;
+    return length;
+}
+
+// A character above the 16-bit range is written as its two surrogate units.
+void appendCodePoint(std::string& out, uint32_t codePoint) {
+    if (codePoint < 0x10000) {
+        appendUnit(out, codePoint);
+        return;
+    }
+    appendUnit(out, 0xD7C0 + (codePoint >> 10));
+    appendUnit(out, 0xDC00 + (codePoint & 0x3FF));
 }
 
 } // namespace
@@ -110,24 +147,28 @@ void JSONWriter::visit(const std::string& key, const std::string& value) {
 
 void JSONWriter::writeString(const std::string& value) {
     m_text += '"';
-    const char* run = value.data();
-    const char* end = run + value.size();
-    for (const char* p = run; p != end; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (isPlain(c)) continue;
-        if (c >= 0x80) {
-            // Text beyond ASCII is escaped as UTF-16 units, from its first character on.
-            m_text.append(run, p);
-            for (char16_t unit : lang::toUTF16(std::string(p, end)))
-                appendUnit(m_text, unit);
-            m_text += '"';
-            return;
+    const auto* run = reinterpret_cast<const unsigned char*>(value.data());
+    const auto* end = run + value.size();
+    for (const auto* p = run; p != end;) {
+        const unsigned char c = *p;
+        if (isPlain(c)) {
+            ++p;
+            continue;
         }
-        m_text.append(run, p);
-        appendUnit(m_text, c);
-        run = p + 1;
+        m_text.append(reinterpret_cast<const char*>(run), reinterpret_cast<const char*>(p));
+        uint32_t codePoint = c;
+        const size_t length = c < 0x80 ? 1 : decodeStrictUTF8(p, end, codePoint);
+        if (length == 0) {
+            // No escape reads back as this byte, so it stands for itself; the parser copies it.
+            m_text += static_cast<char>(c);
+            ++p;
+        } else {
+            appendCodePoint(m_text, codePoint);
+            p += length;
+        }
+        run = p;
     }
-    m_text.append(run, end);
+    m_text.append(reinterpret_cast<const char*>(run), reinterpret_cast<const char*>(end));
     m_text += '"';
 }
 

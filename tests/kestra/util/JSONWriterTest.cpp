@@ -55,10 +55,75 @@ TEST(JSONWriter, StringEscapes) {
     EXPECT_EQ(JSON("\x7F/").toString(false), "\"\\u007F/\"");
     EXPECT_EQ(JSON("\b\f\n\r\\\x01").toString(false), "\"\\b\\f\\n\\r\\\\\\u0001\"");
     EXPECT_EQ(JSON("\xF0\x9F\x98\x80").toString(false), "\"\\uD83D\\uDE00\"");
-    EXPECT_EQ(JSON("a\x80"
-                   "b")
-                  .toString(false),
-              "\"ab\"");
+}
+
+// Bytes that are not well-formed UTF-8 have no escape that reads back as them, so they are written
+// as they stand; every well-formed character is still escaped as before.
+TEST(JSONWriter, BytesOutsideUTF8StandForThemselves) {
+    const struct {
+        std::string value;
+        std::string text;
+    } cases[] = {
+        {"a\x80"
+         "b",
+         "\"a\x80"
+         "b\""},
+        {"\xFF\xC3\xA9", "\"\xFF\\u00E9\""},
+        {"\xC3"
+         "A",
+         "\"\xC3"
+         "A\""},
+        {"\xED\xA0\x80", "\"\xED\xA0\x80\""},
+        {"\xE2\x82\xAC\xE2\x82", "\"\\u20AC\xE2\x82\""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(JSON(c.value).toString(false), c.text);
+}
+
+TEST(JSONWriter, AnyByteStringReadsBackExactly) {
+    const std::string strings[] = {
+        std::string(),
+        std::string("\0", 1),
+        std::string("a\0b\0", 4),
+        "\x01\x1F\x7F\b\f\n\r\t\"\\/",
+        "\xFF",
+        "\x80\xBF",
+        "\xC0\x80",                             // overlong NUL
+        "\xE0\x80\xAF",                         // overlong slash
+        "\xED\xA0\x80",                         // lone high surrogate
+        "\xED\xB0\x80",                         // lone low surrogate
+        "\xED\xA0\xBD\xED\xB8\x80",             // a surrogate pair, each half as UTF-8
+        "\xF4\x90\x80\x80",                     // past U+10FFFF
+        "\xF0\x9F\x98",                         // truncated
+        "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", // well-formed
+        "x\xC3\"\xE2\\",
+        "\xF8\x88\x80\x80\x80",
+    };
+    JSON object(JSON::Object);
+    JSON array(JSON::Array);
+    for (const std::string& s : strings) {
+        object[s] = s;
+        array.getArray().emplace_back(s);
+    }
+    ASSERT_EQ(object.getObject().size(), std::size(strings));
+    for (bool pretty : {false, true}) {
+        for (const JSON* value : {&object, &array}) {
+            const std::string text = value->toString(pretty);
+            JSON again;
+            ASSERT_NO_THROW(again = JSON::parse(text)) << text;
+            ASSERT_EQ(again.getType(), value->getType());
+            for (size_t i = 0; i < std::size(strings); ++i) {
+                const std::string& s = strings[i];
+                if (value == &object)
+                    EXPECT_EQ(again.at(s).getString(), s) << i;
+                else
+                    EXPECT_EQ(again.at(i).getString(), s) << i;
+            }
+        }
+    }
+    // The fuzzer's document: the second key used to vanish and repeat the first.
+    const JSON fuzzed = JSON::parse("{\"\":\"\",\"\xFF\":\"\"}");
+    EXPECT_EQ(JSON::parse(fuzzed.toString(false)).toString(false), fuzzed.toString(false));
 }
 
 TEST(JSONWriter, KeysAreEscapedLikeValues) {
