@@ -4,14 +4,35 @@
 
 namespace io {
 
+namespace {
+
+bool isLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Length of the scheme that starts the text, or 0: a letter, then letters, digits, "+", "-" or ".",
+// up to a ":". Anything else ahead of the first ":" (a "/", "?", "#" or blank) makes a relative
+// reference, so "page?t=12:30" has no scheme.
+size_t schemeLength(const std::string& text) {
+    if (text.empty() || !isLetter(text[0])) return 0;
+    for (size_t i = 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ':') return i;
+        if (!isLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return 0;
+    }
+    return 0;
+}
+
+} // namespace
+
 URI::URI(const std::string& text) : m_text(text) {
     if (text.empty()) return;
     std::string rest = text;
-    const size_t first = text.find_first_of(":/");
-    if (first != std::string::npos && text[first] == ':') {
-        m_scheme = text.substr(0, first);
+    const size_t colon = schemeLength(text);
+    if (colon != 0) {
+        m_scheme = text.substr(0, colon);
         m_absolute = true;
-        rest = text.substr(first + 1);
+        rest = text.substr(colon + 1);
     }
     const size_t mark = rest.find_first_of("?#");
     size_t fragmentAt = std::string::npos;

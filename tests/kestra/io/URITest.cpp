@@ -57,6 +57,38 @@ TEST(URI, AuthorityPortsAndShapes) {
     EXPECT_EQ(io::URI("//").getAuthority(), "");
 }
 
+// Only a letter followed by letters, digits, "+", "-" or "." up to the first ":" is a scheme.
+TEST(URI, SchemeIsOnlyTheLeadingSchemeCharacters) {
+    struct Case {
+        const char* text;
+        const char* scheme;
+        const char* path;
+        const char* query;
+    };
+    const Case cases[] = {
+        {"page?t=12:30", "", "page", "t=12:30"},
+        {"a#frag:x", "", "a", ""},
+        {"dir/file:1", "", "dir/file:1", ""},
+        {"1abc:x", "", "1abc:x", ""},
+        {"a b:c", "", "a b:c", ""},
+        {":x", "", ":x", ""},
+        {"coap+tcp.v-2://h/p", "coap+tcp.v-2", "/p", ""},
+        {"A1:opaque", "A1", "", ""},
+    };
+    for (const Case& c : cases) {
+        const io::URI u(c.text);
+        EXPECT_EQ(u.getScheme(), c.scheme) << c.text;
+        EXPECT_EQ(u.isAbsolute(), *c.scheme != 0) << c.text;
+        EXPECT_EQ(u.getPath(), c.path) << c.text;
+        EXPECT_EQ(u.getQuery(), c.query) << c.text;
+    }
+    const io::URI base("s://h/a/b/f");
+    EXPECT_EQ(io::URI::resolve(base, io::URI("page?t=12:30")).toString(), "s://h/a/b/page?t=12:30");
+    EXPECT_EQ(io::URI::resolve(base, io::URI("x#at:1")).toString(), "s://h/a/b/x#at:1");
+    EXPECT_EQ(VirtualFileSystem::parse("page?t=12:30", VirtualFileSystem::SCHEME_CACHE),
+              (std::pair<int, std::string>{VirtualFileSystem::SCHEME_CACHE, "page?t=12:30"}));
+}
+
 TEST(URI, ResolvesAndNormalises) {
     const io::URI base("s://h/a/b/f?bq#bf");
     const char* cases[][2] = {
