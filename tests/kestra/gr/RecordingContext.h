@@ -7,6 +7,7 @@
 #include "gr/RenderBatcher.h"
 #include "gr/Shader.h"
 #include "gr/Texture.h"
+#include "io/InputStream.h"
 
 #include <map>
 #include <stdexcept>
@@ -70,8 +71,10 @@ private:
 
 class RecordingTexture : public Texture {
 public:
-    int getWidth() const override { return 16; }
-    int getHeight() const override { return 16; }
+    explicit RecordingTexture(int width = 16, int height = 16) : m_width(width), m_height(height) {}
+
+    int getWidth() const override { return m_width; }
+    int getHeight() const override { return m_height; }
     SurfaceFormat getFormat() const override { return SurfaceFormat::A8B8G8R8; }
     void upload(int, int, const void*, size_t, int, int, int, SurfaceFormat) override {}
     void readback(void*, size_t, SurfaceFormat, int) override { notRecorded("readback"); }
@@ -79,25 +82,69 @@ public:
     void setName(const std::string& name) override { m_name = name; }
 
 private:
+    int m_width, m_height;
     std::string m_name;
 };
 
-// An image whose texture is a RecordingTexture; it flushes the batcher when destroyed while its
-// quads are being collected, as images do.
+// One call of an image's blits, with the 2D draw state at the time of the call.
+struct RecordedBlit {
+    enum Kind { BLIT, TEX_COORDS, QUAD };
+
+    Kind kind = BLIT;
+    Image* image = nullptr;
+    // BLIT: the source rectangle in texels.
+    int source[4] = {0, 0, 0, 0};
+    // BLIT and TEX_COORDS: the destination rectangle.
+    float x = 0, y = 0, width = 0, height = 0;
+    // QUAD: twelve floats, top-left, top-right, bottom-left, bottom-right.
+    std::vector<float> corners;
+    // TEX_COORDS and QUAD: four (u, v) pairs.
+    std::vector<float> texCoords;
+    Shader* shader = nullptr;
+    // Sixteen floats, or empty when the caller passed none.
+    std::vector<float> colors;
+    DrawState state;
+};
+
+// An image whose texture is a RecordingTexture of the given size; it flushes the batcher when destroyed
+// while its quads are being collected, as images do. With a log, each blit is appended to it.
 class RecordingImage : public Image {
 public:
-    explicit RecordingImage(Context* context) : m_context(context), m_texture(new RecordingTexture) {}
+    explicit RecordingImage(Context* context, int width = 16, int height = 16,
+                            std::vector<RecordedBlit>* log = nullptr)
+        : m_context(context), m_texture(new RecordingTexture(width, height)), m_log(log) {}
     ~RecordingImage() override {
         if (m_context->getBatcher().getImage() == this) m_context->getBatcher().flush();
     }
 
-    void blit(Context*, int, int, int, int, float, float, float, float, Shader*, const float*) override {}
-    void blitTexCoords(Context*, float, float, float, float, const float*, Shader*, const float*) override {}
-    void blitQuadTexCoords(Context*, const float*, const float*, Shader*, const float*) override {}
-    void blitQuad(Context*, const float*, const float*, const float*, Shader*) override {}
+    void blit(Context*, int sx, int sy, int sw, int sh, float x, float y, float w, float h, Shader* shader,
+              const float* colors) override {
+        if (!m_log) return;
+        RecordedBlit& b = record(RecordedBlit::BLIT, shader, colors);
+        b.source[0] = sx, b.source[1] = sy, b.source[2] = sw, b.source[3] = sh;
+        b.x = x, b.y = y, b.width = w, b.height = h;
+    }
+    void blitTexCoords(Context*, float x, float y, float w, float h, const float* texCoords, Shader* shader,
+                       const float* colors) override {
+        if (!m_log) return;
+        RecordedBlit& b = record(RecordedBlit::TEX_COORDS, shader, colors);
+        b.x = x, b.y = y, b.width = w, b.height = h;
+        b.texCoords.assign(texCoords, texCoords + 8);
+    }
+    void blitQuadTexCoords(Context* context, const float* corners, const float* texCoords, Shader* shader,
+                           const float* colors) override {
+        blitQuad(context, corners, texCoords, colors, shader);
+    }
+    void blitQuad(Context*, const float* corners, const float* texCoords, const float* colors,
+                  Shader* shader) override {
+        if (!m_log) return;
+        RecordedBlit& b = record(RecordedBlit::QUAD, shader, colors);
+        b.corners.assign(corners, corners + 12);
+        b.texCoords.assign(texCoords, texCoords + 8);
+    }
     void upload(int, int, const void*, size_t, int, int, int, SurfaceFormat) override {}
-    int getWidth() const override { return 16; }
-    int getHeight() const override { return 16; }
+    int getWidth() const override { return m_texture->getWidth(); }
+    int getHeight() const override { return m_texture->getHeight(); }
     bool isCaptured() const override { return false; }
     SurfaceFormat getFormat() const override { return SurfaceFormat::A8B8G8R8; }
     void readback(void*, size_t, SurfaceFormat, int) override { notRecorded("readback"); }
@@ -105,8 +152,20 @@ public:
     Texture* getTexture() const override { return m_texture.ptr(); }
 
 private:
+    RecordedBlit& record(RecordedBlit::Kind kind, Shader* shader, const float* colors) {
+        RecordedBlit b;
+        b.kind = kind;
+        b.image = this;
+        b.shader = shader;
+        if (colors) b.colors.assign(colors, colors + 16);
+        b.state = m_context->getDrawState();
+        m_log->push_back(b);
+        return m_log->back();
+    }
+
     Context* m_context;
     lang::Ptr<RecordingTexture> m_texture;
+    std::vector<RecordedBlit>* m_log;
 };
 
 // One draw of a primitive, as the context saw it.
@@ -123,10 +182,15 @@ struct RecordedDraw {
     Rect scissor;
 };
 
-// A context that draws nothing and records every primitive draw and scissor change.
+// A context that draws nothing and records every primitive draw and scissor change. Its loadImage and
+// createImage make recording images whose blits go to blits; loadImage reads the stream whole and
+// remembers each name, and gives textures of imageWidth x imageHeight.
 class RecordingContext : public Context {
 public:
     std::vector<RecordedDraw> draws;
+    std::vector<RecordedBlit> blits;
+    std::vector<std::string> loadedImages;
+    int imageWidth = 64, imageHeight = 64;
     Rect scissor;
     int scissorCalls = 0;
     PlatformType platform = GLES2;
@@ -159,8 +223,15 @@ public:
     Texture* loadTexture(const std::string&) override { notRecorded("loadTexture"); }
     Texture* createTexture(int, int, int, SurfaceFormat, int) override { notRecorded("createTexture"); }
     Texture* createCubeTexture(int, int, SurfaceFormat, int) override { notRecorded("createCubeTexture"); }
-    Image* loadImage(io::InputStream*, const std::string&) override { notRecorded("loadImage"); }
-    Image* createImage(int, int, int, SurfaceFormat, int) override { notRecorded("createImage"); }
+    Image* loadImage(io::InputStream* stream, const std::string& name) override {
+        io::InputStream::readAll(*stream);
+        loadedImages.push_back(name);
+        return new RecordingImage(this, imageWidth, imageHeight, &blits);
+    }
+    using Context::loadImage;
+    Image* createImage(int width, int height, int, SurfaceFormat, int) override {
+        return new RecordingImage(this, width, height, &blits);
+    }
     Primitive* createPrimitive(int, const VertexFormat&, uint64_t, uint64_t, int) override {
         notRecorded("createPrimitive");
     }
