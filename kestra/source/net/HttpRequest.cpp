@@ -5,6 +5,7 @@
 #include "net/HttpRequestException.h"
 #include "net/HttpTask.h"
 
+#include <exception>
 #include <future>
 #include <memory>
 #include <variant>
@@ -31,20 +32,28 @@ public:
         };
     }
 
+    // A transfer whose callback threw fails; its caller gets that exception back.
     std::function<void(HttpError&&)> onFail() {
         return [self = shared_from_this()](HttpError&& error) {
-            self->promise.set_value(Outcome(std::in_place_index<1>, std::move(error)));
+            if (self->thrown)
+                self->promise.set_exception(self->thrown);
+            else
+                self->promise.set_value(Outcome(std::in_place_index<1>, std::move(error)));
         };
     }
 
     std::function<void(const void*, size_t)> onReceive() {
         return [self = shared_from_this()](const void* data, size_t size) {
-            self->proceed = self->receiveCallback(data, size) == size;
+            self->keepThrown([&] { self->proceed = self->receiveCallback(data, size) == size; });
         };
     }
 
     std::function<bool(const Progress&)> onProgress() {
-        return [self = shared_from_this()](const Progress& progress) { return self->progressed(progress); };
+        return [self = shared_from_this()](const Progress& progress) {
+            bool result = false;
+            self->keepThrown([&] { result = self->progressed(progress); });
+            return result;
+        };
     }
 
     std::promise<Outcome> promise;
@@ -54,6 +63,18 @@ public:
     HttpRequest::DataCallback headerCallback;
 
 private:
+    // The task turns the exception into its failure; the original goes back to the caller.
+    template <class F> void keepThrown(F call) {
+        try {
+            call();
+        } catch (...) {
+            thrown = std::current_exception();
+            throw;
+        }
+    }
+
+    std::exception_ptr thrown;
+
     bool progressed(const Progress& progress) {
         if (proceed && progressCallback.empty()) return true;
         if (proceed) {

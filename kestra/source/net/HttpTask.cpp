@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <exception>
 #include <mutex>
 
 namespace net {
@@ -110,18 +111,25 @@ void HttpTaskImpl::onResponse(const curl::Transfer& transfer) {
 }
 
 void HttpTaskImpl::onData(const char* data, size_t size) {
-    {
-        lang::MutexLock lock(m_lock);
-        if (m_onReceive)
-            m_onReceive(data, size);
-        else
-            response.body.append(data, size);
-    }
-    m_progress.add(size);
     bool proceed = true;
-    {
+    // Nothing may unwind into the transport: a throwing callback ends only its own transfer.
+    try {
+        {
+            lang::MutexLock lock(m_lock);
+            if (m_onReceive)
+                m_onReceive(data, size);
+            else
+                response.body.append(data, size);
+        }
+        m_progress.add(size);
         lang::MutexLock lock(m_lock);
         if (m_onProgress) proceed = m_onProgress(m_progress);
+    } catch (const std::exception& e) {
+        failWith(e.what());
+        return;
+    } catch (...) {
+        failWith("Unknown exception");
+        return;
     }
     if (!proceed) {
         clearCallbacks();
@@ -137,9 +145,22 @@ void HttpTaskImpl::clearCallbacks() {
     m_onFail = nullptr;
 }
 
+void HttpTaskImpl::failWith(const char* message) {
+    {
+        lang::MutexLock lock(m_lock);
+        m_failure = message;
+        m_onProgress = nullptr;
+        m_onReceive = nullptr;
+        m_onComplete = nullptr;
+    }
+    if (dataTask) dataTask->cancel();
+}
+
 void HttpTaskImpl::deliver(const curl::Error* error) {
     lang::MutexLock lock(m_lock);
-    if (!error) {
+    if (m_failure) {
+        if (m_onFail) m_onFail(HttpError(curl::CANCELLED, m_failure->c_str()));
+    } else if (!error) {
         if (m_onComplete) m_onComplete(std::move(response));
     } else if (m_onFail) {
         m_onFail(HttpError(error->code, error->message.c_str()));

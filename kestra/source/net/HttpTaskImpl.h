@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace net {
@@ -49,6 +50,8 @@ public:
 
 private:
     void clearCallbacks();
+    // A callback of the transfer threw: the transfer stops and fails with the exception's text.
+    void failWith(const char* message);
 
     lang::Mutex m_lock;
     std::function<bool(const Progress&)> m_onProgress;
@@ -56,6 +59,7 @@ private:
     std::function<void(HttpResponse&&)> m_onComplete;
     std::function<void(HttpError&&)> m_onFail;
     Progress m_progress;
+    std::optional<std::string> m_failure;
 };
 
 } // namespace net

@@ -16,7 +16,7 @@
 
 namespace net {
 
-class HttpTaskQueueImpl : private curl::Transport::Delegate {
+class HttpTaskQueueImpl final : private curl::Transport::Delegate {
 public:
     using Finished = std::pair<std::shared_ptr<HttpTaskImpl>, std::optional<curl::Error>>;
 

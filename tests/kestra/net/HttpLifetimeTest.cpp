@@ -10,12 +10,23 @@
 
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -247,6 +258,80 @@ TEST_F(HttpLifetimeTest, ExitWithTransfersInFlightOnTheSharedQueues) {
             finished.start();
             waitFor([&] { return stalled > 0 && HttpTaskQueue::getDefault().impl().runningCount() == 1; });
             std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// curl's allocations still alive, counted through the allocator curl is given.
+std::atomic<long> g_curlBlocks{0};
+
+void* countedMalloc(size_t size) {
+    void* block = std::malloc(size);
+    if (block) ++g_curlBlocks;
+    return block;
+}
+void countedFree(void* block) {
+    if (block) --g_curlBlocks;
+    std::free(block);
+}
+void* countedRealloc(void* block, size_t size) {
+    void* moved = std::realloc(block, size);
+    if (!block && moved) ++g_curlBlocks;
+    if (block && !moved && size == 0) --g_curlBlocks;
+    return moved;
+}
+char* countedStrdup(const char* text) {
+    char* copy = strdup(text);
+    if (copy) ++g_curlBlocks;
+    return copy;
+}
+void* countedCalloc(size_t count, size_t size) {
+    void* block = std::calloc(count, size);
+    if (block) ++g_curlBlocks;
+    return block;
+}
+
+// From now on the process cannot start threads; forking stays possible.
+bool forbidNewThreads() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+size_t openDescriptors() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                             std::filesystem::directory_iterator()));
+}
+
+TEST(HttpTransportStart, AThreadThatCannotStartLeavesNothingBehind) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // A fresh process: curl is first set up here, with the counting allocator.
+            if (curl_global_init_mem(CURL_GLOBAL_DEFAULT, countedMalloc, countedFree, countedRealloc,
+                                     countedStrdup, countedCalloc) != CURLE_OK)
+                std::_Exit(10);
+            const long blocks = g_curlBlocks;
+            if (!forbidNewThreads()) std::_Exit(11);
+            const size_t descriptors = openDescriptors();
+            try {
+                HttpTaskQueue queue;
+                std::_Exit(12);
+            } catch (const std::system_error&) {
+            }
+            if (g_curlBlocks != blocks) std::_Exit(13);
+            if (openDescriptors() != descriptors) std::_Exit(14);
+            std::_Exit(0);
         },
         testing::ExitedWithCode(0), "");
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 using net::HttpRequest;
 using net::HttpRequestException;
@@ -163,6 +164,42 @@ TEST_F(HttpRequestTest, CallbacksThatRefuseCancel) {
     const HttpResponse response = headerTaking.get(server.url("/echo"));
     EXPECT_TRUE(response.headers.empty());
     EXPECT_THAT(headers.lines, testing::Contains("Content-Type: text/plain"));
+}
+
+TEST_F(HttpRequestTest, ThrowingCallbacksRethrowTheirOwnException) {
+    struct Broken : std::runtime_error {
+        Broken(const char* text, int id) : std::runtime_error(text), id(id) {}
+        int id;
+    };
+    struct Thrower {
+        int throwAt = 0;
+        size_t receive(const void*, size_t size) {
+            if (throwAt == 1) throw Broken("receive broke", 1);
+            if (throwAt == 3) throw 3;
+            return size;
+        }
+        bool progress(double, double, double, double) {
+            if (throwAt == 2) throw Broken("progress broke", 2);
+            return true;
+        }
+    };
+    for (int throwAt : {1, 2, 3}) {
+        SCOPED_TRACE(throwAt);
+        Thrower thrower{throwAt};
+        HttpRequest throwing;
+        throwing.setReceiveCallback(HttpRequest::DataCallback(&thrower, &Thrower::receive));
+        throwing.setProgressCallback(HttpRequest::ProgressCallback(&thrower, &Thrower::progress));
+        try {
+            throwing.get(server.url("/big"));
+            ADD_FAILURE() << "no exception";
+        } catch (const Broken& e) {
+            EXPECT_EQ(e.id, throwAt);
+        } catch (int thrown) {
+            EXPECT_EQ(thrown, throwAt);
+        }
+        // The shared queue goes on serving.
+        EXPECT_EQ(request.get(server.url("/echo")).status, 200);
+    }
 }
 
 TEST_F(HttpRequestTest, TransportFailuresThrowWithTheirCode) {

@@ -12,7 +12,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include <unistd.h>
@@ -131,6 +133,53 @@ TEST_F(HttpTaskTest, RefusedProgressEndsTheTaskSilently) {
     EXPECT_EQ(finished.second->code, -999);
     finished.first->deliver(&*finished.second);
     EXPECT_FALSE(called);
+}
+
+TEST_F(HttpTaskTest, AThrowingTransferCallbackFailsOnlyItsOwnTask) {
+    HttpTaskQueue& queue = HttpTaskQueue::getDefault();
+    struct Case {
+        const char* name;
+        std::function<void(HttpTask&)> install;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"receive",
+         [](HttpTask& task) {
+             task.setOnReceive([](const void*, size_t) { throw std::runtime_error("receive broke"); });
+         },
+         "receive broke"},
+        {"progress",
+         [](HttpTask& task) {
+             task.setOnProgress(
+                 [](const net::Progress&) -> bool { throw std::logic_error("progress broke"); });
+         },
+         "progress broke"},
+        {"not an exception", [](HttpTask& task) { task.setOnReceive([](const void*, size_t) { throw 7; }); },
+         "Unknown exception"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<net::HttpError> failed;
+        bool completed = false;
+        HttpTask task(HttpTask::GET, server.url("/big"), 0);
+        c.install(task);
+        task.setOnComplete([&](net::HttpResponse&&) { completed = true; });
+        task.setOnFail([&](net::HttpError&& error) { failed = std::move(error); });
+        task.start();
+        waitUntilFinished(queue);
+        EXPECT_FALSE(failed.has_value()) << "delivered outside the update";
+        ASSERT_TRUE(updateUntil([&] { return failed.has_value(); }));
+        EXPECT_FALSE(completed);
+        EXPECT_EQ(failed->code, -999);
+        EXPECT_EQ(failed->message, c.message);
+
+        std::optional<int> status;
+        HttpTask next(HttpTask::GET, server.url("/echo"), 0);
+        next.setOnComplete([&](net::HttpResponse&& response) { status = response.status; });
+        next.start();
+        ASSERT_TRUE(updateUntil([&] { return status.has_value(); }));
+        EXPECT_EQ(*status, 200);
+    }
 }
 
 TEST_F(HttpTaskTest, FullRingNeverStopsTheTransport) {

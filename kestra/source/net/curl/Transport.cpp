@@ -57,13 +57,13 @@ Transport::Transport(Delegate& delegate)
 
 Transport::~Transport() {
     m_stopping = true;
-    curl_multi_wakeup(m_multi);
+    curl_multi_wakeup(m_multi.get());
     m_thread.join();
     for (auto& transfer : m_running)
-        curl_multi_remove_handle(m_multi, transfer->handle());
+        curl_multi_remove_handle(m_multi.get(), transfer->handle());
     m_running.clear();
     m_started.clear();
-    curl_multi_cleanup(m_multi);
+    m_multi.reset();
 }
 
 Transfer* Transport::start(const Request& request, std::shared_ptr<Session> session) {
@@ -73,7 +73,7 @@ Transfer* Transport::start(const Request& request, std::shared_ptr<Session> sess
         std::lock_guard<std::mutex> lock(m_startMutex);
         m_started.push_back(std::move(transfer));
     }
-    curl_multi_wakeup(m_multi);
+    curl_multi_wakeup(m_multi.get());
     return started;
 }
 
@@ -91,9 +91,9 @@ void Transport::run() {
     while (!m_stopping) {
         adoptStarted();
         int active = 0;
-        curl_multi_perform(m_multi, &active);
+        curl_multi_perform(m_multi.get(), &active);
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(m_multi, &queued)) {
+        while (CURLMsg* message = curl_multi_info_read(m_multi.get(), &queued)) {
             if (message->msg != CURLMSG_DONE) continue;
             Transfer* transfer = nullptr;
             curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
@@ -101,7 +101,7 @@ void Transport::run() {
         }
         expireIdle();
         const bool busy = m_delegate.onIdle();
-        curl_multi_poll(m_multi, nullptr, 0, waitMs(busy), nullptr);
+        curl_multi_poll(m_multi.get(), nullptr, 0, waitMs(busy), nullptr);
     }
 }
 
@@ -117,7 +117,7 @@ void Transport::adoptStarted() {
         curl_easy_setopt(transfer->handle(), CURLOPT_SHARE, transfer->session().handle());
         transfer->loadCookies();
         transfer->touch(now);
-        curl_multi_add_handle(m_multi, transfer->handle());
+        curl_multi_add_handle(m_multi.get(), transfer->handle());
         m_running.push_back(std::move(transfer));
     }
 }
@@ -128,7 +128,7 @@ void Transport::finish(Transfer* transfer, CURLcode result) {
     if (it == m_running.end()) return;
     std::unique_ptr<Transfer> done = std::move(*it);
     m_running.erase(it);
-    curl_multi_remove_handle(m_multi, done->handle());
+    curl_multi_remove_handle(m_multi.get(), done->handle());
 
     if (result == CURLE_OK && !done->responseReported())
         reportResponse(*done);

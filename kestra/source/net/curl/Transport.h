@@ -61,8 +61,13 @@ private:
     void expireIdle();
     int waitMs(bool busy) const;
 
+    struct MultiCleanup {
+        void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+    };
+
     Delegate& m_delegate;
-    CURLM* m_multi;
+    // Owned from the start, so a thread that fails to start leaves nothing behind.
+    std::unique_ptr<CURLM, MultiCleanup> m_multi;
     std::mutex m_startMutex;
     std::vector<std::unique_ptr<Transfer>> m_started;
     std::vector<std::unique_ptr<Transfer>> m_running; // transport thread only
