@@ -43,3 +43,24 @@ function(kestra_bench target)
   target_compile_options(${target} PRIVATE ${KESTRA_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} benchmark::benchmark)
 endfunction()
+
+# kestra_fuzz(<name> SOURCES <files...> [LIBS <targets...>] [DEFINES <definitions...>])
+# A libFuzzer executable fuzz_<name> (only with KESTRA_FUZZ, inside fuzz/). Its sources define
+# LLVMFuzzerTestOneInput and fuzz::writeSeeds; after each link the program writes its seeds into
+# seeds/<name> of the fuzz build folder, and fuzz/run.sh runs every target listed in targets.txt.
+function(kestra_fuzz name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEFINES" ${ARGN})
+  set(target fuzz_${name})
+  set(seeds ${KESTRA_FUZZ_BINARY_DIR}/seeds/${name})
+  add_executable(${target} ${ARG_SOURCES})
+  target_compile_options(${target} PRIVATE ${KESTRA_WARNINGS})
+  target_compile_definitions(${target} PRIVATE ${ARG_DEFINES})
+  target_link_libraries(${target} PRIVATE kestra_fuzz_support ${ARG_LIBS})
+  target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  add_custom_command(TARGET ${target} POST_BUILD
+                     COMMAND ${CMAKE_COMMAND} -E rm -rf ${seeds}
+                     COMMAND ${CMAKE_COMMAND} -E env KESTRA_FUZZ_SEEDS=${seeds} $<TARGET_FILE:${target}>
+                     VERBATIM)
+  add_dependencies(kestra_fuzz_all ${target})
+  set_property(GLOBAL APPEND PROPERTY KESTRA_FUZZ_TARGETS ${name})
+endfunction()

@@ -1,0 +1,33 @@
+#include "FuzzSupport.h"
+#include "util/JSON.h"
+
+// Any text either fails to parse, or parses into a value whose written text, compact and pretty,
+// parses back into the same value.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const char* text = reinterpret_cast<const char*>(data);
+    util::JSON value;
+    try {
+        value = util::JSON::parse(text, text + size);
+    } catch (const lang::Exception&) {
+        return 0;
+    }
+    const std::string compact = value.toString(false);
+    for (bool pretty : {false, true}) {
+        const std::string written = value.toString(pretty);
+        std::string reread;
+        try {
+            reread = util::JSON::parse(written).toString(false);
+        } catch (const lang::Exception& e) {
+            fuzz::check(false, "the written text parses", written, e.what());
+        }
+        fuzz::check(reread == compact, "the written text reads back as the same value", compact, reread);
+    }
+    return 0;
+}
+
+void fuzz::writeSeeds(Seeds& seeds) {
+    seeds.add("object", R"({"a":[1,2.5,-3e7,true,false,null],"b":{"c":"d\u00e9\n\ud83d\ude00"},"":""})");
+    seeds.add("array", "[[],{},\"x\",0.1,-0,1E400,123456789012345678901]");
+    seeds.add("scalar", " \"\\\\\\/\\b\\f\\r\\t\" ");
+    seeds.add("nested", "[[[[[[[[[[{\"k\":[[[[1]]]]}]]]]]]]]]]");
+}
