@@ -27,7 +27,7 @@ protected:
     static SpriteSheet* loadSheetFrom(gr::Context* context, const util::JSON& document,
                                       const std::string& path);
     static CompoSpriteSet* readCompositeSet(const util::JSON& document, const SheetMap& sheets);
-    static util::JSON* readCompositeIndex(const util::JSON& document);
+    static util::JSON* readIndex(const util::JSON& document);
 };
 
 } // namespace game

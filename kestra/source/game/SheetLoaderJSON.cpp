@@ -148,7 +148,7 @@ CompoSpriteSet* SheetLoaderJSON::readCompositeSet(const JSON& document, const Sh
     return set.release();
 }
 
-util::JSON* SheetLoaderJSON::readCompositeIndex(const JSON& document) {
+util::JSON* SheetLoaderJSON::readIndex(const JSON& document) {
     expectCompositeApp(document);
     const JSON& sheet = document.at("meta").at("sheet");
     sheet.expectType(JSON::String);
@@ -204,7 +204,7 @@ CompoSpriteSet* SheetLoaderJSON::loadCompositeSet(io::InputStream* stream, const
 }
 
 util::JSON* SheetLoaderJSON::readCompositeIndex(const std::string& path) {
-    return readCompositeIndex(parseFile(path));
+    return readIndex(parseFile(path));
 }
 
 SpriteSheet* SheetLoaderJSON::loadSheetFrom(gr::Context* context, const JSON& document,
