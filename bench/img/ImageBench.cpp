@@ -129,6 +129,92 @@ BENCHMARK(BM_CopyToA8B8G8R8_Pixman)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyToR5G6B5_Kestra)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyToR5G6B5_Pixman)->Unit(benchmark::kMillisecond);
 
+// Reading a 4096x149 Targa picture of noise into "P8" with a 256-colour palette: the per-pixel
+// search of every entry against our reader's own conversion.
+constexpr unsigned TGA_WIDTH = 4096, TGA_HEIGHT = 149;
+
+const std::vector<uint8_t>& noiseTga() {
+    static const std::vector<uint8_t> file = [] {
+        std::vector<uint8_t> b(18, 0);
+        b[2] = 2; // uncompressed true colour
+        b[12] = TGA_WIDTH & 0xFF;
+        b[13] = TGA_WIDTH >> 8;
+        b[14] = TGA_HEIGHT & 0xFF;
+        b[15] = TGA_HEIGHT >> 8;
+        b[16] = 24;
+        std::mt19937 random(3);
+        for (size_t i = 0; i < size_t(TGA_WIDTH) * TGA_HEIGHT * 3; ++i)
+            b.push_back(uint8_t(random()));
+        return b;
+    }();
+    return file;
+}
+
+const std::vector<uint32_t>& spreadPalette() {
+    static const std::vector<uint32_t> palette = [] {
+        std::vector<uint32_t> p(256);
+        std::mt19937 random(5);
+        for (uint32_t& entry : p)
+            entry = random() & 0x00FFFFFF;
+        return p;
+    }();
+    return palette;
+}
+
+img::ImageReader tgaReader() {
+    const std::vector<uint8_t>& file = noiseTga();
+    return img::ImageReader(
+        lang::Ptr<io::InputStream>(new io::MemoryAliasInputStream(file.data(), file.size(), "")),
+        io::FILEFORMAT_TGA);
+}
+
+// The search that looked at all 256 entries of an "X8R8G8B8" palette for every pixel.
+uint8_t nearestByFullSearch(const uint32_t* palette, uint32_t argb) {
+    static constexpr uint32_t MASKS[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0};
+    static constexpr unsigned SHIFTS[4] = {16, 8, 0, 32};
+    const int32_t want[4] = {int32_t((argb >> 16) & 0xFF), int32_t((argb >> 8) & 0xFF), int32_t(argb & 0xFF),
+                             0};
+    uint32_t best = 1u << 30, bestIndex = 0;
+    for (unsigned e = 0; e < 256; ++e) {
+        uint32_t distance = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int32_t have = MASKS[i] ? int32_t((palette[e] & MASKS[i]) >> SHIFTS[i]) : 0;
+            distance += uint32_t((have - want[i]) * (have - want[i]));
+        }
+        if (distance == 0) return uint8_t(e);
+        if (distance < best) {
+            best = distance;
+            bestIndex = e;
+        }
+    }
+    return uint8_t(bestIndex);
+}
+
+void BM_TgaIntoP8_Kestra(benchmark::State& state) {
+    std::vector<uint8_t> indices;
+    for (auto _ : state) {
+        img::ImageReader reader = tgaReader();
+        reader.readSurface(indices, SurfaceFormat::P8, {}, spreadPalette().data(), SurfaceFormat::X8R8G8B8);
+        benchmark::DoNotOptimize(indices.data());
+    }
+    state.SetItemsProcessed(state.iterations() * TGA_WIDTH * TGA_HEIGHT);
+}
+
+void BM_TgaIntoP8_FullSearch(benchmark::State& state) {
+    std::vector<uint32_t> pixels;
+    std::vector<uint8_t> indices(size_t(TGA_WIDTH) * TGA_HEIGHT);
+    for (auto _ : state) {
+        img::ImageReader reader = tgaReader();
+        reader.readSurface(pixels, SurfaceFormat::A8R8G8B8);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            indices[i] = nearestByFullSearch(spreadPalette().data(), pixels[i]);
+        benchmark::DoNotOptimize(indices.data());
+    }
+    state.SetItemsProcessed(state.iterations() * TGA_WIDTH * TGA_HEIGHT);
+}
+BENCHMARK(BM_TgaIntoP8_Kestra)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TgaIntoP8_FullSearch)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -6,8 +6,11 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -287,6 +290,136 @@ private:
     bool m_wantFloat;
 };
 
+// Finds the palette entry nearest to a colour: the least squared distance over the channels the
+// palette has, and the lowest index among equally near entries. A coarse grid splits colour space into
+// cells; a cell keeps, in index order, the entries that can be nearest to some colour inside it, worked
+// out when a colour first falls into it. Runs of one colour are answered from the last result.
+class PaletteSearch {
+public:
+    PaletteSearch(SurfaceFormat format, const uint8_t* palette, unsigned entries)
+        : m_format(format), m_entries(entries) {
+        const FormatInfo& fi = info(format);
+        const unsigned bytes = fi.bits / 8;
+        Channel ch[4];
+        channelsOf(fi, ch);
+        for (int i = 0; i < 4; ++i)
+            if (ch[i].mask) m_channel[m_dims++] = i;
+        m_bytes.assign(palette, palette + size_t(entries) * bytes);
+        m_values.resize(size_t(entries) * 4);
+        for (unsigned e = 0; m_dims && e < entries; ++e) {
+            const uint32_t entry = loadLE(palette + size_t(e) * bytes, bytes);
+            for (unsigned d = 0; d < m_dims; ++d) {
+                const Channel& c = ch[m_channel[d]];
+                m_values[e * 4 + d] = int(((entry & c.mask) >> c.shift) << (8 - c.bits));
+            }
+        }
+        m_cellBits = m_dims <= 3 ? 4 : 3;
+        m_cells.assign(size_t(1) << (m_dims * m_cellBits), Cell{0, UNBUILT});
+    }
+
+    bool matches(SurfaceFormat format, const uint8_t* palette, unsigned entries) const {
+        return format == m_format && entries == m_entries &&
+               std::memcmp(palette, m_bytes.data(), m_bytes.size()) == 0;
+    }
+
+    uint32_t nearest(const Pixel& p) {
+        int want[4] = {};
+        uint32_t key = 0, cell = 0;
+        for (unsigned d = 0; d < m_dims; ++d) {
+            const int c = m_channel[d];
+            want[d] = p.has[c] ? int(p.c[c]) : 0;
+            key |= uint32_t(want[d]) << (8 * d);
+            cell = (cell << m_cellBits) | uint32_t(want[d]) >> (8 - m_cellBits);
+        }
+        if (m_hasLast && key == m_lastKey) return m_lastIndex;
+        if (m_cells[cell].count == UNBUILT) build(cell);
+        const Cell& found = m_cells[cell];
+        uint32_t best = ~0u, bestIndex = 0;
+        for (uint32_t k = 0; k < found.count; ++k) {
+            const uint32_t e = m_candidates[found.start + k];
+            const uint32_t distance = distanceTo(e, want);
+            if (distance < best) {
+                best = distance;
+                bestIndex = e;
+                if (distance == 0) break;
+            }
+        }
+        m_hasLast = true;
+        m_lastKey = key;
+        m_lastIndex = bestIndex;
+        return bestIndex;
+    }
+
+    // The search of the palette in use on this thread, kept while rows of one conversion follow.
+    static PaletteSearch& of(SurfaceFormat format, const uint8_t* palette, unsigned entries) {
+        thread_local std::unique_ptr<PaletteSearch> current;
+        if (!current || !current->matches(format, palette, entries))
+            current = std::make_unique<PaletteSearch>(format, palette, entries);
+        return *current;
+    }
+
+private:
+    struct Cell {
+        uint32_t start;
+        uint32_t count;
+    };
+    static constexpr uint32_t UNBUILT = ~0u;
+
+    uint32_t distanceTo(uint32_t e, const int (&want)[4]) const {
+        uint32_t distance = 0;
+        for (unsigned d = 0; d < m_dims; ++d) {
+            const int delta = m_values[e * 4 + d] - want[d];
+            distance += uint32_t(delta * delta);
+        }
+        return distance;
+    }
+
+    // Keeps every entry whose least distance to the cell is within the smallest farthest distance of
+    // any entry: the nearest entry of each colour in the cell, and all entries as near, are among them.
+    void build(uint32_t cell) {
+        int low[4], high[4];
+        uint32_t rest = cell;
+        for (unsigned d = m_dims; d-- > 0; rest >>= m_cellBits) {
+            low[d] = int(rest & ((1u << m_cellBits) - 1)) << (8 - m_cellBits);
+            high[d] = low[d] + (1 << (8 - m_cellBits)) - 1;
+        }
+        std::vector<uint32_t>& least = m_least;
+        least.resize(m_entries);
+        uint32_t bound = ~0u;
+        for (unsigned e = 0; e < m_entries; ++e) {
+            uint32_t nearSide = 0, farSide = 0;
+            for (unsigned d = 0; d < m_dims; ++d) {
+                const int v = m_values[e * 4 + d];
+                const int in = v < low[d] ? low[d] - v : v > high[d] ? v - high[d] : 0;
+                const int out = std::max(std::abs(v - low[d]), std::abs(v - high[d]));
+                nearSide += uint32_t(in * in);
+                farSide += uint32_t(out * out);
+            }
+            least[e] = nearSide;
+            bound = std::min(bound, farSide);
+        }
+        Cell& built = m_cells[cell];
+        built.start = uint32_t(m_candidates.size());
+        for (unsigned e = 0; e < m_entries; ++e)
+            if (least[e] <= bound) m_candidates.push_back(uint8_t(e));
+        built.count = uint32_t(m_candidates.size()) - built.start;
+    }
+
+    SurfaceFormat m_format;
+    unsigned m_entries;
+    std::vector<uint8_t> m_bytes;
+    unsigned m_dims = 0;
+    int m_channel[4] = {};
+    std::vector<int> m_values;
+    unsigned m_cellBits = 0;
+    std::vector<Cell> m_cells;
+    std::vector<uint8_t> m_candidates;
+    std::vector<uint32_t> m_least;
+    bool m_hasLast = false;
+    uint32_t m_lastKey = 0;
+    uint32_t m_lastIndex = 0;
+};
+
 class PixelSink {
 public:
     PixelSink(SurfaceFormat format, SurfaceFormat paletteFormat, const void* palette, void* pixels)
@@ -299,8 +432,8 @@ public:
         }
         SurfaceFormat effective = format;
         if (isPaletted(format) && palette) {
-            m_palette = static_cast<const uint8_t*>(palette);
-            m_entries = format.type() == SurfaceFormat::P4 ? 16 : 256;
+            m_search = &PaletteSearch::of(paletteFormat, static_cast<const uint8_t*>(palette),
+                                          format.type() == SurfaceFormat::P4 ? 16 : 256);
             effective = paletteFormat;
         }
         const FormatInfo& fi = info(effective);
@@ -313,8 +446,8 @@ public:
     void write(const Pixel& p) {
         if (m_float) {
             writeFloat(p);
-        } else if (m_palette) {
-            writeIndex(nearestEntry(p));
+        } else if (m_search) {
+            writeIndex(m_search->nearest(p));
         } else if (m_nibbles) {
             writeIndex(packMask(p));
         } else {
@@ -333,27 +466,6 @@ private:
             v |= p.has[i] ? ((p.c[i] >> (8 - ch.bits)) << ch.shift) & ch.mask : ch.mask;
         }
         return v;
-    }
-
-    uint32_t nearestEntry(const Pixel& p) const {
-        uint32_t best = 1u << 30;
-        uint32_t bestIndex = 0;
-        for (unsigned e = 0; e < m_entries; ++e) {
-            uint32_t entry = loadLE(m_palette + size_t(e) * m_bytes, m_bytes);
-            uint32_t distance = 0;
-            for (int i = 0; i < 4; ++i) {
-                const Channel& ch = m_ch[i];
-                int32_t have = ch.mask ? int32_t(((entry & ch.mask) >> ch.shift) << (8 - ch.bits)) : 0;
-                int32_t want = p.has[i] ? int32_t(p.c[i]) : 0;
-                distance += uint32_t((have - want) * (have - want));
-            }
-            if (distance == 0) return e;
-            if (distance < best) {
-                best = distance;
-                bestIndex = e;
-            }
-        }
-        return bestIndex;
     }
 
     void writeIndex(uint32_t index) {
@@ -385,8 +497,7 @@ private:
     }
 
     uint8_t* m_pos;
-    const uint8_t* m_palette = nullptr;
-    unsigned m_entries = 0;
+    PaletteSearch* m_search = nullptr;
     Channel m_ch[4];
     FloatLayout m_layout{};
     unsigned m_bytes = 0;
@@ -642,6 +753,8 @@ void SurfaceFormat::copyRect(void* dst, size_t dstPitch, SurfaceFormat dstPalett
                                       srcPitch, width, height);
         return;
     }
+    // An empty rectangle may come with null buffers, which no row offset may touch.
+    if (width == 0 || height == 0) return;
     auto* d = static_cast<uint8_t*>(dst);
     auto* s = static_cast<const uint8_t*>(src);
     for (unsigned y = 0; y < height; ++y)

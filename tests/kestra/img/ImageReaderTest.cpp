@@ -339,6 +339,63 @@ TEST(ImageReaderTest, PicturesWithoutPixelsReadAsNothing) {
     }
 }
 
+// Pictures of no width or no height, read into every format, pitch and palette, through the raw
+// buffer call with a null buffer as well: nothing is written and no pointer moves over an empty buffer.
+TEST(ImageReaderTest, EmptyPicturesIntoEveryFormat) {
+    std::vector<std::pair<Bytes, io::FileFormat>> files;
+    for (int bits : {4, 8, 16, 24, 32}) {
+        for (auto [w, h] : {std::pair{0, 3}, std::pair{3, 0}, std::pair{0, -3}}) {
+            Bmp bmp;
+            bmp.bits = uint16_t(bits);
+            bmp.width = w;
+            bmp.height = h;
+            if (bits <= 8) bmp.palette.assign(size_t(4) << bits, 0x40);
+            files.push_back({bmp.build(), io::FILEFORMAT_BMP});
+        }
+    }
+    for (uint8_t depth : {8, 16, 24, 32}) {
+        for (uint8_t imageType : {1, 2, 3, 10}) {
+            for (auto [w, h] : {std::pair{0, 3}, std::pair{3, 0}}) {
+                Tga tga;
+                tga.depth = depth;
+                tga.imageType = imageType;
+                tga.width = uint16_t(w);
+                tga.height = uint16_t(h);
+                if (imageType == 1) {
+                    tga.mapType = 1;
+                    tga.mapLength = 4;
+                    tga.mapBits = 24;
+                    tga.map.assign(12, 0x7F);
+                }
+                tga.descriptor = h ? 32 : 0;
+                files.push_back({tga.build(), io::FILEFORMAT_TGA});
+            }
+        }
+    }
+    const Bytes palette(256 * 4, 0x33);
+    for (const auto& [file, kind] : files) {
+        for (unsigned t = 0; t < F::SURFACEFORMAT_COUNT; ++t) {
+            const F format{F::SurfaceFormatType(t)};
+            for (lang::Optional<size_t> pitch : {lang::Optional<size_t>(), lang::Optional<size_t>(size_t(0)),
+                                                 lang::Optional<size_t>(size_t(64))}) {
+                img::ImageReader reader(streamOf(file), kind);
+                ASSERT_TRUE(reader.getWidth() == 0 || reader.getHeight() == 0);
+                if (pitch && *pitch == 0 && reader.getWidth() != 0) continue; // refused as too small
+                const uint64_t size = reader.getSurfaceSize(format, pitch);
+                if (size == 0) {
+                    EXPECT_NO_THROW(
+                        reader.readSurface(nullptr, 0, format, pitch, palette.data(), F(F::A8R8G8B8)))
+                        << format.toString();
+                    continue;
+                }
+                Bytes out(size, 0xAB);
+                reader.readSurface(out.data(), out.size(), format, pitch, palette.data(), F(F::A8R8G8B8));
+                EXPECT_EQ(out, Bytes(size, 0xAB)) << format.toString();
+            }
+        }
+    }
+}
+
 TEST(ImageReaderTest, TgaOrientationAndDepths) {
     Tga bottomUp;
     bottomUp.data = {0xFF, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0xFF, 0, 0xFF, 0};

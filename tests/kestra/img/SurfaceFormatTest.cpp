@@ -186,6 +186,91 @@ TEST(SurfaceFormatTest, PalettedDestinationFindsNearestEntry) {
     EXPECT_EQ(out[1], 0x9A);
 }
 
+// The nearest entry as a plain search of every entry finds it: least squared distance over the
+// palette's channels (a channel the source lacks counts as 0), the lowest index among equals.
+uint8_t nearestByFullSearch(const uint32_t (&masks)[4], unsigned entryBytes, const Bytes& palette,
+                            unsigned entries, const uint32_t (&want)[4]) {
+    uint32_t best = ~0u, bestIndex = 0;
+    for (unsigned e = 0; e < entries; ++e) {
+        uint32_t entry = 0;
+        for (unsigned b = 0; b < entryBytes; ++b)
+            entry |= uint32_t(palette[e * entryBytes + b]) << (8 * b);
+        uint32_t distance = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (!masks[i]) continue;
+            const int have =
+                int(((entry & masks[i]) >> std::countr_zero(masks[i])) << (8 - std::popcount(masks[i])));
+            distance += uint32_t((have - int(want[i])) * (have - int(want[i])));
+        }
+        if (distance < best) {
+            best = distance;
+            bestIndex = e;
+        }
+    }
+    return uint8_t(bestIndex);
+}
+
+TEST(SurfaceFormatTest, PalettedDestinationMatchesFullSearch) {
+    struct Palette {
+        F format;
+        uint32_t masks[4]; // red, green, blue, alpha
+        unsigned bytes;
+    };
+    const Palette palettes[] = {
+        {F::A8R8G8B8, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, 4},
+        {F::X8B8G8R8, {0x000000FF, 0x0000FF00, 0x00FF0000, 0}, 4},
+        {F::R5G6B5, {0xF800, 0x07E0, 0x001F, 0}, 2},
+        {F::B8G8R8, {0x000000FF, 0x0000FF00, 0x00FF0000, 0}, 3},
+        {F::A8, {0, 0, 0, 0xFF}, 1},
+    };
+    std::mt19937 random(11);
+    const unsigned width = 61, height = 11;
+    for (const Palette& pal : palettes) {
+        for (F dst : {F(F::P8), F(F::P4)}) {
+            const unsigned entries = dst == F::P8 ? 256 : 16;
+            // Spread, clustered and repeated entries.
+            for (int shape = 0; shape < 3; ++shape) {
+                Bytes palette(256 * pal.bytes);
+                for (uint8_t& b : palette)
+                    b = uint8_t(shape == 0   ? random()
+                                : shape == 1 ? 0x70 + random() % 32
+                                             : (random() % 4) * 85);
+                // ARGB sources: random colours, long runs of one colour and the palette's own entries.
+                std::vector<uint32_t> pixels(size_t(width) * height);
+                for (size_t i = 0; i < pixels.size(); ++i)
+                    pixels[i] = i % 5 == 0 && i ? pixels[i - 1] : uint32_t(random());
+                for (F src : {F(F::A8R8G8B8), F(F::X8R8G8B8)}) {
+                    const size_t pitch = dst.getImageSize(width, 1) + 1;
+                    Bytes out(pitch * height, 0);
+                    dst.copyRect(out.data(), pitch, pal.format, palette.data(), src, pixels.data(), width * 4,
+                                 F::UNKNOWN, nullptr, width, height);
+                    for (unsigned y = 0; y < height; ++y) {
+                        for (unsigned x = 0; x < width; ++x) {
+                            const uint32_t c = pixels[size_t(y) * width + x];
+                            const uint32_t want[4] = {(c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF,
+                                                      src == F::A8R8G8B8 ? c >> 24 : 0};
+                            const uint8_t byte = out[y * pitch + (dst == F::P8 ? x : x / 2)];
+                            const uint8_t index = dst == F::P8 ? byte : x % 2 ? byte & 15 : byte >> 4;
+                            ASSERT_EQ(index,
+                                      nearestByFullSearch(pal.masks, pal.bytes, palette, entries, want))
+                                << pal.format.toString() << " into " << dst.toString() << ", shape " << shape
+                                << ", pixel " << x << "," << y;
+                        }
+                    }
+                }
+                // The same palette buffer with other contents gives the new contents' entries.
+                std::fill(palette.begin(), palette.end(), 0);
+                palette[pal.bytes] = 0xFF;
+                uint8_t index = 0xEE;
+                const uint32_t white = 0xFFFFFFFF;
+                F(F::P8).copyPixels(&index, pal.format, palette.data(), F::A8R8G8B8, &white, F::UNKNOWN,
+                                    nullptr, 1);
+                EXPECT_EQ(index, 1) << pal.format.toString();
+            }
+        }
+    }
+}
+
 TEST(SurfaceFormatTest, PalettedSource) {
     const uint32_t palette[16] = {0xFF000000, 0xFF112233, 0x80445566};
     const uint8_t p4 = 0x12;

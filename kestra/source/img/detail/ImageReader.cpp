@@ -55,11 +55,16 @@ void ImageReader::seekTo(int64_t position) {
 void ImageReader::convertRows(size_t rowSize, bool bottomUp, const std::function<void(uint8_t*)>& readRow,
                               void* buffer, SurfaceFormat format, lang::Optional<size_t> pitch,
                               const void* palette, SurfaceFormat paletteFormat) {
+    // An empty surface may come in a null buffer, which no row offset may touch.
+    if (m_width == 0 || m_height == 0) return;
+    // Rows are not converted into block-compressed formats; their rows are not one pitch apart either.
+    const bool writes = format.type() < SurfaceFormat::DXT1 || format.type() > SurfaceFormat::ETC1_RGB_4BPP;
     const size_t dstPitch = destinationPitch(format, pitch);
     std::vector<uint8_t> row(rowSize);
     for (uint32_t i = 0; i < m_height; ++i) {
         std::fill(row.begin(), row.end(), 0);
         readRow(row.data());
+        if (!writes) continue;
         const uint32_t y = bottomUp ? m_height - 1 - i : i;
         format.copyPixels(static_cast<uint8_t*>(buffer) + size_t(y) * dstPitch, paletteFormat, palette,
                           m_format, row.data(), getPaletteFormat(), getPalette(), m_width);
