@@ -7,8 +7,10 @@
 
 namespace io {
 
-// Saves a file under the app data root safely: the bytes go to the name plus ".tmp", which
-// replaces the file in one rename when the stream is destroyed, and only when every step succeeded.
+// Saves a file under the app data root safely: the bytes go to a temporary file of this stream's
+// own beside the target (mode 0600), which replaces the target in one rename when the stream is
+// destroyed, and only when every step succeeded; otherwise the temporary is removed. Temporaries
+// left by saves that never finished (a killed process) are removed by the next save of the path.
 class AppDataOutputStream : public OutputStream {
 public:
     explicit AppDataOutputStream(const std::string& path);
@@ -16,7 +18,7 @@ public:
     ~AppDataOutputStream() override;
 
     size_t write(const void* data, size_t count) override;
-    // The target path, without ".tmp".
+    // The target path.
     std::string toString() override;
 
     struct Impl;

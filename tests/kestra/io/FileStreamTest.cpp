@@ -12,10 +12,14 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -33,6 +37,15 @@ public:
     };
     std::vector<Entry> records;
 };
+
+// The names in a folder, sorted.
+std::vector<std::string> folderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 } // namespace
 
@@ -151,10 +164,14 @@ TEST_F(FileStreams, SafeSaveReplacesTheTargetOnlyOnDestruction) {
         EXPECT_EQ(out->toString(), appData + "s.dat");
         EXPECT_EQ(out->write("new content", 11), 11u);
         EXPECT_EQ(readFile(appData + "s.dat"), "old");
-        EXPECT_TRUE(exists(appData + "s.dat.tmp"));
+        // The bytes go to a temporary of the stream's own beside the target.
+        const auto names = folderEntries(appData);
+        ASSERT_EQ(names.size(), 2u);
+        const std::string temporary = names[0] == "s.dat" ? names[1] : names[0];
+        EXPECT_EQ(temporary.rfind("s.dat", 0), 0u) << temporary;
     }
     EXPECT_EQ(readFile(appData + "s.dat"), "new content");
-    EXPECT_FALSE(exists(appData + "s.dat.tmp"));
+    EXPECT_EQ(folderEntries(appData), std::vector<std::string>{"s.dat"});
     { io::AppDataOutputStream synced("s.dat", true); }
     EXPECT_EQ(readFile(appData + "s.dat"), "");
 }
@@ -179,7 +196,7 @@ TEST_F(FileStreams, SafeSaveAfterAFailedWriteKeepsTheOldTarget) {
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, previous);
     EXPECT_EQ(readFile(appData + "s.dat"), "old");
-    EXPECT_TRUE(exists(appData + "s.dat.tmp"));
+    EXPECT_EQ(folderEntries(appData), std::vector<std::string>{"s.dat"});
 }
 
 TEST_F(FileStreams, SafeSaveThatCannotRenameLogsAndKeepsTheTarget) {
@@ -196,12 +213,145 @@ TEST_F(FileStreams, SafeSaveThatCannotRenameLogsAndKeepsTheTarget) {
     EXPECT_EQ(log.records[0].tag, "AppDataOutputStream");
     EXPECT_EQ(log.records[0].function, "~Impl");
     EXPECT_NE(log.records[0].message.find("not saving " + appData + "d"), std::string::npos);
+    EXPECT_EQ(folderEntries(appData), std::vector<std::string>{"d"});
 }
 
 TEST_F(FileStreams, SafeSaveOpenFailureNamesTheTarget) {
     EXPECT_EQ(thrownText<io::IOException>([&] { io::AppDataOutputStream out("no/dir/f"); }),
               "Failed to open " + appData + "no/dir/f for writing, with errno 2 (" + std::strerror(ENOENT) +
                   ")");
+}
+
+namespace {
+
+// A save that shows whether it is whole: "<letter> <length>\n" then length times the letter.
+std::string wholeSave(char letter, size_t length) {
+    return std::string(1, letter) + " " + std::to_string(length) + "\n" + std::string(length, letter);
+}
+
+bool isWholeSave(const std::string& text) {
+    const size_t newline = text.find('\n');
+    if (text.size() < 3 || newline == std::string::npos) return false;
+    return text == wholeSave(text[0], std::strtoul(text.c_str() + 2, nullptr, 10));
+}
+
+// Short enough for a failure message: the header of a whole save, else the size of the mix.
+std::string describeSave(const std::string& text) {
+    return isWholeSave(text) ? text.substr(0, text.find('\n'))
+                             : "a mix of " + std::to_string(text.size()) + " bytes";
+}
+
+// Writes the content in pieces, so that two streams can take turns.
+void writeInPieces(io::OutputStream& out, const std::string& content, size_t from, size_t to) {
+    for (size_t at = from; at < std::min(to, content.size()); at += 700)
+        out.write(content.data() + at, std::min<size_t>(700, std::min(to, content.size()) - at));
+}
+
+} // namespace
+
+TEST_F(FileStreams, SafeSavesOfOnePathOpenAtOnceLeaveOneWholeSave) {
+    const std::string longer = wholeSave('a', 50000), shorter = wholeSave('b', 20000);
+    for (bool longerFirst : {true, false}) {
+        writeFile(appData + "s.dat", "old");
+        auto a = std::make_unique<io::AppDataOutputStream>("s.dat");
+        auto b = std::make_unique<io::AppDataOutputStream>("s.dat", true);
+        for (size_t at = 0; at < longer.size(); at += 5000) {
+            writeInPieces(*a, longer, at, at + 5000);
+            writeInPieces(*b, shorter, at, at + 5000);
+        }
+        // The stream destroyed last commits last.
+        (longerFirst ? a : b).reset();
+        EXPECT_EQ(describeSave(readFile(appData + "s.dat")), describeSave(longerFirst ? longer : shorter));
+        (longerFirst ? b : a).reset();
+        EXPECT_EQ(describeSave(readFile(appData + "s.dat")), describeSave(longerFirst ? shorter : longer));
+        EXPECT_EQ(folderEntries(appData), std::vector<std::string>{"s.dat"});
+    }
+}
+
+TEST_F(FileStreams, SafeSavesAreReadableByTheOwnerOnly) {
+    const mode_t previous = umask(022);
+    writeFile(appData + "old.dat", "old");
+    std::filesystem::permissions(appData + "old.dat", std::filesystem::perms(0644));
+    for (const char* name : {"new.dat", "old.dat"}) {
+        { io::AppDataOutputStream(name).write("x", 1); }
+        struct stat st {};
+        ASSERT_EQ(stat((appData + name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
+    umask(previous);
+}
+
+TEST_F(FileStreams, NextSaveRemovesTemporariesOfKilledSavesOnly) {
+    writeFile(appData + "s.dat", "old");
+    writeFile(appData + "other.dat", "other");
+    writeFile(appData + "s.dat.tmp", "a file of the user's that only looks alike");
+    auto live = std::make_unique<io::AppDataOutputStream>("s.dat");
+    live->write("live", 4);
+    const auto before = folderEntries(appData);
+    // Children that die in the middle of their saves leave their temporaries behind.
+    for (const char* path : {"s.dat", "other.dat"}) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            auto* out = new io::AppDataOutputStream(path);
+            out->write("partial", 7);
+            raise(SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status));
+    }
+    std::vector<std::string> leftovers;
+    for (const auto& name : folderEntries(appData))
+        if (std::find(before.begin(), before.end(), name) == before.end()) leftovers.push_back(name);
+    ASSERT_EQ(leftovers.size(), 2u);
+    ASSERT_EQ(leftovers[1].rfind("s.dat.", 0), 0u);
+    {
+        io::AppDataOutputStream next("s.dat");
+        next.write("next", 4);
+        // Gone: the killed save of s.dat. Kept: the live stream's temporary, the killed save of
+        // another path and the user's file.
+        const auto during = folderEntries(appData);
+        const auto has = [&](const std::string& name) {
+            return std::find(during.begin(), during.end(), name) != during.end();
+        };
+        EXPECT_FALSE(has(leftovers[1]));
+        EXPECT_TRUE(has(leftovers[0]));
+        for (const auto& name : before)
+            EXPECT_TRUE(has(name)) << name;
+        EXPECT_EQ(during.size(), before.size() + 2);
+    }
+    EXPECT_EQ(readFile(appData + "s.dat"), "next");
+    live.reset();
+    EXPECT_EQ(readFile(appData + "s.dat"), "live");
+    EXPECT_EQ(readFile(appData + "s.dat.tmp"), "a file of the user's that only looks alike");
+    { io::AppDataOutputStream("other.dat").write("o", 1); }
+    EXPECT_EQ(folderEntries(appData), (std::vector<std::string>{"other.dat", "s.dat", "s.dat.tmp"}));
+}
+
+TEST_F(FileStreams, TwoProcessesSavingInALoopLeaveOneWholeSave) {
+    { io::AppDataOutputStream("s.dat").write("x 0\n", 4); }
+    pid_t children[2];
+    for (int child = 0; child < 2; ++child) {
+        children[child] = fork();
+        if (children[child] != 0) continue;
+        int broken = 0;
+        for (size_t round = 0; round < 150; ++round) {
+            {
+                io::AppDataOutputStream out("s.dat");
+                const std::string content = wholeSave(child ? 'b' : 'a', 3000 + round * 97 % 5000);
+                writeInPieces(out, content, 0, content.size());
+            }
+            broken += !isWholeSave(readFile(appData + "s.dat"));
+        }
+        std::_Exit(broken == 0 ? 0 : 1);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_TRUE(isWholeSave(readFile(appData + "s.dat")));
+    EXPECT_EQ(folderEntries(appData), std::vector<std::string>{"s.dat"});
 }
 
 TEST_F(FileStreams, MemoryMappedFiles) {

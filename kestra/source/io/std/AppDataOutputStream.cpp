@@ -9,7 +9,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace io {
@@ -20,26 +25,111 @@ namespace {
     ::lang::log::log("AppDataOutputStream", "io/std/AppDataOutputStream", "~Impl", __LINE__,                 \
                      ::lang::log::ERROR, __VA_ARGS__)
 
+// Temporaries are named "<target>.XXXXXX.tmp", the six characters made unique by mkstemps.
+const char TEMPORARY_PATTERN[] = ".XXXXXX.tmp";
+const int TEMPORARY_SUFFIX_LENGTH = 4;
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool isTemporaryOf(const std::string& entry, const std::string& name) {
+    const size_t patternLength = sizeof(TEMPORARY_PATTERN) - 1;
+    return entry.size() == name.size() + patternLength && entry.compare(0, name.size(), name) == 0 &&
+           entry[name.size()] == '.' &&
+           entry.compare(entry.size() - TEMPORARY_SUFFIX_LENGTH, TEMPORARY_SUFFIX_LENGTH,
+                         TEMPORARY_PATTERN + patternLength - TEMPORARY_SUFFIX_LENGTH) == 0;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the name in folder still refers to the regular file open as fd.
+bool stillNamed(int fd, int folder, const char* name) {
+    struct stat opened, named;
+    return fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+           fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(opened, named);
+}
+
+// Every stream locks its temporary for its whole life, and a process that dies loses its locks:
+// a temporary that can be locked was left by a save that never finished.
+void removeLeftovers(const std::string& folder, const std::string& name) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    const int folderFd = dirfd(dir);
+    while (const dirent* entry = readdir(dir)) {
+        if (!isTemporaryOf(entry->d_name, name)) continue;
+        const int fd = openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, folderFd, entry->d_name))
+            unlinkat(folderFd, entry->d_name, 0);
+        close(fd);
+    }
+    closedir(dir);
+}
+
+// Creates and locks a new temporary beside the target; -1 with errno set on failure.
+int createTemporary(const std::string& target, std::string& path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = target + TEMPORARY_PATTERN;
+        const int fd = mkostemps(path.data(), TEMPORARY_SUFFIX_LENGTH, O_CLOEXEC);
+        if (fd < 0) return -1;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int e = errno;
+            close(fd);
+            // Locked by another save's sweep, which removes it: make another.
+            if (e == EWOULDBLOCK) continue;
+            unlink(path.c_str());
+            errno = e;
+            return -1;
+        }
+        // A sweep may have removed it between its creation and the lock.
+        if (stillNamed(fd, AT_FDCWD, path.c_str())) return fd;
+        close(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 } // namespace
 
 struct AppDataOutputStream::Impl {
     std::string targetPath;
+    std::string temporaryPath;
+    // Holds the temporary's lock until it is renamed or removed; the buffered file uses a duplicate.
+    int lockFd = -1;
     FILE* file = nullptr;
     bool failed = false;
 
     explicit Impl(const std::string& path) : targetPath(detail::joinRoot(getAppDataRoot(), path)) {
-        file = std::fopen((targetPath + ".tmp").c_str(), "wb");
+        removeLeftovers(folderOf(targetPath), nameOf(targetPath));
+        lockFd = createTemporary(targetPath, temporaryPath);
+        const int bufferedFd = lockFd < 0 ? -1 : fcntl(lockFd, F_DUPFD_CLOEXEC, 0);
+        file = bufferedFd < 0 ? nullptr : fdopen(bufferedFd, "wb");
         if (!file) {
             const int e = errno;
+            if (bufferedFd >= 0) close(bufferedFd);
+            if (lockFd >= 0) discard();
             throw IOException(lang::Format("Failed to open {0} for writing, with errno {1} ({2})", targetPath,
                                            e, std::strerror(e)));
         }
     }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
 
     // Commits: the target changes only by the final rename, and only when nothing failed.
     ~Impl() {
         if (failed) {
             std::fclose(file);
+            discard();
             return;
         }
         // Always synchronised, so a crash right after the rename cannot leave an empty file.
@@ -49,11 +139,36 @@ struct AppDataOutputStream::Impl {
         }
         if (std::fclose(file) != 0) {
             SAVE_ERROR("Cannot close file, not saving %s: %s", targetPath.c_str(), std::strerror(errno));
+            failed = true;
+        }
+        if (!failed && std::rename(temporaryPath.c_str(), targetPath.c_str()) != 0) {
+            SAVE_ERROR("Cannot rename file, not saving %s: %s", targetPath.c_str(), std::strerror(errno));
+            failed = true;
+        }
+        if (failed) {
+            discard();
             return;
         }
-        if (failed) return;
-        if (std::rename((targetPath + ".tmp").c_str(), targetPath.c_str()) != 0)
-            SAVE_ERROR("Cannot rename file, not saving %s: %s", targetPath.c_str(), std::strerror(errno));
+        close(lockFd);
+        synchronizeFolder();
+    }
+
+    // Removes the temporary while still holding its lock, so no sweep races for it.
+    void discard() {
+        unlink(temporaryPath.c_str());
+        close(lockFd);
+    }
+
+    // The rename lives in the folder: without this a crash could bring back the old file.
+    void synchronizeFolder() {
+        const int fd = open(folderOf(targetPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0 && fsync(fd) == 0) {
+            close(fd);
+            return;
+        }
+        SAVE_ERROR("Saved %s, but its folder could not be synchronized: %s", targetPath.c_str(),
+                   std::strerror(errno));
+        if (fd >= 0) close(fd);
     }
 };
 
