@@ -3,13 +3,21 @@
 #include "io/AppDataFileSystem.h"
 #include "io/AppDataInputStream.h"
 #include "io/AppDataOutputStream.h"
+#include "io/IOException.h"
+#include "lang/Format.h"
 #include "lang/Log.h"
 #include "lang/Mutex.h"
 #include "util/AesCipher.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace util {
 
@@ -27,7 +35,8 @@ struct Registry {
     lang::Mutex mutex;
     int32_t nesting = 0;
     std::vector<uint8_t> key;
-    // False while an unreadable file has not been moved aside, so that it is never written over.
+    // False while the file could not be read, or could not be moved aside: it is never written over
+    // then. Set again by the next outermost accessor.
     bool writable = true;
 };
 
@@ -52,14 +61,35 @@ std::string decrypt(const std::vector<uint8_t>& bytes, bool& failed) {
     return std::string(plain.begin(), plain.end());
 }
 
+// Renames without ever replacing an existing file; 0 or the errno of the failure.
+int renameWithoutReplacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL) return errno;
+    // A file system without the flag: a hard link refuses an existing name just as well.
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    return ::unlink(from.c_str()) == 0 ? 0 : errno;
+}
+
 // Moves a file that could not be loaded aside, so that the next save does not destroy its content.
+// Earlier copies stay: the first is "kestra.registry.corrupt", later ones are numbered.
 void keepCorruptFile() {
     Registry& r = registry();
     try {
-        if (!io::AppDataFileSystem::exists(FILE_NAME)) return;
-        io::AppDataFileSystem::rename(FILE_NAME, CORRUPT_FILE_NAME);
-        REGISTRY_LOG("keepCorruptFile", "Unreadable registry kept as %s; starting a new one",
-                     CORRUPT_FILE_NAME);
+        const std::string from = io::AppDataFileSystem::abspath(FILE_NAME);
+        for (unsigned number = 0;; ++number) {
+            const std::string name =
+                std::string(CORRUPT_FILE_NAME) + (number == 0 ? std::string() : "." + std::to_string(number));
+            const int e = renameWithoutReplacing(from, io::AppDataFileSystem::abspath(name));
+            if (e == EEXIST) continue;
+            // Gone meanwhile: nothing left to lose.
+            if (e == ENOENT && !io::AppDataFileSystem::exists(FILE_NAME)) return;
+            if (e != 0)
+                throw io::IOException(
+                    lang::Format("Failed to rename '{0}' with errno {1} ({2})", from, e, std::strerror(e)));
+            REGISTRY_LOG("keepCorruptFile", "Unreadable registry kept as %s; starting a new one",
+                         name.c_str());
+            return;
+        }
     } catch (const std::exception& e) {
         r.writable = false;
         REGISTRY_LOG("keepCorruptFile", "Unreadable registry could not be kept aside, not saving: %s",
@@ -67,12 +97,42 @@ void keepCorruptFile() {
     }
 }
 
-void readRegistryFromFile() {
-    Registry& r = registry();
-    bool corrupt = false;
+// Only a file that is not there means a first start; whatever else failed may pass.
+bool registryFileMissing() {
+    try {
+        const std::string path = io::AppDataFileSystem::abspath(FILE_NAME);
+        struct stat st;
+        return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The file's bytes; false when they could not be read, the reason logged.
+bool readRegistryBytes(std::vector<uint8_t>& bytes) {
     try {
         io::AppDataInputStream stream(FILE_NAME);
-        const std::vector<uint8_t> bytes = io::InputStream::readAll(stream);
+        bytes = io::InputStream::readAll(stream);
+        return true;
+    } catch (const std::exception& e) {
+        if (registryFileMissing()) {
+            REGISTRY_LOG("readRegistryFromFile",
+                         "Registry load failed because the file seems to be corrupted: %s", e.what());
+        } else {
+            // The file may be intact: it is neither kept aside nor written over by this accessor.
+            registry().writable = false;
+            REGISTRY_LOG("readRegistryFromFile", "Registry could not be read, not saving it: %s", e.what());
+        }
+        return false;
+    }
+}
+
+void readRegistryFromFile() {
+    Registry& r = registry();
+    std::vector<uint8_t> bytes;
+    if (!readRegistryBytes(bytes)) return;
+    bool corrupt = false;
+    try {
         const std::string text = decrypt(bytes, corrupt);
         JSON value;
         if (!text.empty()) value = JSON::parse(text);
@@ -103,7 +163,7 @@ void saveRegistryToFile() {
         std::vector<uint8_t> bytes;
         cipher.encrypt(std::vector<uint8_t>(text.begin(), text.end()), bytes);
         if (bytes.empty()) return;
-        io::AppDataOutputStream stream(FILE_NAME);
+        io::AppDataOutputStream stream(FILE_NAME, true);
         stream.write(bytes.data(), bytes.size());
     } catch (const std::exception& e) {
         REGISTRY_LOG("saveRegistryToFile", "Registry flush to the file system failed: %s", e.what());

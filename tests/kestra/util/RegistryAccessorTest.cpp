@@ -7,12 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -69,6 +74,11 @@ public:
     void onLog(const lang::log::Record& record) override {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_messages.push_back(record.message);
+        m_errors += record.level == lang::log::ERROR;
+    }
+    int errors() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_errors;
     }
     bool contains(const std::string& part) {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -80,6 +90,7 @@ public:
 private:
     std::mutex m_mutex;
     std::vector<std::string> m_messages;
+    int m_errors = 0;
 };
 
 std::vector<uint8_t> readBytes(const fs::path& path) {
@@ -110,6 +121,17 @@ protected:
         useRoot(m_root.string() + "/");
     }
     void TearDown() override { fs::remove_all(m_root); }
+
+    // Moves the test's folder to memory where there is one: killing a process loses no written
+    // data, so what such a test checks does not depend on the disk, and its fsyncs cost nothing.
+    void useMemoryFolder() {
+        if (!fs::is_directory("/dev/shm")) return;
+        fs::remove_all(m_root);
+        m_root = fs::path("/dev/shm") / m_root.filename();
+        fs::remove_all(m_root);
+        fs::create_directories(m_root);
+        useRoot(m_root.string() + "/");
+    }
 
     fs::path file() const { return m_root / "kestra.registry"; }
 
@@ -245,8 +267,11 @@ TEST_F(RegistryAccessorTest, UnreadableFilesAreKeptAsideBeforeSaving) {
         // Garbage either fails the fill check or the parse: both messages say so.
         {wrongKey, "corrupted", JSON::Null},
     };
-    for (const auto& c : cases) {
-        fs::remove(m_root / "kestra.registry.corrupt");
+    // Each copy keeps its own name: later ones never replace the first.
+    const char* kept[] = {"kestra.registry.corrupt", "kestra.registry.corrupt.1", "kestra.registry.corrupt.2",
+                          "kestra.registry.corrupt.3"};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
         writeBytes(file(), c.bytes);
         LogCapture log;
         {
@@ -259,9 +284,144 @@ TEST_F(RegistryAccessorTest, UnreadableFilesAreKeptAsideBeforeSaving) {
         EXPECT_TRUE(log.contains(c.logged)) << c.logged;
         // Decrypted content stays out of the log.
         EXPECT_FALSE(log.contains("secret-token"));
-        EXPECT_EQ(readBytes(m_root / "kestra.registry.corrupt"), c.bytes) << c.logged;
+        EXPECT_EQ(readBytes(m_root / kept[i]), c.bytes) << c.logged;
         EXPECT_TRUE(decryptFile(file()).at("fresh").getBool());
     }
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(readBytes(m_root / kept[i]), cases[i].bytes) << kept[i];
+}
+
+namespace {
+
+// Uses up every free descriptor below a lowered limit, so that the next open fails with EMFILE.
+class DescriptorsExhausted {
+public:
+    DescriptorsExhausted() {
+        getrlimit(RLIMIT_NOFILE, &m_saved);
+        rlimit low = m_saved;
+        low.rlim_cur = 256;
+        setrlimit(RLIMIT_NOFILE, &low);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            m_fds.push_back(fd);
+    }
+    ~DescriptorsExhausted() { release(); }
+    void release() {
+        for (int fd : m_fds)
+            ::close(fd);
+        m_fds.clear();
+        setrlimit(RLIMIT_NOFILE, &m_saved);
+    }
+
+private:
+    rlimit m_saved{};
+    std::vector<int> m_fds;
+};
+
+} // namespace
+
+TEST_F(RegistryAccessorTest, FileThatCannotBeReadIsKeptAndNotOverwritten) {
+    // The first start fails its open and logs through the same calls as the case below. It comes
+    // first because the sanitizer's check of a virtual call needs a descriptor of its own the first
+    // time it meets a type.
+    LogCapture log;
+    {
+        RegistryAccessor seed;
+        seed.getRegistry()["login"] = "kept";
+    }
+    const std::vector<uint8_t> saved = readBytes(file());
+    const int errorsBefore = log.errors();
+    {
+        DescriptorsExhausted exhausted;
+        RegistryAccessor accessor;
+        exhausted.release();
+        EXPECT_EQ(accessor.getRegistry().getType(), JSON::Object);
+        accessor.getRegistry()["login"] = "lost";
+        {
+            RegistryAccessor nested;
+            nested.getRegistry()["nested"] = true;
+        }
+    }
+    EXPECT_TRUE(log.contains(std::string("errno 24 (") + std::strerror(EMFILE) + ")"));
+    EXPECT_GT(log.errors(), errorsBefore);
+    EXPECT_EQ(readBytes(file()), saved);
+    EXPECT_FALSE(fs::exists(m_root / "kestra.registry.corrupt"));
+
+    // Once the cause is gone the old values are back, and saving works again.
+    {
+        RegistryAccessor accessor;
+        EXPECT_EQ(accessor.getRegistry().at("login").getString(), "kept");
+        EXPECT_FALSE(accessor.getRegistry().hasKey("nested"));
+        accessor.getRegistry()["after"] = 1;
+    }
+    EXPECT_EQ(decryptFile(file()).at("after").getInt(), 1);
+}
+
+// Sends a byte after every save it made, until it is killed.
+[[noreturn]] void saveUntilKilled(int progress) {
+    for (;;) {
+        {
+            RegistryAccessor accessor;
+            JSON& value = accessor.getRegistry();
+            const int64_t n = value.at("n").getInt() + 1;
+            value["n"] = n;
+            value["blob"] = std::string(static_cast<size_t>(n % 97 * 13), static_cast<char>('a' + n % 26));
+        }
+        if (::write(progress, "s", 1) != 1) std::_Exit(1);
+    }
+}
+
+TEST_F(RegistryAccessorTest, SavesKilledAtRandomMomentsLeaveAWholeRegistry) {
+    useMemoryFolder();
+    {
+        RegistryAccessor seed;
+        seed.getRegistry()["n"] = 0;
+        seed.getRegistry()["blob"] = "";
+    }
+    std::mt19937 random(20261226);
+    int64_t last = 0;
+    int killedMidSave = 0;
+    for (int round = 0; round < 300; ++round) {
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(pipeFds[0]);
+            saveUntilKilled(pipeFds[1]);
+        }
+        ::close(pipeFds[1]);
+        // Lets the child finish a few saves, then kills it somewhere in the next one.
+        char byte;
+        for (int saves = random() % 3; saves > 0; --saves)
+            ASSERT_EQ(::read(pipeFds[0], &byte, 1), 1);
+        std::atomic<unsigned> spin{0};
+        for (unsigned i = random() % 200000; i > 0; --i)
+            spin.fetch_add(1, std::memory_order_relaxed);
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ::close(pipeFds[0]);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round;
+        killedMidSave += std::distance(fs::directory_iterator(m_root), fs::directory_iterator()) > 1;
+
+        LogCapture log;
+        {
+            RegistryAccessor accessor;
+            const JSON& value = accessor.getRegistry();
+            const int64_t n = value.at("n").getInt();
+            ASSERT_GE(n, last) << "round " << round;
+            ASSERT_EQ(value.at("blob").getString(),
+                      std::string(static_cast<size_t>(n % 97 * 13), static_cast<char>('a' + n % 26)))
+                << "round " << round;
+            last = n;
+        }
+        ASSERT_EQ(log.errors(), 0) << "round " << round;
+        // The parent's save removed what the killed one left behind.
+        ASSERT_EQ(std::distance(fs::directory_iterator(m_root), fs::directory_iterator()), 1)
+            << "round " << round;
+    }
+    EXPECT_GT(last, 0);
+    std::printf("%d of 300 kills left a temporary behind, %lld saves made\n", killedMidSave,
+                static_cast<long long>(last));
 }
 
 TEST_F(RegistryAccessorTest, RandomFillChangesTheLastBlock) {
