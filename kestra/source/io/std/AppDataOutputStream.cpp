@@ -7,12 +7,15 @@
 #include "lang/Format.h"
 #include "lang/Log.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,9 +28,9 @@ namespace {
     ::lang::log::log("AppDataOutputStream", "io/std/AppDataOutputStream", "~Impl", __LINE__,                 \
                      ::lang::log::ERROR, __VA_ARGS__)
 
-// Temporaries are named "<target>.XXXXXX.tmp", the six characters made unique by mkstemps.
-const char TEMPORARY_PATTERN[] = ".XXXXXX.tmp";
-const int TEMPORARY_SUFFIX_LENGTH = 4;
+// Temporaries are named "<target>.saving-XXXXXX", the six characters made unique by mkostemp.
+constexpr std::string_view TEMPORARY_INFIX = ".saving-";
+const size_t UNIQUE_LENGTH = 6;
 
 std::string folderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -41,11 +44,11 @@ std::string nameOf(const std::string& path) {
 }
 
 bool isTemporaryOf(const std::string& entry, const std::string& name) {
-    const size_t patternLength = sizeof(TEMPORARY_PATTERN) - 1;
-    return entry.size() == name.size() + patternLength && entry.compare(0, name.size(), name) == 0 &&
-           entry[name.size()] == '.' &&
-           entry.compare(entry.size() - TEMPORARY_SUFFIX_LENGTH, TEMPORARY_SUFFIX_LENGTH,
-                         TEMPORARY_PATTERN + patternLength - TEMPORARY_SUFFIX_LENGTH) == 0;
+    const size_t unique = name.size() + TEMPORARY_INFIX.size();
+    return entry.size() == unique + UNIQUE_LENGTH && entry.compare(0, name.size(), name) == 0 &&
+           entry.compare(name.size(), TEMPORARY_INFIX.size(), TEMPORARY_INFIX) == 0 &&
+           std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(unique), entry.end(),
+                       [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -79,8 +82,9 @@ void removeLeftovers(const std::string& folder, const std::string& name) {
 // Creates and locks a new temporary beside the target; -1 with errno set on failure.
 int createTemporary(const std::string& target, std::string& path) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        path = target + TEMPORARY_PATTERN;
-        const int fd = mkostemps(path.data(), TEMPORARY_SUFFIX_LENGTH, O_CLOEXEC);
+        path = target;
+        path.append(TEMPORARY_INFIX).append(UNIQUE_LENGTH, 'X');
+        const int fd = mkostemp(path.data(), O_CLOEXEC);
         if (fd < 0) return -1;
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int e = errno;
