@@ -79,13 +79,14 @@ void keepCorruptFile() {
         for (unsigned number = 0;; ++number) {
             const std::string name =
                 std::string(CORRUPT_FILE_NAME) + (number == 0 ? std::string() : "." + std::to_string(number));
-            const int e = renameWithoutReplacing(from, io::AppDataFileSystem::abspath(name));
+            const std::string to = io::AppDataFileSystem::abspath(name);
+            const int e = renameWithoutReplacing(from, to);
             if (e == EEXIST) continue;
             // Gone meanwhile: nothing left to lose.
             if (e == ENOENT && !io::AppDataFileSystem::exists(FILE_NAME)) return;
             if (e != 0)
-                throw io::IOException(
-                    lang::Format("Failed to rename '{0}' with errno {1} ({2})", from, e, std::strerror(e)));
+                throw io::IOException(lang::Format("Failed to rename '{0}' to '{1}' with errno {2} ({3})",
+                                                   from, to, e, std::strerror(e)));
             REGISTRY_LOG("keepCorruptFile", "Unreadable registry kept as %s; starting a new one",
                          name.c_str());
             return;
