@@ -20,8 +20,7 @@ namespace lua {
 namespace {
 
 const char* const SOURCE = "lua/LuaState";
-const char PRECOMPILED_SIGNATURE[] = "\x1bLua";
-constexpr size_t SIGNATURE_LENGTH = sizeof(PRECOMPILED_SIGNATURE) - 1;
+constexpr size_t SIGNATURE_LENGTH = sizeof(LUA_SIGNATURE) - 1;
 constexpr size_t STREAM_BLOCK = 2048;
 
 // Text of an error value; tables and other objects passed to error() have none of their own.
@@ -34,13 +33,9 @@ std::string errorText(lua_State* L, int index) {
     return std::string("(error object is a ") + luaL_typename(L, index) + " value)";
 }
 
-bool isPrecompiled(const char* bytes, size_t length) {
-    return length >= SIGNATURE_LENGTH && std::memcmp(bytes, PRECOMPILED_SIGNATURE, SIGNATURE_LENGTH) == 0;
-}
-
 [[noreturn]] void refusePrecompiled(const std::string& chunkName) {
     throw LuaException(
-        lang::Format("Error while compiling Lua: {0}", chunkName + ": precompiled chunks are not accepted"));
+        lang::Format("Error while compiling Lua: {0}", chunkName + ": " + detail::PRECOMPILED_REFUSAL));
 }
 
 struct BufferReader {
@@ -140,6 +135,7 @@ LuaState::LuaState() {
             lua_pushstring(L, library.name);
             lua_call(L, 1, 0);
         }
+        detail::replaceLoaders(L);
         registerOwner();
         makeGlobals();
     } catch (...) {
@@ -313,7 +309,7 @@ void LuaState::load(lua_Reader reader, void* data, const std::string& chunkName,
 void LuaState::doBuffer(const char* bytes, size_t length, const std::string& chunkName,
                         const LuaTable* environment) {
     // The core runs bytecode unverified; save files and downloads reach here.
-    if (isPrecompiled(bytes, length)) refusePrecompiled(chunkName);
+    if (detail::isPrecompiled(bytes, length)) refusePrecompiled(chunkName);
     BufferReader reader{bytes, length};
     load(&BufferReader::read, &reader, chunkName, environment, nullptr);
 }
@@ -321,7 +317,7 @@ void LuaState::doBuffer(const char* bytes, size_t length, const std::string& chu
 void LuaState::runStream(io::InputStream& stream, const std::string& chunkName, const LuaTable* environment) {
     StreamReader reader(stream);
     reader.readAhead();
-    if (isPrecompiled(reader.buffer, reader.pending)) refusePrecompiled(chunkName);
+    if (detail::isPrecompiled(reader.buffer, reader.pending)) refusePrecompiled(chunkName);
     load(&StreamReader::read, &reader, chunkName, environment, &reader.error);
 }
 
