@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lua {
@@ -15,15 +16,15 @@ public:
 
     std::string getText() const { return text; }
 
-    void visit(const char* name, const char* value) override;
-    void visit(const char* name, double value) override;
-    void visit(const char* name, bool value) override;
-    void visitNil(const char*) override {}
+    void visit(std::string_view name, const char* value) override;
+    void visit(std::string_view name, double value) override;
+    void visit(std::string_view name, bool value) override;
+    void visitNil(std::string_view) override {}
     void visit(int index, const char* value) override;
     void visit(int index, double value) override;
     void visit(int index, bool value) override;
     void visitNil(int) override {}
-    void openTable(const char* name) override;
+    void openTable(std::string_view name) override;
     void endTable() override;
     void beginVisit() override {}
     void endVisit() override;
@@ -35,9 +36,11 @@ private:
         int32_t index = -1;
     };
 
-    void keyPrefix(const char* name);
+    // A member under a key, or an element when the name has no data.
+    void prefix(std::string_view name);
+    void keyPrefix(std::string_view name);
     void indexPrefix();
-    void writeEscaped(const char* value);
+    void writeEscaped(std::string_view value);
     void writeValue(const char* value);
     void writeValue(double value);
     void writeValue(bool value);

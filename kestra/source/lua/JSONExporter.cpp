@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 namespace lua {
 
@@ -28,7 +29,11 @@ const char* detail::shortEscape(unsigned char c) {
     }
 }
 
-void JSONExporter::keyPrefix(const char* name) {
+void JSONExporter::prefix(std::string_view name) {
+    name.data() ? keyPrefix(name) : indexPrefix();
+}
+
+void JSONExporter::keyPrefix(std::string_view name) {
     text += current.first ? '{' : ',';
     text += '"';
     writeEscaped(name);
@@ -42,18 +47,19 @@ void JSONExporter::indexPrefix() {
     current.first = false;
 }
 
-void JSONExporter::writeEscaped(const char* value) {
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(value); *p; ++p) {
-        if (const char* escape = detail::shortEscape(*p)) {
+void JSONExporter::writeEscaped(std::string_view value) {
+    for (const char byte : value) {
+        const auto c = static_cast<unsigned char>(byte);
+        if (const char* escape = detail::shortEscape(c)) {
             text += escape;
-        } else if (*p == '/') {
+        } else if (c == '/') {
             text += "\\/";
-        } else if (*p < 32) {
+        } else if (c < 32) {
             char code[8];
-            std::snprintf(code, sizeof code, "\\u%04x", unsigned(*p));
+            std::snprintf(code, sizeof code, "\\u%04x", unsigned(c));
             text += code;
         } else {
-            text += char(*p);
+            text += byte;
         }
     }
 }
@@ -80,16 +86,16 @@ void JSONExporter::writeValue(bool value) {
 }
 
 // A member under a negative number key comes without a name; it is written as an element.
-void JSONExporter::visit(const char* name, const char* value) {
-    name ? keyPrefix(name) : indexPrefix();
+void JSONExporter::visit(std::string_view name, const char* value) {
+    prefix(name);
     writeValue(value);
 }
-void JSONExporter::visit(const char* name, double value) {
-    name ? keyPrefix(name) : indexPrefix();
+void JSONExporter::visit(std::string_view name, double value) {
+    prefix(name);
     writeValue(value);
 }
-void JSONExporter::visit(const char* name, bool value) {
-    name ? keyPrefix(name) : indexPrefix();
+void JSONExporter::visit(std::string_view name, bool value) {
+    prefix(name);
     writeValue(value);
 }
 void JSONExporter::visit(int, const char* value) {
@@ -105,8 +111,8 @@ void JSONExporter::visit(int, bool value) {
     writeValue(value);
 }
 
-void JSONExporter::openTable(const char* name) {
-    if (name) {
+void JSONExporter::openTable(std::string_view name) {
+    if (name.data()) {
         keyPrefix(name);
         current.index = -1;
     } else {

@@ -9,7 +9,7 @@
 #include "lua/StackGuard.h"
 
 #include <algorithm>
-#include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace lua {
@@ -39,11 +39,13 @@ void walk(LuaState& state, int table, LuaTableVisitor& visitor, std::vector<cons
     path.push_back(lua_topointer(L, table));
     lua_pushnil(L);
     while (state.next(table)) {
-        const char* name = nullptr;
+        std::string_view name;
         int index = -1;
         if (lua_type(L, -2) == LUA_TSTRING) {
-            name = lua_tostring(L, -2);
-            if (std::strcmp(name, "_G") == 0) {
+            size_t length = 0;
+            const char* key = lua_tolstring(L, -2, &length);
+            name = std::string_view(key, length);
+            if (name == "_G") {
                 lua_pop(L, 1);
                 continue;
             }

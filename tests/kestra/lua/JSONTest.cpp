@@ -48,6 +48,16 @@ TEST_F(JSONTest, ExportsTables) {
               util::JSON::parse("{\"a\":[1,2,{\"b\":\"x\"}],\"n\":-2.5}").toString());
 }
 
+TEST_F(JSONTest, KeysAreExportedWhole) {
+    EXPECT_EQ(exported("{['a\\0b'] = true}"), "{\"a\\u0000b\":true}");
+    EXPECT_EQ(exported("{['\\0'] = {}}"), "{\"\\u0000\":{}}");
+    // Cut at the NUL, the two keys would be one, which the parser refuses.
+    util::JSON back = util::JSON::parse(exported("{['a\\0b'] = 1, a = 2, ['a\\0c'] = {3}}"));
+    EXPECT_EQ(back.at(std::string("a\0b", 3)).toString(), "1");
+    EXPECT_EQ(back.at("a").toString(), "2");
+    EXPECT_EQ(back.at(std::string("a\0c", 3)).toString(), "[3]");
+}
+
 TEST_F(JSONTest, ExportOfSelfContainingTableFails) {
     run("c = {} c.c = c");
     lua::JSONExporter exporter;

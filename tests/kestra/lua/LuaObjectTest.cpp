@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -277,24 +278,25 @@ TEST_F(LuaObjectTest, SizeCountsPairs) {
 // Writes each visit as a short line.
 class Recorder : public lua::LuaTableVisitor {
 public:
-    void visit(const char* name, const char* text) override {
-        out << "name " << (name ? name : "-") << "=" << text << ";";
+    void visit(std::string_view name, const char* text) override {
+        out << "name " << shown(name) << "=" << text << ";";
     }
-    void visit(const char* name, double number) override {
-        out << "name " << (name ? name : "-") << "=" << number << ";";
+    void visit(std::string_view name, double number) override {
+        out << "name " << shown(name) << "=" << number << ";";
     }
-    void visit(const char* name, bool flag) override {
-        out << "name " << (name ? name : "-") << "=" << flag << ";";
+    void visit(std::string_view name, bool flag) override {
+        out << "name " << shown(name) << "=" << flag << ";";
     }
-    void visitNil(const char*) override { out << "nil;"; }
+    void visitNil(std::string_view) override { out << "nil;"; }
     void visit(int index, const char* text) override { out << "index " << index << "=" << text << ";"; }
     void visit(int index, double number) override { out << "index " << index << "=" << number << ";"; }
     void visit(int index, bool flag) override { out << "index " << index << "=" << flag << ";"; }
     void visitNil(int) override { out << "nil;"; }
-    void openTable(const char* name) override { out << "open " << (name ? name : "-") << ";"; }
+    void openTable(std::string_view name) override { out << "open " << shown(name) << ";"; }
     void endTable() override { out << "end;"; }
     void beginVisit() override { out << "begin;"; }
     void endVisit() override { out << "finish;"; }
+    static std::string_view shown(std::string_view name) { return name.data() ? name : "-"; }
     std::ostringstream out;
 };
 
