@@ -58,7 +58,7 @@ function(kestra_fuzz name)
   target_link_libraries(${target} PRIVATE kestra_fuzz_support ${ARG_LIBS})
   target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   add_custom_command(TARGET ${target} POST_BUILD
-                     COMMAND ${CMAKE_COMMAND} -E rm -rf ${seeds}
+                     COMMAND ${CMAKE_COMMAND} -E rm -rf ${seeds} ${seeds}.dict
                      COMMAND ${CMAKE_COMMAND} -E env KESTRA_FUZZ_SEEDS=${seeds} $<TARGET_FILE:${target}>
                      VERBATIM)
   add_dependencies(kestra_fuzz_all ${target})

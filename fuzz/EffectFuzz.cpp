@@ -108,6 +108,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 void fuzz::writeSeeds(Seeds& seeds) {
+    for (const char* word : {"technique",
+                             "pass",
+                             "VertexShader",
+                             "PixelShader",
+                             "#include \"",
+                             "#define",
+                             "#version",
+                             "sort",
+                             "priority",
+                             "BackToFront",
+                             "EnableCulling",
+                             "CullFace",
+                             "EnableDepthTest",
+                             "EnableDepthMask",
+                             "DepthFunc",
+                             "EnableBlending",
+                             "BlendEquation",
+                             "BlendFuncSrc",
+                             "BlendFuncDst",
+                             "TRUE",
+                             "FALSE",
+                             "FRONT_AND_BACK",
+                             "GEQUAL",
+                             "FUNC_REVERSE_SUBTRACT",
+                             "ONE_MINUS_SRC_ALPHA",
+                             "a.vsh",
+                             "b.fsh",
+                             "inc.h"})
+        seeds.word(word);
     using namespace std::string_literals;
     const std::string shaders = "\0#include \"inc.h\"\nattribute vec3 DT_POSITION;\nvoid main() {}\n"
                                 "\0void main() { gl_FragColor = vec4(1.0); }\n\0uniform mat4 WORLDTM;\n"s;

@@ -15,6 +15,17 @@ void Seeds::add(const std::string& name, const void* bytes, size_t size) {
     writeFile(m_folder + "/" + name, std::string_view(static_cast<const char*>(bytes), size));
 }
 
+void Seeds::word(std::string_view token) {
+    std::string line = "\"";
+    for (unsigned char c : token) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, c == '"' || c == '\\' || c < 32 || c > 126 ? "\\x%02X" : "%c",
+                      c);
+        line += escaped;
+    }
+    std::ofstream(m_folder + ".dict", std::ios::app) << line << "\"\n";
+}
+
 void check(bool condition, const char* what, std::string_view expected, std::string_view actual) {
     if (condition) return;
     std::fprintf(stderr, "\nfuzz check failed: %s\n", what);

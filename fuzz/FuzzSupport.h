@@ -20,6 +20,9 @@ public:
         add(name, bytes.data(), bytes.size());
     }
 
+    // A token for the mutator's dictionary, written beside the folder as "<folder>.dict".
+    void word(std::string_view token);
+
 private:
     std::string m_folder;
 };

@@ -20,10 +20,6 @@ const F::SurfaceFormatType TARGETS[] = {
     F::P8,       F::P4,       F::DXT1,     F::DXT5,   F::R16F,     F::A32B32G32R32F, F::A8R3G3B2,
 };
 
-bool isCompressed(F format) {
-    return format.type() >= F::DXT1 && format.type() <= F::ETC1_RGB_4BPP;
-}
-
 // A palette of grey levels and colour steps for the paletted targets.
 const std::array<uint32_t, 256>& palette() {
     static const std::array<uint32_t, 256> colours = [] {
@@ -43,7 +39,7 @@ void readAll(img::ImageReader& reader, F::SurfaceFormatType target) {
         const F format = target == F::UNKNOWN ? reader.getSurfaceFormat() : F(target);
         std::vector<uint8_t> pixels;
         reader.readSurface(pixels, format, {}, palette().data(), F::A8R8G8B8);
-        if (format.type() == F::P4 || (isCompressed(format) && (width % 4 || height % 4))) continue;
+        if (format.type() == F::P4) continue;
         std::vector<uint32_t> argb(size_t(width) * height);
         F(F::A8R8G8B8)
             .copyRect(argb.data(), size_t(width) * 4, F(), nullptr, format, pixels.data(),

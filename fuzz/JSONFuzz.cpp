@@ -26,6 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 void fuzz::writeSeeds(Seeds& seeds) {
+    for (const char* word : {"\\u", "\\ud83d", "\\ude00", "\\u0000", "true", "false", "null", "1e", "E-",
+                             "-0.", "\":", "\xc3\xa9", "\xf0\x9f\x98\x80", "\xed\xa0\x80", "\xff"})
+        seeds.word(word);
     seeds.add("object", R"({"a":[1,2.5,-3e7,true,false,null],"b":{"c":"d\u00e9\n\ud83d\ude00"},"":""})");
     seeds.add("array", "[[],{},\"x\",0.1,-0,1E400,123456789012345678901]");
     seeds.add("scalar", " \"\\\\\\/\\b\\f\\r\\t\" ");

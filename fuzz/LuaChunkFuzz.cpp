@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 void fuzz::writeSeeds(Seeds& seeds) {
+    addLuaWords(seeds);
     seeds.add("tables", "local t = {1, 2, x = {y = 'z'}} for i, v in ipairs(t) do t[i] = v * 2 end "
                         "setmetatable(t, {__index = function(t, k) return k end}) return t.q");
     seeds.add("strings",

@@ -59,6 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 // Seeds start with '0' (a document) or '1' (a chunk).
 void fuzz::writeSeeds(Seeds& seeds) {
+    addLuaWords(seeds);
+    for (const char* word : {"\\u", "\\ud800", "\\u0000", "true", "false", "null", "1e", "-0.", "t ="})
+        seeds.word(word);
     seeds.add("object", R"(0{"a":[1,null,{"b":"c\u0000d"}],"1":"one","e":{},"f":[]})");
     seeds.add("array", R"(0[0.5,-1e300,true,false,"\ud83d\ude00",[[["deep"]]]])");
     seeds.add("table", "1t = {1, 2, x = 'y', [0] = 0, [2.5] = 'h', [true] = 1, n = 0/0, i = 1/0, "

@@ -14,15 +14,18 @@ rm -rf "$runs"
 mkdir -p "$runs"
 jobs=$(nproc)
 
-# C libraries are judged by what they do with a null result of malloc, as they would get for an
-# impossible request in the field; operator new still reports, and so does any allocation past the limit.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1}
+# An allocation beyond the limit fails as an impossible one would in the field: malloc gives null, and C
+# libraries that size buffers from header fields are judged by how they handle that; operator new still
+# reports it, and so does a process whose memory grows past the limit.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1:max_allocation_size_mb=2048}
 
 run_target() {
     local name=$1
     mkdir -p "$runs/$name.corpus"
+    local dictionary=()
+    if [ -f "$build/fuzz/seeds/$name.dict" ]; then dictionary=(-dict="$build/fuzz/seeds/$name.dict"); fi
     "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout="${KESTRA_FUZZ_TIMEOUT:-10}" \
-        -rss_limit_mb=2048 -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$runs/$name-" \
+        -rss_limit_mb=2048 -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$runs/$name-" "${dictionary[@]}" \
         "$runs/$name.corpus" "$build/fuzz/seeds/$name" >"$runs/$name.log" 2>&1
 }
 
