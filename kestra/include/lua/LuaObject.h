@@ -12,9 +12,9 @@
 
 namespace lua {
 
-// Reads the running closure's owner state and its three upvalues: the object and the two words of
-// the member-function pointer.
-void getMethodUpvalues(lua_State* L, LuaState*& state, void* words[3]);
+// Reads the running closure's owner state and its upvalue: the object and the two words of the
+// member-function pointer.
+inline void getMethodUpvalues(lua_State* L, LuaState*& state, void* words[3]);
 
 namespace detail {
 
@@ -131,5 +131,29 @@ private:
         return binding;
     }
 };
+
+namespace detail {
+
+// The one upvalue of a method closure, a full userdata: a single read per call gives the binding and
+// the main state, which owns the raw main state and so outlives every call made on it.
+struct MethodRecord {
+    LuaObject::Binding binding;
+    // Null when the object was made on a thread of a state that is not ours.
+    LuaState* main;
+};
+
+[[noreturn]] void missingOwner();
+
+} // namespace detail
+
+inline void getMethodUpvalues(lua_State* L, LuaState*& state, void* words[3]) {
+    const auto* record = static_cast<const detail::MethodRecord*>(lua_touserdata(L, lua_upvalueindex(1)));
+    // Calls from the main thread need no look-up; a coroutine's stack belongs to its own state.
+    state = record->main && record->main->getState() == L ? record->main : LuaState::owner(L);
+    if (!state) detail::missingOwner();
+    words[0] = record->binding.object;
+    words[1] = record->binding.words[0];
+    words[2] = record->binding.words[1];
+}
 
 } // namespace lua

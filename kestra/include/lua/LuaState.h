@@ -8,8 +8,10 @@
 
 #include <lua.hpp>
 
+#include <cmath>
 #include <cstddef>
 #include <exception>
+#include <limits>
 #include <string>
 
 namespace io {
@@ -17,6 +19,16 @@ class InputStream;
 }
 
 namespace lua {
+
+namespace detail {
+// Saturating conversion toward zero, so out-of-range script numbers never overflow an int.
+inline int numberToInt(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+    if (value <= double(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+    return int(value);
+}
+} // namespace detail
 
 // One script state (or one coroutine thread of a parent state) and typed access to its stack.
 class LuaState : public lang::Object {
@@ -39,8 +51,18 @@ public:
     LuaState& operator=(const LuaState&) = delete;
 
     static LuaState* newThread(LuaState& parent);
-    // The state that owns a raw state, found through the owner map; null when there is none.
-    static LuaState* owner(lua_State* L);
+    // The state that owns a raw state, found through the owner map; null when there is none. Every
+    // native method call asks, so the main state and the last thread asked for are answered from the
+    // main state's allocator data without the map.
+    static LuaState* owner(lua_State* L) {
+        void* data = nullptr;
+        if (lua_getallocf(L, &data) == &allocate && data) {
+            auto* mainState = static_cast<LuaState*>(data);
+            if (mainState->L == L) return mainState;
+            if (mainState->lastThread == L) return mainState->lastThreadOwner;
+        }
+        return findOwner(L);
+    }
 
     lua_State* getState() const { return L; }
     // The main state a thread belongs to (itself for a main state).
@@ -65,12 +87,27 @@ public:
 
     static const char* getTypeName(int code);
     // Throws LuaException with the script trace unless the value at index has exactly that type.
-    void expectType(int index, int code) const;
+    void expectType(int index, int code) const {
+        // A position above the stack reads as no value, so a match there is a real match.
+        if (index <= 0 || lua_type(L, index) != code) checkType(index, code);
+    }
 
-    bool toBoolean(int index) const;
-    float toNumber(int index) const;
-    int toInt(int index) const;
-    const char* toString(int index) const;
+    bool toBoolean(int index) const {
+        expectType(index, LUA_TBOOLEAN);
+        return lua_toboolean(L, index) != 0;
+    }
+    float toNumber(int index) const {
+        expectType(index, LUA_TNUMBER);
+        return float(lua_tonumber(L, index));
+    }
+    int toInt(int index) const {
+        expectType(index, LUA_TNUMBER);
+        return detail::numberToInt(lua_tonumber(L, index));
+    }
+    const char* toString(int index) const {
+        expectType(index, LUA_TSTRING);
+        return lua_tolstring(L, index, nullptr);
+    }
     LuaTable toTable(int index);
     LuaFunction toFunction(int index);
     void* toUserData(int index) const;
@@ -103,6 +140,10 @@ public:
     [[noreturn]] static void handleError(lua_State* L, int status, const std::string& message);
 
 private:
+    // The standard allocator; its data is the main state once the owner map knows it.
+    static void* allocate(void* data, void* block, size_t oldSize, size_t newSize);
+    static LuaState* findOwner(lua_State* L);
+    void checkType(int index, int code) const;
     void registerOwner();
     void makeGlobals();
     void load(lua_Reader reader, void* data, const std::string& chunkName, const LuaTable* environment,
@@ -113,6 +154,9 @@ private:
     int threadRef = LUA_NOREF;
     LuaState* main = this;
     NativeSlot slot;
+    // The thread state owner() found last, kept by the main state until that thread state goes.
+    lua_State* lastThread = nullptr;
+    LuaState* lastThreadOwner = nullptr;
 };
 
 // Message handler of call: the error text followed by the trace of the failing state.

@@ -2,9 +2,6 @@
 
 #include <lua.hpp>
 
-#include <exception>
-#include <string>
-
 namespace lua {
 
 // Status of a protected call that ended in a native exception.
@@ -17,31 +14,25 @@ extern const char* const UNKNOWN_NATIVE_EXCEPTION;
 
 namespace detail {
 
-// True while the exception being handled is the core's own error record.
-bool isCoreError();
-// Stores the exception in the state's slot and raises text as a script error.
-[[noreturn]] void raiseNative(lua_State* L, std::exception_ptr exception, const std::string& text);
+// Called inside a handler: rethrows what must pass on (the core's own error, or anything while a panic
+// is on its way to the native caller) and keeps any other exception with its script text.
+void keepNative(lua_State* L);
+// Raises the kept exception as a script error, once the handler has been left; the exception waits
+// in the state's slot.
+[[noreturn]] void raiseKept(lua_State* L);
 
 } // namespace detail
 
 // Runs F so that no native exception unwinds through the core as a foreign object: it is kept in the
-// state and raised as a script error instead. Every native function handed to scripts goes through it.
+// state and raised as a script error instead. Every native function handed to scripts goes through it,
+// so the way through holds nothing that needs undoing.
 template <lua_CFunction F> int guarded(lua_State* L) {
-    std::exception_ptr caught;
-    std::string text;
     try {
         return F(L);
-    } catch (const std::exception& e) {
-        // A panic is already on its way to the native caller.
-        if (lua_status(L) >= LUA_ERRRUN) throw;
-        caught = std::current_exception();
-        text = std::string(NATIVE_EXCEPTION_PREFIX) + e.what();
     } catch (...) {
-        if (detail::isCoreError() || lua_status(L) >= LUA_ERRRUN) throw;
-        caught = std::current_exception();
-        text = UNKNOWN_NATIVE_EXCEPTION;
+        detail::keepNative(L);
     }
-    detail::raiseNative(L, caught, text);
+    detail::raiseKept(L);
 }
 
 } // namespace lua

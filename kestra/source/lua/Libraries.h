@@ -20,9 +20,6 @@ extern const char* const PRECOMPILED_REFUSAL;
 // it and ends the process.
 [[noreturn]] void unguardedException(const char* function);
 
-// Saturating conversion toward zero, so out-of-range script numbers never overflow an int.
-int numberToInt(double value);
-
 // The two-character escape of c that JSON and C strings share (\b \t \n \f \r \" \\), null for any
 // other byte.
 const char* shortEscape(unsigned char c);

@@ -3,13 +3,12 @@
 #include "lua/LuaException.h"
 #include "lua/StackGuard.h"
 
+#include <new>
+
 namespace lua {
 
-void getMethodUpvalues(lua_State* L, LuaState*& state, void* words[3]) {
-    state = LuaState::owner(L);
-    if (!state) throw LuaException("Lua state has no owner");
-    for (int i = 0; i < 3; ++i)
-        words[i] = lua_touserdata(L, lua_upvalueindex(i + 1));
+void detail::missingOwner() {
+    throw LuaException("Lua state has no owner");
 }
 
 // Built on the stack the reference pushes onto, which is the main state's also for a coroutine.
@@ -32,10 +31,10 @@ void LuaObject::setMethod(const char* name, const Binding& binding, lua_CFunctio
     StackGuard guard(state.getState());
     push();
     lua_pushstring(state.getState(), name);
-    state.pushLightUserData(binding.object);
-    state.pushLightUserData(binding.words[0]);
-    state.pushLightUserData(binding.words[1]);
-    state.pushCClosure(trampoline, 3);
+    LuaState* main = state.getMainState();
+    new (lua_newuserdata(state.getState(), sizeof(detail::MethodRecord)))
+        detail::MethodRecord{binding, main->isMainState() ? main : nullptr};
+    state.pushCClosure(trampoline, 1);
     state.setTable(-3);
 }
 

@@ -10,10 +10,9 @@
 #include "lua/StackTrace.h"
 
 #include <cinttypes>
-#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <limits>
 
 namespace lua {
 
@@ -101,13 +100,6 @@ void unguardedException(const char* function) {
     std::terminate();
 }
 
-int numberToInt(double value) {
-    if (std::isnan(value)) return 0;
-    if (value >= double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
-    if (value <= double(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
-    return int(value);
-}
-
 void pushTable(lua_State* L, const LuaTable& table) {
     table.pushOn(L);
 }
@@ -118,7 +110,7 @@ void pushFunction(lua_State* L, const LuaFunction& function) {
 } // namespace detail
 
 LuaState::LuaState() {
-    L = luaL_newstate();
+    L = lua_newstate(&allocate, nullptr);
     if (!L) throw LuaException("Failed to initialized Lua virtual machine");
     lua_atpanic(L, &panic);
     const luaL_Reg libraries[] = {
@@ -137,6 +129,7 @@ LuaState::LuaState() {
         }
         detail::replaceLoaders(L);
         registerOwner();
+        lua_setallocf(L, &allocate, this);
         makeGlobals();
     } catch (...) {
         globals.reset();
@@ -163,6 +156,10 @@ LuaState::~LuaState() {
         lua_close(L);
         return;
     }
+    if (main->lastThread == L) {
+        main->lastThread = nullptr;
+        main->lastThreadOwner = nullptr;
+    }
     lua_checkstack(L, 2);
     lua_pushlightuserdata(L, L);
     lua_pushnil(L);
@@ -181,11 +178,24 @@ void LuaState::makeGlobals() {
     globals = new LuaTable(this, LUA_GLOBALSINDEX);
 }
 
-LuaState* LuaState::owner(lua_State* L) {
+void* LuaState::allocate(void*, void* block, size_t, size_t newSize) {
+    if (newSize == 0) {
+        std::free(block);
+        return nullptr;
+    }
+    return std::realloc(block, newSize);
+}
+
+LuaState* LuaState::findOwner(lua_State* L) {
     lua_pushlightuserdata(L, L);
     lua_rawget(L, LUA_REGISTRYINDEX);
     auto* state = static_cast<LuaState*>(lua_touserdata(L, -1));
     lua_pop(L, 1);
+    // Kept where the thread state's destructor clears it.
+    if (state && !state->isMainState()) {
+        state->main->lastThread = L;
+        state->main->lastThreadOwner = state;
+    }
     return state;
 }
 
@@ -195,33 +205,13 @@ const char* LuaState::getTypeName(int code) {
     return unsigned(code) <= 8u ? names[code] : "INVALID";
 }
 
-void LuaState::expectType(int index, int code) const {
+void LuaState::checkType(int index, int code) const {
     // The core does not check negative positions below the frame; those hold no value of ours.
     const bool below = index < 0 && index > LUA_REGISTRYINDEX && -index > lua_gettop(L);
     int found = below ? LUA_TNONE : lua_type(L, index);
     if (found == code) return;
     throw LuaException(lang::Format("Excepted type {0} at stack position {1} but found {2}{3}",
                                     getTypeName(code), index, getTypeName(found), stackTrace(L)));
-}
-
-bool LuaState::toBoolean(int index) const {
-    expectType(index, LUA_TBOOLEAN);
-    return lua_toboolean(L, index) != 0;
-}
-
-float LuaState::toNumber(int index) const {
-    expectType(index, LUA_TNUMBER);
-    return float(lua_tonumber(L, index));
-}
-
-int LuaState::toInt(int index) const {
-    expectType(index, LUA_TNUMBER);
-    return detail::numberToInt(lua_tonumber(L, index));
-}
-
-const char* LuaState::toString(int index) const {
-    expectType(index, LUA_TSTRING);
-    return lua_tolstring(L, index, nullptr);
 }
 
 LuaTable LuaState::toTable(int index) {

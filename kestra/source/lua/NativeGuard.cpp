@@ -5,7 +5,10 @@
 #include <cxxabi.h>
 
 #include <cstring>
+#include <exception>
+#include <string>
 #include <typeinfo>
+#include <utility>
 
 namespace lua {
 
@@ -14,13 +17,42 @@ const char* const UNKNOWN_NATIVE_EXCEPTION = "Native exception of unknown type";
 
 namespace detail {
 
+namespace {
+
+// The exception between keepNative and raiseKept; both run on the thread of the state.
+struct Kept {
+    std::exception_ptr exception;
+    std::string text;
+};
+thread_local Kept kept;
+
 bool isCoreError() {
     // The core throws a pointer to its jump record; the type is private to it, so match by name.
     const std::type_info* type = abi::__cxa_current_exception_type();
     return type && std::strcmp(type->name(), "P11lua_longjmp") == 0;
 }
 
-void raiseNative(lua_State* L, std::exception_ptr exception, const std::string& text) {
+} // namespace
+
+void keepNative(lua_State* L) {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        // A panic is already on its way to the native caller.
+        if (lua_status(L) >= LUA_ERRRUN) throw;
+        kept.exception = std::current_exception();
+        kept.text = std::string(NATIVE_EXCEPTION_PREFIX) + e.what();
+    } catch (...) {
+        if (isCoreError() || lua_status(L) >= LUA_ERRRUN) throw;
+        kept.exception = std::current_exception();
+        kept.text = UNKNOWN_NATIVE_EXCEPTION;
+    }
+}
+
+void raiseKept(lua_State* L) {
+    std::exception_ptr exception = std::exchange(kept.exception, nullptr);
+    std::string text = std::move(kept.text);
+    kept.text.clear();
     // A frame filled to the limit by a script's arguments still needs room for the message.
     if (!lua_checkstack(L, 3)) lua_settop(L, 0);
     LuaState* state = LuaState::owner(L);

@@ -1,4 +1,5 @@
 #include "Libraries.h"
+#include "lua/LuaState.h"
 #include "lua/NativeGuard.h"
 
 #include <lua.hpp>

@@ -191,6 +191,28 @@ TEST_F(LuaObjectTest, ObjectMadeOnCoroutineThread) {
     EXPECT_EQ(lua_gettop(thread->getState()), 0);
 }
 
+// Coroutines that interleave, die and are replaced by new ones at the same addresses: each call
+// reads its arguments from the stack of the coroutine it runs in.
+TEST_F(LuaObjectTest, MethodsInCoroutinesUseTheirOwnStack) {
+    Counter counter(&state);
+    run("for round = 1, 40 do\n"
+        "  local a = coroutine.create(function(n) local x, y = counter.pair(n) coroutine.yield(x + y)\n"
+        "                                         return counter.scale(n) end)\n"
+        "  local b = coroutine.create(function(n) coroutine.yield(counter.pair(n)) return counter.scale(n) "
+        "end)\n"
+        "  local _, ra = coroutine.resume(a, round)\n"
+        "  local _, rb = coroutine.resume(b, -round)\n"
+        "  assert(counter.scale(round) == 2 * round)\n"
+        "  local _, sa = coroutine.resume(a)\n"
+        "  local _, sb = coroutine.resume(b)\n"
+        "  assert(ra == 2 * round + 1 and rb == -round and sa == 2 * round and sb == -2 * round, round)\n"
+        "  local ok, e = coroutine.resume(coroutine.create(function() return counter.scale('x') end))\n"
+        "  assert(not ok and e:find('NUMBER'), e)\n"
+        "  a, b = nil, nil collectgarbage()\n"
+        "end");
+    EXPECT_EQ(state.getTop(), 0);
+}
+
 TEST_F(LuaObjectTest, ErrorOutsideProtectedCallPanicsWithNestedException) {
     Counter counter(&state);
     counter.getFunction("fail").push();

@@ -41,6 +41,24 @@ TEST_F(LuaStateTest, OpensOnlyTheEngineLibraries) {
     EXPECT_EQ(LuaState::owner(state.getState()), &state);
 }
 
+TEST_F(LuaStateTest, ThreadStatesOwnTheirRawStateWhileTheyLive) {
+    LuaState* first = LuaState::newThread(state);
+    LuaState* second = LuaState::newThread(state);
+    lua_State* raw = first->getState();
+    EXPECT_FALSE(first->isMainState());
+    EXPECT_EQ(first->getMainState(), &state);
+    EXPECT_EQ(LuaState::owner(raw), first);
+    EXPECT_EQ(LuaState::owner(second->getState()), second);
+    EXPECT_EQ(LuaState::owner(raw), first);
+    EXPECT_EQ(LuaState::owner(state.getState()), &state);
+    // The raw thread lives on until the collector runs, but nothing owns it any more.
+    delete first;
+    EXPECT_EQ(LuaState::owner(raw), nullptr);
+    EXPECT_EQ(LuaState::owner(second->getState()), second);
+    delete second;
+    lua_gc(state.getState(), LUA_GCCOLLECT, 0);
+}
+
 TEST_F(LuaStateTest, TypeNames) {
     EXPECT_STREQ(LuaState::getTypeName(0), "NIL");
     EXPECT_STREQ(LuaState::getTypeName(8), "THREAD");
