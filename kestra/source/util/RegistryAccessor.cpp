@@ -77,8 +77,8 @@ void keepCorruptFile() {
     try {
         const std::string from = io::AppDataFileSystem::abspath(FILE_NAME);
         for (unsigned number = 0;; ++number) {
-            const std::string name =
-                std::string(CORRUPT_FILE_NAME) + (number == 0 ? std::string() : "." + std::to_string(number));
+            std::string name = CORRUPT_FILE_NAME;
+            if (number > 0) name += '.' + std::to_string(number);
             const std::string to = io::AppDataFileSystem::abspath(name);
             const int e = renameWithoutReplacing(from, to);
             if (e == EEXIST) continue;
