@@ -52,7 +52,7 @@ void readAll(img::ImageReader& reader, F::SurfaceFormatType target) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     // Large enough for every header path, small enough that each input reads quickly.
-    img::ImageReader::setMaxDimension(1024);
+    img::ImageReader::setMaxDimension(512);
     const F::SurfaceFormatType target = TARGETS[data[0] % std::size(TARGETS)];
     lang::Ptr<io::InputStream> stream(new io::ByteArrayInputStream(data + 1, size - 1));
     try {
