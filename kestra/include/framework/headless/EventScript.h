@@ -1,0 +1,47 @@
+#pragma once
+
+#include "framework/App.h"
+#include "lang/Exception.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace framework::headless {
+
+KESTRA_EXCEPTION(EventScriptError, lang::Exception);
+
+// One line of an event script: a JSON object with the frame before whose tick it happens and its
+// "type", one of
+//   {"frame":0,"type":"touch","phase":"began|moved|ended|cancelled","x":10.5,"y":20,"id":1}  (points)
+//   {"frame":0,"type":"key","key":"SPACE","down":true}
+//   {"frame":0,"type":"lifecycle","state":"active|inactive|terminate"}
+//   {"frame":0,"type":"url","url":"demo://level/1"}
+//   {"frame":0,"type":"orientation","value":3}   (device orientation 1 to 4)
+//   {"frame":0,"type":"time","advance":0.5}     (seconds the clock jumps before the tick)
+// Blank lines are skipped.
+struct ScriptEvent {
+    enum Type { TOUCH, KEY, LIFECYCLE, URL, ORIENTATION, TIME };
+    enum Phase { BEGAN, MOVED, ENDED, CANCELLED };
+    enum State { ACTIVE, INACTIVE, TERMINATE };
+
+    int line = 0;
+    int64_t frame = 0;
+    Type type = TOUCH;
+    Phase phase = BEGAN;
+    float x = 0;
+    float y = 0;
+    uint64_t id = 0;
+    KeyType key = KEY_NONE;
+    bool down = false;
+    State state = ACTIVE;
+    std::string url;
+    int orientation = 1;
+    double seconds = 0;
+};
+
+// The events in frame order (lines of the same frame keep their order). Throws EventScriptError
+// "event script line N: ..." for the first bad line.
+std::vector<ScriptEvent> parseEventScript(const std::string& text);
+
+} // namespace framework::headless

@@ -1,0 +1,139 @@
+#include "framework/headless/EventScript.h"
+
+#include "util/JSON.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace framework::headless {
+
+namespace {
+
+[[noreturn]] void fail(int line, const std::string& what) {
+    throw EventScriptError(lang::Format("event script line {0}: {1}", line, what));
+}
+
+const util::JSON& member(const util::JSON& object, const char* key, util::JSON::Type type, int line) {
+    auto found = object.find(key);
+    if (!found) fail(line, lang::Format("\"{0}\" is missing", key).format());
+    if (found->getType() != type)
+        fail(line, lang::Format("\"{0}\" must be of type {1}", key, util::JSON::typeName(type)).format());
+    return *found;
+}
+
+double number(const util::JSON& object, const char* key, int line) {
+    const double value = member(object, key, util::JSON::Number, line).getDouble();
+    if (!std::isfinite(value)) fail(line, lang::Format("\"{0}\" must be finite", key).format());
+    return value;
+}
+
+// The value of a string member among the names of a table.
+template <class T>
+T choice(const util::JSON& object, const char* key, const std::map<std::string, T>& names, int line) {
+    const std::string& text = member(object, key, util::JSON::String, line).getString();
+    auto it = names.find(text);
+    if (it == names.end()) fail(line, lang::Format("unknown {0} \"{1}\"", key, text).format());
+    return it->second;
+}
+
+ScriptEvent parseLine(const std::string& text, int line) {
+    util::JSON json;
+    try {
+        json = util::JSON::parse(text);
+    } catch (const std::exception& e) {
+        fail(line, e.what());
+    }
+    if (json.getType() != util::JSON::Object) fail(line, "not a JSON object");
+
+    ScriptEvent event;
+    event.line = line;
+    const double frame = number(json, "frame", line);
+    if (frame < 0 || frame != std::floor(frame) || frame > 1e12)
+        fail(line, "\"frame\" must be a whole number, 0 or more");
+    event.frame = static_cast<int64_t>(frame);
+
+    static const std::map<std::string, ScriptEvent::Type> types = {{"touch", ScriptEvent::TOUCH},
+                                                                   {"key", ScriptEvent::KEY},
+                                                                   {"lifecycle", ScriptEvent::LIFECYCLE},
+                                                                   {"url", ScriptEvent::URL},
+                                                                   {"orientation", ScriptEvent::ORIENTATION},
+                                                                   {"time", ScriptEvent::TIME}};
+    event.type = choice(json, "type", types, line);
+
+    switch (event.type) {
+    case ScriptEvent::TOUCH: {
+        static const std::map<std::string, ScriptEvent::Phase> phases = {
+            {"began", ScriptEvent::BEGAN},
+            {"moved", ScriptEvent::MOVED},
+            {"ended", ScriptEvent::ENDED},
+            {"cancelled", ScriptEvent::CANCELLED}};
+        event.phase = choice(json, "phase", phases, line);
+        event.x = static_cast<float>(number(json, "x", line));
+        event.y = static_cast<float>(number(json, "y", line));
+        if (std::fabs(event.x) > 1e6 || std::fabs(event.y) > 1e6) fail(line, "touch position out of range");
+        if (json.hasKey("id")) {
+            const double id = number(json, "id", line);
+            if (id < 0 || id != std::floor(id) || id > 9e15)
+                fail(line, "\"id\" must be a whole number, 0 or more");
+            event.id = static_cast<uint64_t>(id);
+        }
+        break;
+    }
+    case ScriptEvent::KEY: {
+        const std::string& name = member(json, "key", util::JSON::String, line).getString();
+        event.key = App::findKey(name);
+        if (event.key == KEY_NONE) fail(line, lang::Format("unknown key \"{0}\"", name).format());
+        event.down = member(json, "down", util::JSON::Bool, line).getBool();
+        break;
+    }
+    case ScriptEvent::LIFECYCLE: {
+        static const std::map<std::string, ScriptEvent::State> states = {
+            {"active", ScriptEvent::ACTIVE},
+            {"inactive", ScriptEvent::INACTIVE},
+            {"terminate", ScriptEvent::TERMINATE}};
+        event.state = choice(json, "state", states, line);
+        break;
+    }
+    case ScriptEvent::URL:
+        event.url = member(json, "url", util::JSON::String, line).getString();
+        break;
+    case ScriptEvent::ORIENTATION: {
+        const double value = number(json, "value", line);
+        if (value != std::floor(value) || value < 1 || value > 4)
+            fail(line, "orientation \"value\" must be 1, 2, 3 or 4");
+        event.orientation = static_cast<int>(value);
+        break;
+    }
+    case ScriptEvent::TIME:
+        event.seconds = number(json, "advance", line);
+        if (event.seconds < 0 || event.seconds > 1e6) fail(line, "\"advance\" must be from 0 to 1e6 seconds");
+        break;
+    }
+    return event;
+}
+
+bool isBlank(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
+}
+
+} // namespace
+
+std::vector<ScriptEvent> parseEventScript(const std::string& text) {
+    std::vector<ScriptEvent> events;
+    int line = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        ++line;
+        const std::string content = text.substr(start, end - start);
+        if (!isBlank(content)) events.push_back(parseLine(content, line));
+        start = end + 1;
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const ScriptEvent& a, const ScriptEvent& b) { return a.frame < b.frame; });
+    return events;
+}
+
+} // namespace framework::headless

@@ -1,0 +1,103 @@
+#include "framework/headless/HeadlessRunner.h"
+
+#include "framework/GLViewController.h"
+#include "lang/Log.h"
+
+#include <cmath>
+
+namespace framework::headless {
+
+HeadlessRunner::HeadlessRunner(const Options& options, GameHooks hooks, ShellSettings settings,
+                               std::vector<ScriptEvent> script)
+    : m_options(options), m_script(std::move(script)) {
+    m_host = std::make_unique<HeadlessHost>(options.screen, options.scale, options.idiom,
+                                            [this] { return m_clock; });
+    m_shell = std::make_unique<Shell>(*m_host, std::move(hooks), std::move(settings));
+}
+
+void HeadlessRunner::deliver(const ScriptEvent& event) {
+    GLViewController* controller = m_shell->getViewController();
+    const std::vector<ViewTouch> touches{{event.x, event.y, event.id, true}};
+    switch (event.type) {
+    case ScriptEvent::TOUCH:
+        if (!controller) break;
+        switch (event.phase) {
+        case ScriptEvent::BEGAN:
+            controller->touchesBegan(touches);
+            break;
+        case ScriptEvent::MOVED:
+            controller->touchesMoved(touches);
+            break;
+        case ScriptEvent::ENDED:
+            controller->touchesEnded(touches);
+            break;
+        case ScriptEvent::CANCELLED:
+            controller->touchesCancelled(touches);
+            break;
+        }
+        break;
+    case ScriptEvent::KEY:
+        m_shell->keyChanged(event.key, event.down);
+        break;
+    case ScriptEvent::LIFECYCLE:
+        if (event.state == ScriptEvent::ACTIVE)
+            m_shell->didBecomeActive();
+        else if (event.state == ScriptEvent::INACTIVE)
+            m_shell->willResignActive();
+        else
+            finish();
+        break;
+    case ScriptEvent::URL:
+        m_shell->openURL(event.url);
+        break;
+    case ScriptEvent::ORIENTATION:
+        m_shell->orientationChanged(event.orientation);
+        break;
+    case ScriptEvent::TIME:
+        m_offset += static_cast<int64_t>(std::llround(event.seconds * 1e6));
+        break;
+    }
+}
+
+// Captures what the last tick drew, then quits.
+void HeadlessRunner::finish() {
+    if (m_finished) return;
+    m_finished = true;
+    if (!m_options.capturePath.empty() && m_shell->getContext())
+        m_shell->getContext()->capture(m_options.capturePath);
+    m_shell->willTerminate();
+}
+
+int HeadlessRunner::run() {
+    const int64_t frames = m_options.frames.value_or(60);
+    m_shell->didFinishLaunching();
+    if (m_options.orientation) m_shell->orientationChanged(*m_options.orientation);
+    if (!m_options.openURL.empty()) m_shell->openURL(m_options.openURL);
+    m_shell->didBecomeActive();
+
+    size_t next = 0;
+    for (int64_t frame = 0; frame < frames && !m_finished; ++frame) {
+        for (; next < m_script.size() && m_script[next].frame == frame && !m_finished; ++next)
+            deliver(m_script[next]);
+        if (m_finished) break;
+        // One slot of the display link: frame-interval refreshes of a 60 Hz display.
+        m_refreshes += m_shell->getFrameInterval();
+        m_clock = m_offset + m_refreshes * 1000000 / REFRESH_RATE;
+        if (m_host->isDisplayLinkRunning()) m_shell->updateCallback();
+        App* app = App::getInstance();
+        if (app && app->isExitRequested()) {
+            const int code = app->getExitCode();
+            finish();
+            return code;
+        }
+    }
+    for (; next < m_script.size(); ++next)
+        if (!m_finished)
+            KESTRA_LOG("Headless", lang::log::WARNING,
+                       "event script line %d: frame %lld is past the last frame", m_script[next].line,
+                       static_cast<long long>(m_script[next].frame));
+    finish();
+    return 0;
+}
+
+} // namespace framework::headless

@@ -1,0 +1,112 @@
+#include "img/ImageReader.h"
+#include "io/FileInputStream.h"
+#include "kestra/io/TempRoots.h"
+
+#include <gmock/gmock.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace {
+
+using ::testing::HasSubstr;
+
+// Runs the demo program with its output in a file of the fixture's folder.
+class DemoTest : public TempRoots {
+protected:
+    int run(std::vector<std::string> args) {
+        args.insert(args.begin(), KESTRA_DEMO);
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        // The leak checker trips over the GL driver's thread-local storage in a spawned program; the
+        // same shell code runs with leak checking inside this test binary.
+        std::vector<std::string> env = {"XDG_DATA_HOME=" + dir + "xdg-data",
+                                        "XDG_CACHE_HOME=" + dir + "xdg-cache", "ASAN_OPTIONS=detect_leaks=0"};
+        std::vector<char*> envp;
+        for (std::string& entry : env)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string out = dir + "output.txt";
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t pid = 0;
+        const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (error != 0) return -1;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        output = readFile(out);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    // RGBA of a pixel of a PNG file.
+    static std::array<int, 4> pixel(const std::string& path, unsigned x, unsigned y,
+                                    unsigned* width = nullptr) {
+        img::ImageReader reader(new io::FileInputStream(path), io::FILEFORMAT_PNG);
+        std::vector<uint8_t> rgba;
+        reader.readSurface(rgba, SurfaceFormat::A8B8G8R8);
+        if (width) *width = reader.getWidth();
+        const size_t at = (size_t(y) * reader.getWidth() + x) * 4;
+        return {rgba[at], rgba[at + 1], rgba[at + 2], rgba[at + 3]};
+    }
+
+    std::string output;
+};
+
+const std::array<int, 4> BACKGROUND{0x20, 0x30, 0x40, 255};
+const std::array<int, 4> SQUARE{0xff, 0xc0, 0x20, 255};
+
+TEST_F(DemoTest, HeadlessFramesDrawTheSquareAtTheTouch) {
+    writeFile(dir + "script.jsonl",
+              "{\"frame\":1,\"type\":\"touch\",\"phase\":\"began\",\"x\":10,\"y\":12.5,\"id\":1}\n"
+              "{\"frame\":2,\"type\":\"touch\",\"phase\":\"moved\",\"x\":15,\"y\":20,\"id\":1}\n");
+    const std::string capture = dir + "out.png";
+    ASSERT_EQ(run({"--headless", "--frames", "3", "--screen", "64x96", "--scale", "2", "--script",
+                   dir + "script.jsonl", "--capture", capture}),
+              0)
+        << output;
+    unsigned width = 0;
+    EXPECT_EQ(pixel(capture, 30, 40, &width), SQUARE);
+    EXPECT_EQ(width, 64u);
+    EXPECT_EQ(pixel(capture, 21, 31), BACKGROUND); // the square's corner is (22, 32)
+    EXPECT_EQ(pixel(capture, 37, 47), SQUARE);
+    EXPECT_EQ(pixel(capture, 38, 48), BACKGROUND);
+    EXPECT_EQ(pixel(capture, 20, 25), BACKGROUND); // where the touch began
+    EXPECT_TRUE(exists(dir + "xdg-cache/org.kestra.demo/org.kestra.demo"));
+}
+
+TEST_F(DemoTest, LandscapeCaptureIsWide) {
+    const std::string capture = dir + "wide.png";
+    ASSERT_EQ(
+        run({"--headless", "--frames", "2", "--screen", "64x96", "--orientation", "4", "--capture", capture}),
+        0)
+        << output;
+    unsigned width = 0;
+    EXPECT_EQ(pixel(capture, 48, 32, &width), SQUARE);
+    EXPECT_EQ(width, 96u);
+    EXPECT_EQ(pixel(capture, 5, 5), BACKGROUND);
+}
+
+TEST_F(DemoTest, BadInputEndsWithAMessage) {
+    EXPECT_EQ(run({"--headless", "--fast"}), 2);
+    EXPECT_THAT(output, HasSubstr("unknown option \"--fast\""));
+    EXPECT_THAT(output, HasSubstr("usage: "));
+
+    writeFile(dir + "bad.jsonl",
+              "{\"frame\":0,\"type\":\"time\",\"advance\":0}\n{\"frame\":0,\"type\":\"warp\"}\n");
+    EXPECT_EQ(run({"--headless", "--script", dir + "bad.jsonl"}), 1);
+    EXPECT_THAT(output, HasSubstr("event script line 2: unknown type \"warp\""));
+
+    EXPECT_EQ(run({"--headless", "--bundle", dir + "nowhere"}), 1);
+    EXPECT_THAT(output, HasSubstr("Info.json"));
+}
+
+} // namespace
