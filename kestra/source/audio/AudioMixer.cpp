@@ -45,6 +45,110 @@ int16_t toSigned16(float x) {
     return static_cast<int16_t>(std::trunc(x * 32767.0f));
 }
 
+// One voice's share of a pass: where its frames come from and go to, and how loud they are.
+struct Span {
+    const uint8_t* source;
+    size_t sourceBytes;
+    float* target;
+    size_t targetSize;
+    int32_t frames, srcFrames, outChannels, clipChannels, sampleBytes, channelLoop, delayFrames;
+    float speed, gain;
+    // Fades are measured in bytes of the clip, from fadeBase on.
+    bool fading;
+    float fadeIn, fadeOut, bytesPerSecond;
+    int64_t fadeBase, clipFrameBytes;
+    int32_t dataSize;
+};
+
+// The fade factor of source frame k; 0 or less leaves the frame out.
+float fadeAt(const Span& m, int32_t k) {
+    const auto z = static_cast<float>(m.fadeBase + k * m.clipFrameBytes);
+    const float t = z / m.bytesPerSecond;
+    float fade = t >= m.fadeIn ? 1.0f : t / m.fadeIn;
+    // The end of a clip of unknown length is not known: it only fades in.
+    if (m.dataSize >= 0) {
+        const float r = (static_cast<float>(m.dataSize) - z) / m.bytesPerSecond;
+        if (r < m.fadeOut) fade = (r / m.fadeOut) * fade;
+    }
+    return fade > 0.0f ? fade : 0.0f;
+}
+
+// Adds source frame k, scaled by p, to output frame j: a mono clip to every output channel, a clip
+// with more channels than the output folded onto them.
+template <int BitsClass> void addFrame(const Span& m, int32_t k, int32_t j, float p) {
+    const size_t sourceFrame = static_cast<size_t>(k) * m.clipChannels;
+    const size_t targetFrame = static_cast<size_t>(j) * m.outChannels;
+    for (int32_t n = 0; n < m.channelLoop; ++n) {
+        const int32_t c = n < m.outChannels ? n : n % m.outChannels;
+        const int32_t fromChannel = c < m.clipChannels ? c : c % m.clipChannels;
+        const size_t from = (sourceFrame + fromChannel) * m.sampleBytes;
+        const size_t to = targetFrame + c;
+        if (from >= m.sourceBytes || to >= m.targetSize) break;
+        const float value = sampleAt(m.source + from, BitsClass);
+        if (value != 0.0f) m.target[to] += value * p;
+    }
+}
+
+// At speed 1 source frame k is output frame k after the delay, whole. Channels is the clip's and the
+// output's count when they are equal, 0 otherwise.
+template <int BitsClass, int Channels> void addRun(const Span& m) {
+    const int32_t count = std::min(m.srcFrames, m.frames - m.delayFrames);
+    const int32_t bytes = BitsClass / 8;
+    if (Channels != 0 && !m.fading && std::isfinite(m.gain)) {
+        // One gain for the whole run, and a silent sample adds 0 at any finite gain.
+        const size_t samples = static_cast<size_t>(std::max(count, 0)) * Channels;
+        float* to = m.target + static_cast<size_t>(m.delayFrames) * Channels;
+        for (size_t i = 0; i < samples; ++i)
+            to[i] += sampleAt(m.source + i * bytes, BitsClass) * m.gain;
+        return;
+    }
+    for (int32_t k = 0; k < count; ++k) {
+        const float fade = m.fading ? fadeAt(m, k) : 1.0f;
+        if (!(fade > 0.0f)) continue;
+        const float p = m.gain * fade;
+        if constexpr (Channels == 0) {
+            addFrame<BitsClass>(m, k, k + m.delayFrames, p);
+        } else {
+            const uint8_t* from = m.source + static_cast<size_t>(k) * Channels * bytes;
+            float* to = m.target + static_cast<size_t>(k + m.delayFrames) * Channels;
+            for (int c = 0; c < Channels; ++c) {
+                const float value = sampleAt(from + c * bytes, BitsClass);
+                if (value != 0.0f) to[c] += value * p;
+            }
+        }
+    }
+}
+
+template <int BitsClass> void accumulate(const Span& m) {
+    if (m.speed == 1.0f) {
+        if (m.clipChannels == m.outChannels && m.clipChannels == 2)
+            addRun<BitsClass, 2>(m);
+        else if (m.clipChannels == m.outChannels && m.clipChannels == 1)
+            addRun<BitsClass, 1>(m);
+        else
+            addRun<BitsClass, 0>(m);
+        return;
+    }
+    const auto delay = static_cast<float>(m.delayFrames);
+    for (int32_t k = 0; k < m.srcFrames; ++k) {
+        const auto fk = static_cast<float>(k);
+        const float first = std::max(std::trunc(fk / m.speed + delay), 0.0f);
+        const float last =
+            std::min(std::trunc((fk + 1.0f) / m.speed + delay), static_cast<float>(m.frames - 1));
+        if (!(first <= last)) continue;
+        const float fade = m.fading ? fadeAt(m, k) : 1.0f;
+        if (!(fade > 0.0f)) continue;
+        for (auto j = static_cast<int32_t>(first), end = static_cast<int32_t>(last); j <= end; ++j) {
+            const float s = (static_cast<float>(j) - delay) * m.speed;
+            const float e = (static_cast<float>(j + 1) - delay) * m.speed;
+            // How much of source frame k the output frame spans; with the gain's 1 / speed the
+            // weights of one output frame add up to 1 at any speed.
+            const float w = std::min(e, fk + 1.0f) - std::max(s, fk);
+            if (w > 0.0f) addFrame<BitsClass>(m, k, j, m.gain * w * fade);
+        }
+    }
+}
+
 } // namespace
 
 AudioMixer::Voice::Voice(const Voice& other) {
@@ -296,52 +400,32 @@ void AudioMixer::mixVoice(const AudioFormat& output, Voice& voice, int32_t frame
     const int32_t bitsClass = clipBits & ~7;
     if (bitsClass != 8 && bitsClass != 16) return;
 
-    const bool fading = voice.fadeIn > 0 || voice.fadeOut > 0;
-    const int32_t dataSize = clip.getDataSize();
-    const float bytesPerSecond =
+    Span span;
+    span.source = m_readBuffer.data();
+    span.sourceBytes = m_readBuffer.size();
+    span.target = m_accumulator.data();
+    span.targetSize = m_accumulator.size();
+    span.frames = frames;
+    span.srcFrames = srcFrames;
+    span.outChannels = outChannels;
+    span.clipChannels = clipChannels;
+    span.sampleBytes = sampleBytes;
+    span.channelLoop = std::max(clipChannels, outChannels);
+    span.speed = speed;
+    span.delayFrames = delayFrames;
+    span.gain = gain;
+    span.fading = voice.fadeIn > 0 || voice.fadeOut > 0;
+    span.fadeIn = voice.fadeIn;
+    span.fadeOut = voice.fadeOut;
+    span.bytesPerSecond =
         static_cast<float>(output.samplesPerSecond) * static_cast<float>(clipFrameBytes) * speed;
-    const int64_t fadeBase = voice.clipBytes;
-    const size_t bufferBytes = m_readBuffer.size();
-    const size_t accumulated = m_accumulator.size();
-    const int32_t channelLoop = std::max(clipChannels, outChannels);
-    const auto delay = static_cast<float>(delayFrames);
-    const uint8_t* source = m_readBuffer.data();
-    float* target = m_accumulator.data();
-
-    for (int32_t k = 0; k < srcFrames; ++k) {
-        const auto fk = static_cast<float>(k);
-        const float first = std::max(std::trunc(fk / speed + delay), 0.0f);
-        const float last = std::min(std::trunc((fk + 1.0f) / speed + delay), static_cast<float>(frames - 1));
-        if (!(first <= last)) continue;
-        float fade = 1.0f;
-        if (fading) {
-            const auto z = static_cast<float>(fadeBase + k * clipFrameBytes);
-            const float t = z / bytesPerSecond;
-            fade = t >= voice.fadeIn ? 1.0f : t / voice.fadeIn;
-            // The end of a clip of unknown length is not known: it only fades in.
-            if (dataSize >= 0) {
-                const float r = (static_cast<float>(dataSize) - z) / bytesPerSecond;
-                if (r < voice.fadeOut) fade = (r / voice.fadeOut) * fade;
-            }
-            if (!(fade > 0.0f)) continue;
-        }
-        for (auto j = static_cast<int32_t>(first), end = static_cast<int32_t>(last); j <= end; ++j) {
-            const float s = (static_cast<float>(j) - delay) * speed;
-            const float e = (static_cast<float>(j + 1) - delay) * speed;
-            // How much of source frame k the output frame spans; with the gain's 1 / speed the
-            // weights of one output frame add up to 1 at any speed.
-            const float w = std::min(e, fk + 1.0f) - std::max(s, fk);
-            if (w <= 0.0f) continue;
-            const float p = gain * w * fade;
-            for (int32_t c = 0, n = 0; n < channelLoop; ++n, c = n % outChannels) {
-                const size_t from = (static_cast<size_t>(k) * clipChannels + c % clipChannels) * sampleBytes;
-                const size_t to = static_cast<size_t>(j) * outChannels + c;
-                if (from >= bufferBytes || to >= accumulated) break;
-                const float value = sampleAt(source + from, bitsClass);
-                if (value != 0.0f) target[to] += value * p;
-            }
-        }
-    }
+    span.fadeBase = voice.clipBytes;
+    span.clipFrameBytes = clipFrameBytes;
+    span.dataSize = clip.getDataSize();
+    if (bitsClass == 8)
+        accumulate<8>(span);
+    else
+        accumulate<16>(span);
 }
 
 void AudioMixer::writeOutput(const AudioFormat& output, void* destination, size_t samples) const {

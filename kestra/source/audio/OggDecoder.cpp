@@ -27,10 +27,11 @@ void check(int result, const char* message) {
 
 int16_t OggDecoder::toSample(float x) {
     const float scaled = static_cast<float>(static_cast<double>(x) * 32767.0 + 0.5);
-    if (std::isnan(scaled)) return 0;
-    const float v = std::floor(scaled);
-    if (v >= 32767.0f) return 32767;
-    if (v <= -32768.0f) return -32768;
+    if (!(scaled < 32767.0f)) return std::isnan(scaled) ? 0 : 32767;
+    if (scaled <= -32768.0f) return -32768;
+    // floor, without a library call: truncation rounds negative values up.
+    auto v = static_cast<int32_t>(scaled);
+    if (static_cast<float>(v) > scaled) --v;
     return static_cast<int16_t>(v);
 }
 
