@@ -51,6 +51,9 @@ public:
     Handle start(HttpTaskQueue& queue);
 
 private:
+    // Blocking calls have their task's outcome handed over where the transfer ends.
+    friend class HttpRequest;
+
     int32_t m_method;
     std::unique_ptr<Impl> m_impl;
 };

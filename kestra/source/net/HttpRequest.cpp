@@ -1,5 +1,6 @@
 #include "net/HttpRequest.h"
 
+#include "HttpTaskImpl.h"
 #include "lang/String.h"
 #include "net/AsyncQueue.h"
 #include "net/HttpRequestException.h"
@@ -126,6 +127,9 @@ HttpResponse HttpRequest::perform(int32_t method, const std::string& url, const 
     task.setOnFail(compat->onFail());
     if (!receiveCallback.empty()) task.setOnReceive(compat->onReceive());
     if (!receiveCallback.empty() || !progressCallback.empty()) task.setOnProgress(compat->onProgress());
+    // The waiting thread has nothing to gain from a second hand-over: it is woken where the
+    // transfer ends.
+    task.m_impl->deliverOnTransport = true;
     task.start(AsyncQueue::getInstance().queue);
 
     Outcome result = outcome.get();

@@ -92,9 +92,9 @@ HttpTask::Handle HttpTask::start(HttpTaskQueue& queue) {
 }
 
 HttpTaskImpl::HttpTaskImpl(HttpTask::Impl& built)
-    : request(std::move(built.request)), m_onProgress(std::move(built.onProgress)),
-      m_onReceive(std::move(built.onReceive)), m_onComplete(std::move(built.onComplete)),
-      m_onFail(std::move(built.onFail)) {
+    : request(std::move(built.request)), deliverOnTransport(built.deliverOnTransport),
+      m_onProgress(std::move(built.onProgress)), m_onReceive(std::move(built.onReceive)),
+      m_onComplete(std::move(built.onComplete)), m_onFail(std::move(built.onFail)) {
     for (const auto& [name, value] : built.cookies) {
         const std::string pair = lang::stringPrintf("%s=%s", name.c_str(), value.c_str());
         const std::string* existing = request.header("Cookie");

@@ -29,6 +29,9 @@ struct HttpTask::Impl {
     std::function<void(const void*, size_t)> onReceive;
     std::function<void(HttpResponse&&)> onComplete;
     std::function<void(HttpError&&)> onFail;
+    // The callbacks only hand the outcome to a waiting thread: they run where the transfer ends,
+    // with no trip through the queue's ring and its thread.
+    bool deliverOnTransport = false;
 };
 
 // A started task, shared by its queue and by the handles given out.
@@ -47,6 +50,7 @@ public:
     curl::Request request;
     curl::Transfer* dataTask = nullptr;
     HttpResponse response;
+    const bool deliverOnTransport;
 
 private:
     void clearCallbacks();

@@ -89,6 +89,10 @@ void HttpTaskQueueImpl::onComplete(curl::Transfer& transfer, const curl::Error* 
     if (!task) return;
     // The transfer is about to go; nothing may reach it through the task any more.
     task->dataTask = nullptr;
+    if (task->deliverOnTransport) {
+        task->deliver(error);
+        return;
+    }
     handOver({std::move(task), error ? std::optional<curl::Error>(*error) : std::nullopt});
 }
 

@@ -83,6 +83,21 @@ struct HttpTaskTest : testing::Test {
             finished.first->deliver(finished.second ? &*finished.second : nullptr);
     }
 
+    // Stores racing=old, then starts a transfer on queue that carries it and stalls; meanwhile a
+    // blocking GET of path changes the cookie. Returns once the transfer has ended.
+    void whileATransferHoldsTheOldCookie(HttpTaskQueue& queue, const std::string& path) {
+        net::HttpRequest request;
+        request.get(server.url("/race/set/old"));
+        HttpTask slow(HttpTask::GET, server.url("/race/stall"), 0);
+        slow.start(queue);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!stalling && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        request.get(server.url(path));
+        server.released = true;
+        waitUntilFinished(queue);
+    }
+
     net::test::TestServer server;
     std::atomic<bool> stalling{false};
 };
@@ -279,21 +294,28 @@ TEST_F(HttpTaskTest, ServerCookiesAreSentBackAndReported) {
 
 TEST_F(HttpTaskTest, ALongTransferDoesNotUndoANewerCookie) {
     net::HttpRequest request;
-    request.get(server.url("/race/set/old"));
     HttpTaskQueue queue;
-    HttpTask slow(HttpTask::GET, server.url("/race/stall"), 0);
-    slow.start(queue);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!stalling && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // The slow transfer started with the old value; a later answer replaces it meanwhile.
-    request.get(server.url("/race/set/new"));
-    server.released = true;
-    waitUntilFinished(queue);
+    whileATransferHoldsTheOldCookie(queue, "/race/set/new");
     EXPECT_EQ(request.get(server.url("/race/echo")).body, "racing=new");
     // A cookie that the server deletes is gone for later requests.
     request.get(server.url("/race/drop"));
     EXPECT_EQ(request.get(server.url("/race/echo")).body, "");
+}
+
+TEST_F(HttpTaskTest, AHandleThatServedBeforeSendsOnlyTheJarsCookies) {
+    HttpTaskQueue queue;
+    // The slow transfer's handle holds the old cookie when the jar drops it.
+    whileATransferHoldsTheOldCookie(queue, "/race/drop");
+    // The next transfer of that session runs on the same handle.
+    std::optional<std::string> sent;
+    HttpTask echo(HttpTask::GET, server.url("/race/echo"), 0);
+    echo.setOnComplete([&](net::HttpResponse&& response) { sent = response.body; });
+    echo.start(queue);
+    waitUntilFinished(queue);
+    drain(queue);
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(*sent, "");
 }
 
 TEST_F(HttpTaskTest, SessionsPerTimeOutAndResignActiveDropsIdleOnes) {

@@ -10,6 +10,7 @@ namespace net::curl {
 namespace {
 
 constexpr char HTTP_ONLY_PREFIX[] = "#HttpOnly_";
+constexpr char ENGINE_ON[] = "Set-Cookie: on=; Expires=Thu, 01 Jan 1970 00:00:00 GMT";
 
 // One line of curl's cookie list: domain, subdomains flag, path, secure, expiry, name, value.
 struct Cookie {
@@ -88,41 +89,63 @@ CookieStore& CookieStore::instance() {
     return *store;
 }
 
-CookieStore::Lines CookieStore::load(CURL* easy) {
-    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+void CookieStore::load(CURL* easy, Sync& sync) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (sync.version == m_version) return;
+    // Any cookie line turns the engine on, this one without storing anything. (Turned on through
+    // a cookie file instead, the engine would leak the file list at each reset of the handle.)
+    curl_easy_setopt(easy, CURLOPT_COOKIELIST, ENGINE_ON);
+    // A handle that served before may hold cookies the jar has dropped since.
+    curl_easy_setopt(easy, CURLOPT_COOKIELIST, "ALL");
     for (const auto& entry : m_lines)
         curl_easy_setopt(easy, CURLOPT_COOKIELIST, entry.second.c_str());
-    return m_lines;
+    sync.known = m_lines;
+    sync.version = m_version;
 }
 
-void CookieStore::absorb(CURL* easy, Lines& known) {
+void CookieStore::absorb(CURL* easy, Sync& sync) {
     curl_slist* list = nullptr;
     if (curl_easy_getinfo(easy, CURLINFO_COOKIELIST, &list) != CURLE_OK) return;
     Lines seen;
     std::lock_guard<std::mutex> lock(m_mutex);
+    // Matching the jar before, the engine matches it after taking back its own changes.
+    const bool matched = sync.version == m_version;
+    bool changed = false;
     for (curl_slist* item = list; item; item = item->next) {
         Cookie cookie;
         if (!parse(item->data, cookie)) continue;
         Key key{cookie.domain, cookie.path, cookie.name};
         if (expired(cookie)) {
-            m_lines.erase(key);
+            changed |= m_lines.erase(key) > 0;
             continue;
         }
-        const auto given = known.find(key);
-        if (given == known.end() || given->second != item->data) m_lines[key] = item->data;
+        const auto given = sync.known.find(key);
+        if (given == sync.known.end() || given->second != item->data) {
+            std::string& stored = m_lines[key];
+            changed |= stored != item->data;
+            stored = item->data;
+        }
         seen.emplace(std::move(key), item->data);
     }
     curl_slist_free_all(list);
-    for (const auto& [key, line] : known) {
+    for (const auto& [key, line] : sync.known) {
         const auto stored = m_lines.find(key);
-        if (!seen.count(key) && stored != m_lines.end() && stored->second == line) m_lines.erase(stored);
+        if (!seen.count(key) && stored != m_lines.end() && stored->second == line) {
+            m_lines.erase(stored);
+            changed = true;
+        }
     }
-    known = std::move(seen);
+    if (changed) ++m_version;
+    sync.known = std::move(seen);
+    sync.version = matched ? m_version : 0;
 }
 
 std::vector<std::string> CookieStore::linesForUrl(const std::string& url) const {
     std::vector<std::string> lines;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_lines.empty()) return lines;
+    }
     CURLU* parsed = curl_url();
     if (!parsed) return lines;
     if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {

@@ -12,7 +12,39 @@ Session::Session(double timeoutSeconds) : m_share(curl_share_init()), m_timeoutS
 }
 
 Session::~Session() {
+    // The handles leave the pool before it closes, or it would still count them as users.
+    for (EasyHandle& idle : m_idle)
+        curl_easy_cleanup(idle.easy);
     curl_share_cleanup(m_share);
+}
+
+EasyHandle Session::take() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_idle.empty()) {
+            EasyHandle handle = std::move(m_idle.back());
+            m_idle.pop_back();
+            return handle;
+        }
+    }
+    EasyHandle handle;
+    handle.easy = curl_easy_init();
+    if (!handle.easy) throw lang::Exception("curl_easy_init failed");
+    return handle;
+}
+
+void Session::give(EasyHandle&& handle) {
+    if (!handle.easy) return;
+    // Back to the defaults; connections, the cookie engine and the pool stay with the handle.
+    curl_easy_reset(handle.easy);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_idle.size() < MAX_IDLE) {
+            m_idle.push_back(std::move(handle));
+            return;
+        }
+    }
+    curl_easy_cleanup(handle.easy);
 }
 
 } // namespace net::curl

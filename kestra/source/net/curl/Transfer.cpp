@@ -16,6 +16,7 @@ namespace {
 // The platform's request time-out when a request names none.
 constexpr int64_t DEFAULT_IDLE_TIMEOUT_MS = 60000;
 constexpr long MAX_REDIRECTS = 16;
+constexpr char SET_COOKIE[] = "Set-Cookie:";
 
 std::string trimLine(const char* data, size_t size) {
     while (size > 0 && (data[size - 1] == '\r' || data[size - 1] == '\n'))
@@ -26,10 +27,9 @@ std::string trimLine(const char* data, size_t size) {
 } // namespace
 
 Transfer::Transfer(const Request& request, std::shared_ptr<Session> session, Transport& transport)
-    : m_easy(curl_easy_init()), m_session(std::move(session)), m_transport(transport),
+    : m_handle(session->take()), m_easy(m_handle.easy), m_session(std::move(session)), m_transport(transport),
       m_idleTimeoutMs(request.timeoutSeconds > 0 ? static_cast<int64_t>(request.timeoutSeconds * 1000.0 + 0.5)
                                                  : DEFAULT_IDLE_TIMEOUT_MS) {
-    if (!m_easy) throw lang::Exception("curl_easy_init failed");
     curl_easy_setopt(m_easy, CURLOPT_PRIVATE, this);
     curl_easy_setopt(m_easy, CURLOPT_URL, request.url.c_str());
     // Only web URLs: a URL that came from outside must not reach other protocols.
@@ -77,7 +77,7 @@ Transfer::Transfer(const Request& request, std::shared_ptr<Session> session, Tra
 }
 
 Transfer::~Transfer() {
-    curl_easy_cleanup(m_easy);
+    m_session->give(std::move(m_handle));
     curl_slist_free_all(m_requestHeaders);
 }
 
@@ -99,12 +99,17 @@ uint64_t Transfer::expectedSize() const {
     return size > 0 ? static_cast<uint64_t>(size) : 0;
 }
 
-void Transfer::loadCookies() {
-    m_knownCookies = CookieStore::instance().load(m_easy);
+void Transfer::join() {
+    if (!m_handle.joined) curl_easy_setopt(m_easy, CURLOPT_SHARE, m_session->handle());
+    m_handle.joined = true;
+    CookieStore::instance().load(m_easy, m_handle.cookies);
 }
 
+// Only an answer that set cookies can have changed the handle's engine.
 void Transfer::saveCookies() {
-    CookieStore::instance().absorb(m_easy, m_knownCookies);
+    if (!m_setCookies) return;
+    m_setCookies = false;
+    CookieStore::instance().absorb(m_easy, m_handle.cookies);
 }
 
 void Transfer::setErrorText(const std::string& text) {
@@ -136,6 +141,7 @@ size_t Transfer::onHeader(char* data, size_t size, size_t count, void* self) {
         transfer->m_headerLines.clear();
     else if (!line.empty())
         transfer->addHeaderLine(line);
+    if (strncasecmp(line.c_str(), SET_COOKIE, sizeof SET_COOKIE - 1) == 0) transfer->m_setCookies = true;
     return length;
 }
 

@@ -37,8 +37,9 @@ public:
     // The announced body size, 0 when the answer gives none.
     uint64_t expectedSize() const;
 
-    // Transport thread only.
-    void loadCookies();
+    // Transport thread only. Enters the session's pool and gives the cookie engine the jar.
+    void join();
+    // Hands what the answers changed in the cookie engine back to the jar.
     void saveCookies();
     bool responseReported() const { return m_responseReported; }
     void setResponseReported() { m_responseReported = true; }
@@ -55,18 +56,19 @@ private:
                           curl_off_t ulNow);
     void addHeaderLine(const std::string& line);
 
+    EasyHandle m_handle;
     CURL* m_easy;
     std::shared_ptr<Session> m_session;
     Transport& m_transport;
     curl_slist* m_requestHeaders = nullptr;
     std::vector<std::string> m_headerLines;
-    CookieStore::Lines m_knownCookies;
     char m_errorText[CURL_ERROR_SIZE] = {};
     int64_t m_idleTimeoutMs;
     int64_t m_lastActivityMs = 0;
     curl_off_t m_seenDown = 0, m_seenUp = 0;
     bool m_cancelled = false;
     bool m_responseReported = false;
+    bool m_setCookies = false;
 };
 
 } // namespace net::curl

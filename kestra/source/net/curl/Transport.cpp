@@ -2,12 +2,15 @@
 
 #include "curl/Transfer.h"
 
+#include "SpinWait.h"
+
 #include "lang/Exception.h"
 #include "lang/String.h"
 #include "lang/Time.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 namespace net::curl {
 
@@ -16,6 +19,8 @@ namespace {
 // How long the loop sleeps with nothing to do, and how soon it retries a hand-over that did not fit.
 constexpr int IDLE_WAIT_MS = 1000;
 constexpr int BUSY_WAIT_MS = 5;
+// How long the loop looks for the next start before it sleeps, after the last transfer ended.
+constexpr std::chrono::microseconds START_SPIN{100};
 
 std::mutex& caFileMutex() {
     static std::mutex mutex;
@@ -73,7 +78,9 @@ Transfer* Transport::start(const Request& request, std::shared_ptr<Session> sess
         std::lock_guard<std::mutex> lock(m_startMutex);
         m_started.push_back(std::move(transfer));
     }
-    curl_multi_wakeup(m_multi.get());
+    // A thread that is not asleep finds the transfer on its own.
+    m_startPending.store(true);
+    if (m_sleeping.load()) curl_multi_wakeup(m_multi.get());
     return started;
 }
 
@@ -90,32 +97,42 @@ void Transport::reportData(Transfer& transfer, const char* data, size_t size) {
 void Transport::run() {
     while (!m_stopping) {
         adoptStarted();
-        int active = 0;
-        curl_multi_perform(m_multi.get(), &active);
+        bool finished = false;
+        int running = 0;
+        curl_multi_perform(m_multi.get(), &running);
         int queued = 0;
         while (CURLMsg* message = curl_multi_info_read(m_multi.get(), &queued)) {
             if (message->msg != CURLMSG_DONE) continue;
             Transfer* transfer = nullptr;
             curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
             finish(transfer, message->data.result);
+            finished = true;
         }
         expireIdle();
         const bool busy = m_delegate.onIdle();
-        curl_multi_poll(m_multi.get(), nullptr, 0, waitMs(busy), nullptr);
+        // A caller waiting for one request after another starts the next as soon as it has the
+        // answer; waking this thread for it would cost more than the exchange on a fast link.
+        if (finished && m_running.empty() && !busy &&
+            spinUntil([this] { return m_startPending.load(); }, START_SPIN))
+            continue;
+        m_sleeping.store(true);
+        if (!m_startPending.load()) curl_multi_poll(m_multi.get(), nullptr, 0, waitMs(busy), nullptr);
+        m_sleeping.store(false);
     }
 }
 
 void Transport::adoptStarted() {
+    if (!m_startPending.load()) return;
     std::vector<std::unique_ptr<Transfer>> started;
     {
         std::lock_guard<std::mutex> lock(m_startMutex);
         started.swap(m_started);
+        m_startPending.store(false);
     }
     const int64_t now = lang::monotonicTimeMillis();
     for (auto& transfer : started) {
         // Joining a pool counts the user in the pool, unlocked: only this thread may do it.
-        curl_easy_setopt(transfer->handle(), CURLOPT_SHARE, transfer->session().handle());
-        transfer->loadCookies();
+        transfer->join();
         transfer->touch(now);
         curl_multi_add_handle(m_multi.get(), transfer->handle());
         m_running.push_back(std::move(transfer));

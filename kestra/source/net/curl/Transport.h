@@ -72,6 +72,9 @@ private:
     std::vector<std::unique_ptr<Transfer>> m_started;
     std::vector<std::unique_ptr<Transfer>> m_running; // transport thread only
     std::atomic<bool> m_stopping{false};
+    // Together they decide whether a start has to wake the thread.
+    std::atomic<bool> m_startPending{false};
+    std::atomic<bool> m_sleeping{false};
     lang::Thread m_thread;
 };
 
