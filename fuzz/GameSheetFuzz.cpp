@@ -28,10 +28,18 @@ lang::Ptr<game::SheetLoader> makeLoader() {
 #endif
 }
 
-void checkSheet(const game::SpriteSheet& sheet) {
-    for (const auto& [name, sprite] : sheet.getSprites())
+// Every sprite belongs to its sheet and draws in each anchor and through a transform.
+void checkSheet(const game::SpriteSheet& sheet, gr::Context* context) {
+    const math::float2 corners[4] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    for (const auto& [name, sprite] : sheet.getSprites()) {
         fuzz::check(sprite->getSheet() == &sheet && sprite->getName() == name,
                     "sprites belong to their sheet");
+        sprite->draw(context, game::Anchor{game::Anchor::VPIVOT, game::Anchor::HPIVOT}, nullptr, nullptr, 1,
+                     2);
+        sprite->drawScaled(context, game::Anchor{game::Anchor::VCENTER, game::Anchor::RIGHT}, nullptr,
+                           nullptr, 1, 2, 3, 4);
+        sprite->draw(context, math::Transform::flat(1, 2, 3, 4, 5, 6), corners, nullptr, nullptr);
+    }
 }
 
 } // namespace
@@ -47,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         io::MemoryAliasInputStream in(data, size, "fuzz"), image("", 0, "image");
         sheets["s"] = loader->loadSheet(context.ptr(), &in, &image);
-        checkSheet(*sheets["s"]);
+        checkSheet(*sheets["s"], context.ptr());
     } catch (const lang::Exception&) {
     }
     try {
@@ -63,10 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::writeFile(fuzz::scratchFolder() + "sheet",
                         std::string_view(reinterpret_cast<const char*>(data), size));
         for (const lang::Ptr<game::SpriteSheet>& sheet : loader->loadSheets(context.ptr(), "sheet"))
-            checkSheet(*sheet);
+            checkSheet(*sheet, context.ptr());
         std::unique_ptr<util::JSON> index(loader->readCompositeIndex("sheet"));
     } catch (const lang::Exception&) {
     }
+    context->blits.clear();
     return 0;
 }
 

@@ -39,7 +39,7 @@ public:
     bool hasGlyph(int32_t codePoint) override;
     int getStringWidth(const std::string& text, int first, int count) override;
     int getStringHeight(const std::string& text, int first, int count) override;
-    int getHeight() override { return m_maxAscent + m_maxDescent; }
+    int getHeight() override;
     int getMaxAscending() override { return m_maxAscent; }
     int getMaxDescending() override { return m_maxDescent; }
     int getLeading() override { return m_leading; }

@@ -35,9 +35,9 @@ public:
     int getY() const { return m_y; }
     int getWidth() const { return m_width; }
     int getHeight() const { return m_height; }
-    // The pivot rounded as the integer part of pivot + 0.5.
-    int getPivotX() const { return static_cast<int>(m_pivotX + 0.5f); }
-    int getPivotY() const { return static_cast<int>(m_pivotY + 0.5f); }
+    // The pivot rounded as the integer part of pivot + 0.5 (held inside the int range).
+    int getPivotX() const { return roundPivot(m_pivotX); }
+    int getPivotY() const { return roundPivot(m_pivotY); }
     // The pivot as stored.
     math::float2 getPivot() const { return {m_pivotX, m_pivotY}; }
     // Top-left, top-right, bottom-left, bottom-right (u, v) pairs.
@@ -56,6 +56,7 @@ public:
               gr::Shader* shader, const math::float4* colors) const;
 
 private:
+    static int roundPivot(float pivot);
     void drawAligned(gr::Context* context, Anchor anchor, gr::Shader* shader, const math::float4* colors,
                      float x, float y, float sx, float sy, float width, float height) const;
 

@@ -29,7 +29,7 @@ public:
     ~SpriteSheet() override;
 
     // Replaces the image by the one decoded from the stream; the old image goes once the new one is
-    // in place, and stays when decoding throws.
+    // in place, and stays when decoding throws. Nothing happens without a context.
     void loadImage(gr::Context* context, io::InputStream* stream);
     // Sets the image name, then, with a context, loads the image from the path (the bundle by default).
     void loadImage(gr::Context* context, const std::string& path);

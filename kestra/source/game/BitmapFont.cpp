@@ -12,6 +12,7 @@
 #include "util/JSON.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace game {
 
@@ -28,6 +29,16 @@ bool isBlank(char32_t c) {
 
 int integer(const JSON& object, const char* key) {
     return static_cast<int>(object.at(key).getInt());
+}
+
+// Metrics come from data files: sums and differences of their values are held inside the int range.
+int saturate(int64_t value) {
+    return static_cast<int>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// Half of the font's height above its top, measured from the baseline.
+int centreAbove(int ascent, int descent) {
+    return saturate(int64_t(ascent) - ((int64_t(ascent) + descent) >> 1));
 }
 
 // Restores the rotation centre of the 2D state, also when drawing throws.
@@ -90,7 +101,7 @@ SpriteSheet* BitmapFont::addSheet(gr::Context* context, const std::string& folde
 void BitmapFont::addGlyph(SpriteSheet* sheet, int32_t codePoint, int x, int y, int width, int height,
                           int baseline) {
     m_maxAscent = std::max(m_maxAscent, baseline);
-    m_maxDescent = std::max(m_maxDescent, height - baseline);
+    m_maxDescent = std::max(m_maxDescent, saturate(int64_t(height) - baseline));
     m_glyphs[codePoint] = sheet->createSprite(lang::toString(codePoint), x, y, width, height, 0, baseline, 0);
 }
 
@@ -115,8 +126,8 @@ void BitmapFont::readJSON(gr::Context* context, const std::string& path, const s
         const int x = integer(c, "x"), y = integer(c, "y"), w = integer(c, "width"), h = integer(c, "height");
         const int baseline = integer(c, "baseline");
         const int32_t codePoint = integer(c, "codePoint");
-        const auto index = c.findNumber("sheetIndex");
-        const int64_t sheet = index ? static_cast<int64_t>(*index) : 1;
+        const auto index = c.find("sheetIndex");
+        const int64_t sheet = index && index->getType() == JSON::Number ? index->getInt() : 1;
         // A glyph needs a sheet to live on: an index past the font's images refuses the file.
         if (sheet < 1 || sheet > static_cast<int64_t>(m_sheets.size()))
             throw lang::Exception(lang::Format("Glyph {0} of {1} names sheet {2}, the font has {3}",
@@ -150,6 +161,10 @@ void BitmapFont::readChunks(gr::Context* context, const std::string& folder, io:
     });
 }
 
+int BitmapFont::getHeight() {
+    return saturate(int64_t(m_maxAscent) + m_maxDescent);
+}
+
 Sprite* BitmapFont::getGlyph(int32_t codePoint) const {
     const auto found = m_glyphs.find(codePoint);
     return found == m_glyphs.end() ? nullptr : found->second;
@@ -161,12 +176,12 @@ int BitmapFont::advanceOfMissing() const {
 
 int BitmapFont::getStringWidth(const std::u32string& text, const Range& range) const {
     if (range.empty()) return 0;
-    int width = 0;
+    int64_t width = 0;
     for (size_t i = range.first; i < range.end; ++i) {
         const Sprite* glyph = getGlyph(static_cast<int32_t>(text[i]));
         width += glyph ? glyph->getWidth() : advanceOfMissing();
     }
-    return width + static_cast<int>(range.end - range.first - 1) * m_tracking;
+    return saturate(width + static_cast<int64_t>(range.end - range.first - 1) * m_tracking);
 }
 
 int BitmapFont::getStringWidth(const std::string& text, int first, int count) {
@@ -179,7 +194,7 @@ BitmapFont::Heights BitmapFont::measureHeights(const std::u32string& text, const
     for (size_t i = range.first; i < range.end; ++i) {
         const Sprite* glyph = isBlank(text[i]) ? nullptr : getGlyph(static_cast<int32_t>(text[i]));
         if (!glyph) continue;
-        heights.below = std::max(heights.below, glyph->getHeight() - glyph->getPivotY());
+        heights.below = std::max(heights.below, saturate(int64_t(glyph->getHeight()) - glyph->getPivotY()));
         heights.above = std::max(heights.above, glyph->getPivotY());
     }
     return heights;
@@ -188,7 +203,7 @@ BitmapFont::Heights BitmapFont::measureHeights(const std::u32string& text, const
 int BitmapFont::getStringHeight(const std::string& text, int first, int count) {
     const std::u32string codes = lang::toUTF32(text);
     const Heights heights = measureHeights(codes, Range(codes.size(), first, count));
-    return heights.below + heights.above;
+    return saturate(int64_t(heights.below) + heights.above);
 }
 
 void BitmapFont::draw(gr::Context* context, const std::string& text, Anchor anchor, float x, float y,
@@ -207,7 +222,7 @@ void BitmapFont::draw(gr::Context* context, const std::string& text, int first, 
         baseline = y + static_cast<float>(m_maxAscent) * scaleY;
         break;
     case Anchor::VCENTER:
-        baseline = y + static_cast<float>(m_maxAscent - ((m_maxAscent + m_maxDescent) >> 1)) * scaleY;
+        baseline = y + static_cast<float>(centreAbove(m_maxAscent, m_maxDescent)) * scaleY;
         break;
     case Anchor::BOTTOM:
         baseline = y - static_cast<float>(m_maxDescent) * scaleY;
@@ -234,7 +249,7 @@ void BitmapFont::draw(gr::Context* context, const std::string& text, int first, 
             m_drawCallback(context, glyph, pen, baseline);
         else
             glyph->drawScaled(context, onPivot, nullptr, nullptr, pen, baseline, scaleX, scaleY);
-        pen += static_cast<float>(m_tracking + glyph->getWidth()) * scaleX;
+        pen += static_cast<float>(int64_t(m_tracking) + glyph->getWidth()) * scaleX;
     }
 }
 
@@ -255,18 +270,19 @@ gr::Rect BitmapFont::getStringBounds(const std::string& text, Anchor anchor, int
     const Heights heights = measureHeights(codes, range);
     int left = 0;
     if (anchor.horizontal == Anchor::RIGHT)
-        left = -w;
+        left = saturate(-int64_t(w));
     else if (anchor.horizontal == Anchor::HCENTER)
         left = -(w >> 1);
     int base = 0;
     if (anchor.vertical == Anchor::BOTTOM)
-        base = -m_maxDescent;
+        base = saturate(-int64_t(m_maxDescent));
     else if (anchor.vertical == Anchor::VCENTER)
-        base = m_maxAscent - ((m_maxAscent + m_maxDescent) >> 1);
+        base = centreAbove(m_maxAscent, m_maxDescent);
     else if (anchor.vertical == Anchor::TOP)
         base = m_maxAscent;
-    const int top = base - heights.above;
-    return gr::Rect(left, top, left + w, top + heights.below + heights.above);
+    const int top = saturate(int64_t(base) - heights.above);
+    return gr::Rect(left, top, saturate(int64_t(left) + w),
+                    saturate(int64_t(top) + heights.below + heights.above));
 }
 
 } // namespace game

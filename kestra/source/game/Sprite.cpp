@@ -4,6 +4,8 @@
 #include "gr/Image.h"
 #include "gr/Texture.h"
 
+#include <climits>
+
 namespace game {
 
 namespace {
@@ -54,6 +56,14 @@ Sprite::Sprite(SpriteSheet* sheet, const std::string& name, int x, int y, int wi
         m_texCoords[i * 2] = corners[i][0];
         m_texCoords[i * 2 + 1] = corners[i][1];
     }
+}
+
+int Sprite::roundPivot(float pivot) {
+    // Pivots come from data files: a value beyond the int range or not a number must not reach the cast.
+    const float rounded = pivot + 0.5f;
+    if (!(rounded > -2147483648.0f)) return rounded != rounded ? 0 : INT_MIN;
+    if (rounded >= 2147483648.0f) return INT_MAX;
+    return static_cast<int>(rounded);
 }
 
 void Sprite::drawAligned(gr::Context* context, Anchor anchor, gr::Shader* shader, const math::float4* colors,

@@ -14,6 +14,8 @@ SpriteSheet::SpriteSheet(gr::Image* image) : m_image(image) {}
 SpriteSheet::~SpriteSheet() = default;
 
 void SpriteSheet::loadImage(gr::Context* context, io::InputStream* stream) {
+    // As by path: without a context there is nothing to decode with.
+    if (!context) return;
     lang::Ptr<gr::Image> image(context->loadImage(stream, stream->toString()));
     m_image.swap(image);
 }

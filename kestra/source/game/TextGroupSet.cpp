@@ -90,11 +90,11 @@ void TextGroupSet::loadLanguageList() {
 
 TextGroup* TextGroupSet::loadLanguage(const std::string& language) {
     if (language == ALL) {
+        // A copy of the list: each name is loaded as if asked for alone.
+        const std::vector<std::string> languages = m_languages;
         TextGroup* first = nullptr;
-        for (size_t i = 0; i < m_languages.size(); ++i) {
-            // The list is copied: a language's name stays valid whatever loading does.
-            const std::string name = m_languages[i];
-            TextGroup* group = loadOne(name, i);
+        for (size_t i = 0; i < languages.size(); ++i) {
+            TextGroup* group = loadLanguage(languages[i]);
             if (i == 0) first = group;
         }
         return first;

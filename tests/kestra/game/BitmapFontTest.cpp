@@ -206,6 +206,28 @@ TEST_F(BitmapFontTest, JSONSheetsAndFaults) {
         EXPECT_EQ(test::thrown([&] { fromJSON(c.document, "fonts/f.font.json"); }), c.message);
     }
     EXPECT_GT(test::feedDamaged(FONT, [&](const std::string& d) { fromJSON(d, "fonts/f.font.json"); }), 0);
+
+    // Metrics at the ends of the int range are measured without overflowing.
+    lang::Ptr<BitmapFont> extreme = fromJSON(R"({"meta": {"type": "font"}, "image": "s1.png", "leading": 0,
+        "tracking": 2147483647, "chars": [
+            {"codePoint": 65, "x": 0, "y": 0, "width": 4, "height": -2147483648, "baseline": 2147483647},
+            {"codePoint": 66, "x": 0, "y": 0, "width": 4, "height": 2147483647, "baseline": -2147483648}]})");
+    EXPECT_EQ(extreme->getMaxAscending(), 2147483647);
+    EXPECT_EQ(extreme->getMaxDescending(), 2147483647);
+    EXPECT_EQ(extreme->getHeight(), 2147483647);
+    EXPECT_EQ(extreme->getStringWidth("ABAB", 0, 4), 2147483647);
+    extreme->getStringBounds("ABAB", Anchor{Anchor::VCENTER, Anchor::RIGHT}, 0, 4);
+    extreme->getStringBounds("ABAB", Anchor{Anchor::BOTTOM, Anchor::HCENTER}, 0, 4);
+    extreme->draw(context.ptr(), "AB", Anchor{Anchor::VCENTER, Anchor::HCENTER}, 0, 0, 1, 1);
+}
+
+TEST_F(BitmapFontTest, WriterMatchesAHandMadeChunk) {
+    EXPECT_EQ(fontChunk(1, "f.png", 9, -1, {{0xFFFF, 1, 2, 3, 4, 5}}),
+              std::string("\0\x01\0\x05"
+                          "f.png\0\x09\xFF\xFF\0\x01\xFF\xFF\0\x01\0\x02\0\x03\0\x04\0\x05",
+                          27));
+    EXPECT_EQ(fontChunk(2, "", 0, 0, {{0x1F600, 0, 0, 0, 0, 0}}),
+              std::string("\0\x02\0\0\0\0\0\0\0\x01\0\x01\xF6\0\0\0\0\0\0\0\0\0\0\0", 24));
 }
 
 // Several FONT chunks: each chunk's glyphs lie on that chunk's own image; the last chunk's metrics win.

@@ -85,6 +85,11 @@ TEST_F(SpriteTest, PivotRoundsHalfUpTowardZero) {
     EXPECT_EQ(s->getPivotY(), 0);
     EXPECT_EQ(sheet->createSprite("n", 0, 0, 4, 4, 0, -1.5f, 0.f)->getPivotX(), -1);
     EXPECT_EQ(s->getPivot(), math::float2(2.5f, -0.7f));
+    // Pivots from data files beyond the int range round to its ends.
+    const Sprite* far = sheet->createSprite("far", 0, 0, 4, 4, 0, 1e30f, -1e30f);
+    EXPECT_EQ(far->getPivotX(), 2147483647);
+    EXPECT_EQ(far->getPivotY(), -2147483647 - 1);
+    EXPECT_EQ(sheet->createSprite("nan", 0, 0, 4, 4, 0, std::nanf(""), 0.f)->getPivotX(), 0);
 }
 
 // Every anchor of draw, drawSized and drawScaled: offsets come from the sprite's own size and its
