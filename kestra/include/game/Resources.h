@@ -86,7 +86,6 @@ public:
     TextGroupSet* getTextGroupSet(const std::string& name) const;
     audio::AudioClip* getAudio(const std::string& name) const;
     IFont* getFont() const { return m_font.ptr(); }
-    IFont* getFont(const std::string& id) const;
     const std::string& getLocale() const { return m_locale; }
     void useLocale(const std::string& locale) { m_locale = locale; }
     int getSpriteWidth(const std::string& name) const;
