@@ -1,4 +1,4 @@
-#include "lang/event/EventProcessor.h"
+#include "net/AsyncQueue.h"
 #include "net/HttpRequest.h"
 #include "net/HttpTask.h"
 #include "net/HttpTaskQueue.h"
@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,26 +104,30 @@ void BM_PlainCurlGets(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * REQUESTS);
 }
 
-// IN_FLIGHT tasks started at once on the default queue, delivered by the main loop's updates.
+// IN_FLIGHT tasks started at once on a queue whose own thread delivers them, as the multi loop
+// below sleeps until its transfers move. (The default queue delivers in the main loop's updates,
+// once a frame; spun in a tight loop here, it would measure the event processor.)
 void BM_HttpTasksInFlight(benchmark::State& state) {
     const std::string url = server().url();
+    net::HttpTaskQueue& queue = net::AsyncQueue::getInstance().queue;
     int failed = 0;
     for (auto _ : state) {
+        std::mutex mutex;
+        std::condition_variable allDone;
         int done = 0;
+        auto count = [&](bool ok) {
+            std::lock_guard<std::mutex> lock(mutex);
+            failed += !ok;
+            if (++done == IN_FLIGHT) allDone.notify_one();
+        };
         for (int i = 0; i < IN_FLIGHT; ++i) {
             net::HttpTask task(net::HttpTask::GET, url, 0);
-            task.setOnComplete([&done](net::HttpResponse&& response) {
-                benchmark::DoNotOptimize(response.status);
-                ++done;
-            });
-            task.setOnFail([&](net::HttpError&&) {
-                ++failed;
-                ++done;
-            });
-            task.start();
+            task.setOnComplete([&](net::HttpResponse&& response) { count(response.status == 200); });
+            task.setOnFail([&](net::HttpError&&) { count(false); });
+            task.start(queue);
         }
-        while (done < IN_FLIGHT)
-            lang::event::EventProcessor::updateDefault(0.0f);
+        std::unique_lock<std::mutex> lock(mutex);
+        allDone.wait(lock, [&] { return done == IN_FLIGHT; });
     }
     if (failed) state.SkipWithError("requests failed");
     state.SetItemsProcessed(state.iterations() * IN_FLIGHT);
