@@ -75,7 +75,7 @@ private:
     };
 
     template <class Match, class Change> void forEachVoice(Match match, Change change);
-    void readVoice(Voice& voice, int32_t count);
+    void readVoice(Voice& voice, int32_t count, int32_t frameBytes);
     void mixVoice(const AudioFormat& output, Voice& voice, int32_t frames, float dt);
     void writeOutput(const AudioFormat& output, void* destination, size_t samples) const;
 

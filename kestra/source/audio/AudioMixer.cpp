@@ -326,19 +326,21 @@ void AudioMixer::mix(const AudioFormat& output, void* destination, int32_t byteC
     writeOutput(output, destination, samples);
 }
 
-void AudioMixer::readVoice(Voice& voice, int32_t count) {
+void AudioMixer::readVoice(Voice& voice, int32_t count, int32_t frameBytes) {
     int32_t gathered = 0;
-    bool afterRewind = false;
+    // Bytes read since the clip was rewound in this pass; -1 before any rewind.
+    int32_t sinceRewind = -1;
     while (gathered < count) {
         const int32_t n = voice.clip->read(m_readBuffer.data() + gathered, count - gathered, *voice.cursor);
         if (n > 0) {
             gathered += n;
             voice.clipBytes += n;
-            afterRewind = false;
+            if (sinceRewind >= 0) sinceRewind += n;
             continue;
         }
-        // The clip has ended: repeat it, loop it or stop.
-        const bool emptyClip = afterRewind;
+        // The clip has ended: repeat it, loop it or stop. A looping clip of less than one frame
+        // would be read again and again for nothing: its reading of the pass ends like an empty one's.
+        const bool emptyClip = sinceRewind >= 0 && sinceRewind < frameBytes;
         bool rewind = voice.loopsDone < voice.repeatCount;
         if (rewind) {
             ++voice.loopsDone;
@@ -351,7 +353,7 @@ void AudioMixer::readVoice(Voice& voice, int32_t count) {
             voice.cursor->position = 0;
             voice.cursor->clipIndex = 0;
             voice.clipBytes = 0;
-            afterRewind = true;
+            sinceRewind = 0;
         }
         voice.delayLeft = voice.delay;
         // Without the loop flag a repetition waits for the next pass.
@@ -395,7 +397,7 @@ void AudioMixer::mixVoice(const AudioFormat& output, Voice& voice, int32_t frame
 
     const auto readBytes = static_cast<int32_t>(srcFrames * clipFrameBytes);
     m_readBuffer.assign(static_cast<size_t>(readBytes), 0);
-    readVoice(voice, readBytes);
+    readVoice(voice, readBytes, static_cast<int32_t>(clipFrameBytes));
 
     const int32_t bitsClass = clipBits & ~7;
     if (bitsClass != 8 && bitsClass != 16) return;

@@ -3,6 +3,7 @@
 
 #include "audio/AudioMixer.h"
 #include "audio/CompositeAudioClip.h"
+#include "io/ByteArrayInputStream.h"
 #include "lang/Exception.h"
 #include "lang/Log.h"
 
@@ -326,4 +327,23 @@ TEST_F(Mixer, CompositeClipPlaysItsPartsWithoutAGap) {
         ASSERT_EQ(out[i], 0) << i;
     mix(kStereo16, 10);
     EXPECT_FALSE(mixer.isPlaying(id));
+}
+
+TEST_F(Mixer, LoopingClipShorterThanAFrameIsNotReadOverAndOver) {
+    struct CountingStream : io::ByteArrayInputStream {
+        using io::ByteArrayInputStream::ByteArrayInputStream;
+        size_t read(void* buffer, size_t count) override {
+            ++reads;
+            return io::ByteArrayInputStream::read(buffer, count);
+        }
+        int reads = 0;
+    };
+    auto* stream = new CountingStream(wav(Bytes{1, 2}));
+    const lang::Ptr<audio::AudioClip> clip(
+        new audio::AudioClip(lang::Ptr<io::InputStream>(stream), io::FILEFORMAT_WAV));
+    const int id = mixer.play(clip, true, 0, 0, 1, 1, 0, 0, 0);
+    const int opened = stream->reads;
+    mix(kStereo16, 2048);
+    EXPECT_LE(stream->reads - opened, 4);
+    EXPECT_TRUE(mixer.isPlaying(id));
 }
