@@ -63,7 +63,7 @@ TEST(EventScriptTest, BadLinesAreNamed) {
     };
     for (auto [line, what] : rows) {
         const std::string text =
-            thrownText<EventScriptError>([&] { parseEventScript(good + line + "\n" + good); });
+            thrownText<EventScriptError>([&, line = line] { parseEventScript(good + line + "\n" + good); });
         EXPECT_THAT(text, HasSubstr("event script line 2: ")) << line;
         EXPECT_THAT(text, HasSubstr(what)) << line;
     }
