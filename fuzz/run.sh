@@ -17,7 +17,7 @@ jobs=$(nproc)
 # An allocation beyond the limit fails as an impossible one would in the field: malloc gives null, and C
 # libraries that size buffers from header fields are judged by how they handle that; operator new still
 # reports it, and so does a process whose memory grows past the limit.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1:max_allocation_size_mb=2048}
+export ASAN_OPTIONS="allocator_may_return_null=1:max_allocation_size_mb=2048${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
 run_target() {
     local name=$1
@@ -47,7 +47,7 @@ for name in "${targets[@]}"; do
         failed=1
         echo "fuzz $name: FAILED (log $runs/$name.log)"
         # The report, without the long tail of its stack.
-        grep -m1 -A24 -E "ERROR|fuzz check failed|deadly signal|out-of-memory|timeout after" "$runs/$name.log" || true
+        grep -m1 -A24 -E "ERROR|runtime error|fuzz check failed|deadly signal|out-of-memory|timeout after" "$runs/$name.log" || true
         grep "^SUMMARY" "$runs/$name.log" || true
         ls "$runs/$name-"* 2>/dev/null | sed 's/^/  input: /' || true
     fi
