@@ -365,7 +365,8 @@ void AudioMixer::mixVoice(const AudioFormat& output, Voice& voice, int32_t frame
     if (voice.paused || voice.stopped ||
         static_cast<uint32_t>(voice.track) >= static_cast<uint32_t>(TRACK_COUNT))
         return;
-    const float waited = voice.delayLeft;
+    // A delay that is not a positive number is none.
+    const float waited = voice.delayLeft > 0.0f ? voice.delayLeft : 0.0f;
     voice.delayLeft = std::max(waited - dt, 0.0f);
     if (waited >= dt) return;
 

@@ -162,6 +162,23 @@ TEST_F(Mixer, DelayedStartBeginsAtTheFrameWhereTheDelayEnds) {
     EXPECT_NEAR(out.back(), 1000, 1);
 }
 
+TEST_F(Mixer, VoiceArgumentsThatAreNotNumbersMixNothingHarmful) {
+    const auto clip = constant16(1000, 2, 4096);
+    const struct {
+        float volume, speed, delay;
+        bool heard;
+    } cases[] = {{1, 1, NAN, true}, {1, 1, -1, true},  {NAN, 1, 0, false},     {1, NAN, 0, false},
+                 {1, 0, 0, false},  {1, -2, 0, false}, {INFINITY, 1, 0, true}, {1, 1e30f, 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.volume) + " " + std::to_string(c.speed) + " " +
+                     std::to_string(c.delay));
+        mixer.stopAll();
+        play(clip, c.volume, c.speed, c.delay);
+        const auto out = mix16(kStereo16, 256);
+        EXPECT_EQ(out[10] != 0, c.heard);
+    }
+}
+
 TEST_F(Mixer, RepeatCountPlaysTheClipAgainThenStops) {
     const int id = mixer.play(constant16(1000, 2, 300), false, 0, 2, 1, 1, 0, 0, 0);
     int heard = 0;
