@@ -3,12 +3,20 @@
 #include "framework/OSInterface.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace framework {
 
 namespace {
 
 App* g_instance = nullptr;
+
+// prefix followed by n, as in "F12".
+std::string numbered(const char* prefix, int n) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "%s%d", prefix, n);
+    return name;
+}
 
 // Names by key value; the letters, F keys, digits and numbered gamepad buttons are filled in.
 const std::array<std::string, KEY_COUNT>& keyNames() {
@@ -23,7 +31,7 @@ const std::array<std::string, KEY_COUNT>& keyNames() {
         for (int i = 0; i < 14; ++i)
             n[27 + i] = afterLetters[i];
         for (int i = 0; i < 12; ++i)
-            n[41 + i] = "F" + std::to_string(i + 1);
+            n[41 + i] = numbered("F", i + 1);
         const char* arrowsAndButtons[] = {"LEFT", "RIGHT", "UP", "DOWN", "LBUTTON", "MBUTTON", "RBUTTON"};
         for (int i = 0; i < 7; ++i)
             n[53 + i] = arrowsAndButtons[i];
@@ -37,7 +45,7 @@ const std::array<std::string, KEY_COUNT>& keyNames() {
         for (int i = 0; i < 24; ++i)
             n[70 + i] = phoneKeys[i];
         for (int i = 0; i < 16; ++i)
-            n[94 + i] = "GAMEPAD_" + std::to_string(i + 1);
+            n[94 + i] = numbered("GAMEPAD_", i + 1);
         const char* gamepad[] = {"GAMEPAD_A",          "GAMEPAD_B",         "GAMEPAD_C",
                                  "GAMEPAD_L1",         "GAMEPAD_L2",        "GAMEPAD_MODE",
                                  "GAMEPAD_R1",         "GAMEPAD_R2",        "GAMEPAD_SELECT",
