@@ -12,6 +12,7 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libwebp-dev
   libgles-dev libegl-dev libegl1-mesa-dev libgles2-mesa-dev libgl1-mesa-dri
   libsdl2-dev libopenal-dev libogg-dev libvorbis-dev
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core
   # fuzz targets (clang with libFuzzer)
   clang libclang-rt-14-dev
   # tests and benchmarks only
