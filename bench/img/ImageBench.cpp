@@ -215,6 +215,39 @@ void BM_TgaIntoP8_FullSearch(benchmark::State& state) {
 BENCHMARK(BM_TgaIntoP8_Kestra)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TgaIntoP8_FullSearch)->Unit(benchmark::kMillisecond);
 
+// The smooth picture's megapixel into "P8" with 16 colours and the rest of the palette left black.
+std::vector<uint32_t> sixteenColours() {
+    std::vector<uint32_t> p(256, 0);
+    for (unsigned i = 0; i < 16; ++i)
+        p[i] = (i * 17) << 16 | ((15 - i) * 17) << 8 | ((i * 5) % 16) * 17;
+    return p;
+}
+
+void BM_PictureIntoP8_Kestra(benchmark::State& state) {
+    const std::vector<uint32_t> palette = sixteenColours();
+    std::vector<uint8_t> indices(size_t(MEGA_SIDE) * MEGA_SIDE);
+    for (auto _ : state) {
+        SurfaceFormat(SurfaceFormat::P8)
+            .copyPixels(indices.data(), SurfaceFormat::X8R8G8B8, palette.data(), SurfaceFormat::A8R8G8B8,
+                        picture().data(), SurfaceFormat(), nullptr, indices.size());
+        benchmark::DoNotOptimize(indices.data());
+    }
+    state.SetItemsProcessed(state.iterations() * MEGA_SIDE * MEGA_SIDE);
+}
+
+void BM_PictureIntoP8_FullSearch(benchmark::State& state) {
+    const std::vector<uint32_t> palette = sixteenColours();
+    std::vector<uint8_t> indices(size_t(MEGA_SIDE) * MEGA_SIDE);
+    for (auto _ : state) {
+        for (size_t i = 0; i < indices.size(); ++i)
+            indices[i] = nearestByFullSearch(palette.data(), picture()[i]);
+        benchmark::DoNotOptimize(indices.data());
+    }
+    state.SetItemsProcessed(state.iterations() * MEGA_SIDE * MEGA_SIDE);
+}
+BENCHMARK(BM_PictureIntoP8_Kestra)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PictureIntoP8_FullSearch)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

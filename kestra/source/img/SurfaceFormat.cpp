@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -313,6 +314,18 @@ public:
                 m_values[e * 4 + d] = int(((entry & c.mask) >> c.shift) << (8 - c.bits));
             }
         }
+        // An entry equal to an earlier one never wins, and palettes often repeat one filler colour.
+        std::vector<std::pair<uint32_t, uint32_t>> keys(entries);
+        for (unsigned e = 0; e < entries; ++e) {
+            uint32_t key = 0;
+            for (unsigned d = 0; d < m_dims; ++d)
+                key |= uint32_t(m_values[e * 4 + d]) << (8 * d);
+            keys[e] = {key, e};
+        }
+        std::sort(keys.begin(), keys.end());
+        for (size_t k = 0; k < keys.size(); ++k)
+            if (k == 0 || keys[k].first != keys[k - 1].first) m_distinct.push_back(keys[k].second);
+        std::sort(m_distinct.begin(), m_distinct.end());
         m_cellBits = m_dims <= 3 ? 4 : 3;
         m_cells.assign(size_t(1) << (m_dims * m_cellBits), Cell{0, UNBUILT});
     }
@@ -386,7 +399,7 @@ private:
         std::vector<uint32_t>& least = m_least;
         least.resize(m_entries);
         uint32_t bound = ~0u;
-        for (unsigned e = 0; e < m_entries; ++e) {
+        for (uint32_t e : m_distinct) {
             uint32_t nearSide = 0, farSide = 0;
             for (unsigned d = 0; d < m_dims; ++d) {
                 const int v = m_values[e * 4 + d];
@@ -400,7 +413,7 @@ private:
         }
         Cell& built = m_cells[cell];
         built.start = uint32_t(m_candidates.size());
-        for (unsigned e = 0; e < m_entries; ++e)
+        for (uint32_t e : m_distinct)
             if (least[e] <= bound) m_candidates.push_back(uint8_t(e));
         built.count = uint32_t(m_candidates.size()) - built.start;
     }
@@ -411,6 +424,8 @@ private:
     unsigned m_dims = 0;
     int m_channel[4] = {};
     std::vector<int> m_values;
+    // Indices of the entries unlike every earlier one, ascending.
+    std::vector<uint32_t> m_distinct;
     unsigned m_cellBits = 0;
     std::vector<Cell> m_cells;
     std::vector<uint8_t> m_candidates;
