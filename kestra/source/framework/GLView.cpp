@@ -40,6 +40,7 @@ gr::Context* GLView::createContext(int width, int height, gr::Context::Orientati
 bool GLView::createFramebuffer() {
     // The window system owns the drawable: its framebuffer is GL's default one.
     gr::gles2::GL_Context::setDisplayFramebuffer(0);
+    gr::gles2::gl().BindFramebuffer(GL_FRAMEBUFFER, 0);
     m_backing = m_host.getDrawableSize();
     const GLenum status = gr::gles2::gl().CheckFramebufferStatus(GL_FRAMEBUFFER);
     m_hasFramebuffer = true;

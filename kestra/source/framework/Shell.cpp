@@ -268,6 +268,7 @@ bool Shell::isOwnURL(const std::string& url) const {
 }
 
 void Shell::openURL(const std::string& url) {
+    if (m_terminated) return;
     if (!m_app) didFinishLaunching();
     if (!isOwnURL(url)) {
         KESTRA_LOG(TAG, lang::log::WARNING, "Dropped a URL of a scheme this application does not handle: %s",

@@ -92,6 +92,11 @@ protected:
     // Builds the shell; configure may change the configuration the game's hook hands back.
     void makeShell(PixelSize screen = {64, 96}, float scale = 1, Idiom idiom = Idiom::PHONE) {
         host = std::make_unique<headless::HeadlessHost>(screen, scale, idiom, [this] { return clock; });
+        shell = std::make_unique<Shell>(*host, hooks(), settings);
+    }
+
+    // The game's hooks: the configuration the tests change and a recording App.
+    GameHooks hooks() {
         GameHooks hooks;
         hooks.configure = [this](Configuration& config, OSInterface*) {
             config.renderer = {gr::Context::GLES2};
@@ -103,7 +108,7 @@ protected:
             app = new RecordingApp(os, journal);
             return app;
         };
-        shell = std::make_unique<Shell>(*host, hooks, settings);
+        return hooks;
     }
 
     void launch() {

@@ -2,6 +2,7 @@
 
 #include "framework/GLView.h"
 #include "gr/GraphicsException.h"
+#include "gr/gles2/GL_Dispatch.h"
 
 #include <gmock/gmock.h>
 
@@ -291,6 +292,24 @@ TEST_F(ShellTest, RendererListWithoutAUsableBackendFailsLaunch) {
         shell.reset();
     }
     EXPECT_EQ(GLView::selectRenderer({gr::Context::METAL, gr::Context::GLES2}), gr::Context::GLES2);
+}
+
+GLenum incompleteFramebuffer(GLenum) {
+    return GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT;
+}
+
+TEST_F(ShellTest, IncompleteFramebufferIsLogged) {
+    const gr::gles2::GL_Dispatch saved = gr::gles2::gl();
+    gr::gles2::gl().CheckFramebufferStatus = incompleteFramebuffer;
+    LogRecorder log;
+    launchActive();
+    gr::gles2::gl() = saved;
+    // Once when the view appears, once when the application becomes active.
+    EXPECT_EQ(log.count(lang::log::ERROR, "Framebuffer incomplete (status 0x8cd6)"), 2);
+    EXPECT_EQ(app->dts.size(), 0u);
+    log.records.clear();
+    shell->didBecomeActive();
+    EXPECT_EQ(log.count(lang::log::ERROR, "Framebuffer incomplete"), 0);
 }
 
 TEST_F(ShellTest, BufferFormatComesFromTheConfiguration) {

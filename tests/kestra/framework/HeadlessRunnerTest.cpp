@@ -1,0 +1,86 @@
+#include "ShellFixture.h"
+
+#include "framework/headless/HeadlessRunner.h"
+
+#include <gmock/gmock.h>
+
+namespace framework::test {
+namespace {
+
+using headless::HeadlessRunner;
+using headless::parseEventScript;
+using ::testing::ElementsAre;
+using ::testing::FloatNear;
+
+class HeadlessRunnerTest : public ShellTest {
+protected:
+    int run(const std::string& script, int frames) {
+        Options options;
+        options.headless = true;
+        options.frames = frames;
+        options.screen = {64, 96};
+        HeadlessRunner runner(options, hooks(), settings, parseEventScript(script));
+        const int code = runner.run();
+        EXPECT_TRUE(runner.getShell().isTerminated());
+        return code;
+    }
+};
+
+TEST_F(HeadlessRunnerTest, FramesAdvanceTheClockByTheFrameInterval) {
+    configure = [](Configuration& config) { config.framerate = 30; };
+    std::vector<float> seen;
+    links.push_back(lang::event::EventProcessor::getDefault()->doListen(
+        App::EVENT_UPDATE, [&](float dt, gr::Context*) { seen.push_back(dt); }, true));
+    // Frame 1's clock jumps half a second, which the tick clamps.
+    EXPECT_EQ(run("{\"frame\":1,\"type\":\"time\",\"advance\":0.5}", 3), 0);
+    EXPECT_THAT(seen, ElementsAre(FloatNear(2 / 60.0f, 1e-5f), 0.1f, FloatNear(2 / 60.0f, 1e-5f)));
+}
+
+TEST_F(HeadlessRunnerTest, ScriptDrivesLifecycleInputAndUrls) {
+    std::vector<float> seen;
+    links.push_back(lang::event::EventProcessor::getDefault()->doListen(
+        App::EVENT_UPDATE, [&](float dt, gr::Context*) { seen.push_back(dt); }, true));
+    EXPECT_EQ(run("{\"frame\":0,\"type\":\"key\",\"key\":\"A\",\"down\":true}\n"
+                  "{\"frame\":1,\"type\":\"lifecycle\",\"state\":\"inactive\"}\n"
+                  "{\"frame\":3,\"type\":\"lifecycle\",\"state\":\"active\"}\n"
+                  "{\"frame\":3,\"type\":\"url\",\"url\":\"kestratest://go\"}\n"
+                  "{\"frame\":4,\"type\":\"orientation\",\"value\":4}\n"
+                  "{\"frame\":5,\"type\":\"lifecycle\",\"state\":\"terminate\"}\n"
+                  "{\"frame\":6,\"type\":\"key\",\"key\":\"B\",\"down\":true}\n",
+                  10),
+              0);
+    // Ticks in frames 0, 3 and 4; the frames between pass while inactive.
+    EXPECT_THAT(seen, ElementsAre(FloatNear(1 / 60.0f, 1e-5f), FloatNear(1 / 60.0f, 1e-5f),
+                                  FloatNear(1 / 60.0f, 1e-5f)));
+    std::vector<std::string> calls;
+    for (const std::string& line : journal)
+        if (line.rfind("EVENT_ACTIVATE ", 0) != 0 && line.rfind("EVENT_ACTIVATE_AUDIO", 0) != 0 &&
+            line.rfind("activateAudio", 0) != 0 && line != "EVENT_UPDATE")
+            calls.push_back(line);
+    EXPECT_THAT(calls,
+                ElementsAre("start", "activate 1", "keyDown A", "EVENT_KEY_DOWN A", "update", "activate 0",
+                            "activate 1", "setSourceApplication ''", "loadFromURL kestratest://go",
+                            "EVENT_LOAD_FROM_URL kestratest://go ''", "update", "onResolutionChanged",
+                            "onOrientationChanged", "update", "activate 0", "deleted"));
+}
+
+TEST_F(HeadlessRunnerTest, ExitRequestEndsTheRunWithItsCode) {
+    Options options;
+    options.headless = true;
+    options.frames = 100;
+    options.screen = {64, 96};
+    HeadlessRunner runner(options, hooks(), settings, {});
+    int ticks = 0;
+    links.push_back(lang::event::EventProcessor::getDefault()->doListen(
+        App::EVENT_UPDATE,
+        [&](float, gr::Context*) {
+            if (++ticks == 2) App::getInstance()->exit(4);
+        },
+        true));
+    EXPECT_EQ(runner.run(), 4);
+    EXPECT_EQ(ticks, 2);
+    EXPECT_FALSE(App::hasInstance());
+}
+
+} // namespace
+} // namespace framework::test
