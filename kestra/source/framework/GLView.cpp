@@ -3,6 +3,7 @@
 #include "gr/GraphicsException.h"
 #include "gr/gles2/GL_Context.h"
 #include "gr/gles2/GL_Dispatch.h"
+#include "gr/gles2/GL_StateCache.h"
 #include "lang/Log.h"
 
 #include <exception>
@@ -33,6 +34,8 @@ gr::Context::PlatformType GLView::selectRenderer(const std::vector<gr::Context::
 gr::Context* GLView::createContext(int width, int height, gr::Context::OrientationType orientation,
                                    std::function<void()> presentFunction) {
     if (m_renderer != gr::Context::GLES2) return nullptr;
+    // The GL context is new: it has GL's defaults, whatever an earlier one left in the state cache.
+    gr::gles2::GL_StateCache::current() = gr::gles2::GL_StateCache();
     m_context = gr::gles2::createContext(width, height, orientation, std::move(presentFunction), nullptr);
     return m_context.get();
 }

@@ -5,7 +5,6 @@
 #include "framework/LinuxOSInterface.h"
 #include "framework/Shell.h"
 #include "framework/headless/HeadlessHost.h"
-#include "gr/gles2/GL_StateCache.h"
 #include "kestra/io/TempRoots.h"
 #include "lang/event/EventProcessor.h"
 
@@ -74,7 +73,6 @@ protected:
 
     void SetUp() override {
         TempRoots::SetUp();
-        gr::gles2::GL_StateCache::current() = gr::gles2::GL_StateCache();
         settings.appDataRoot = appData;
         settings.cacheRoot = cache;
         settings.bundleRoot = bundle;

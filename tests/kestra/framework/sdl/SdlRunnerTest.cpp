@@ -99,6 +99,84 @@ TEST_F(SdlRunnerTest, DrawsIntoTheWindow) {
     EXPECT_EQ(green, 255);
 }
 
+// Pushes events as the window system would, from inside the first frame.
+void pushWindowEvents(uint32_t window) {
+    auto push = [](SDL_Event event) { SDL_PushEvent(&event); };
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = window;
+    e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    push(e);
+    e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    push(e);
+    SDL_Event button{};
+    button.type = SDL_MOUSEBUTTONDOWN;
+    button.button.windowID = window;
+    button.button.button = SDL_BUTTON_LEFT;
+    button.button.x = 4;
+    button.button.y = 5;
+    push(button);
+    button.type = SDL_MOUSEBUTTONUP;
+    push(button);
+    button.type = SDL_MOUSEBUTTONDOWN;
+    button.button.button = SDL_BUTTON_RIGHT;
+    push(button);
+    SDL_Event finger{};
+    finger.type = SDL_FINGERDOWN;
+    finger.tfinger.windowID = window;
+    finger.tfinger.fingerId = 7;
+    finger.tfinger.x = 0.5f;
+    finger.tfinger.y = 0.25f;
+    push(finger);
+    finger.type = SDL_FINGERUP;
+    push(finger);
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.windowID = window;
+    key.key.keysym.sym = SDLK_SPACE;
+    push(key);
+    key.key.repeat = 1;
+    push(key);
+    key.type = SDL_KEYUP;
+    key.key.repeat = 0;
+    push(key);
+}
+
+TEST_F(SdlRunnerTest, WindowEventsBecomeLifecycleTouchesAndKeys) {
+    Options options;
+    options.frames = 3;
+    options.screen = {32, 48};
+    SdlRunner runner(options, hooks(), settings());
+    auto* events = lang::event::EventProcessor::getDefault();
+    bool pushed = false;
+    std::vector<lang::Ptr<lang::event::Link>> links;
+    links.push_back(events->doListen(
+        App::EVENT_UPDATE,
+        [&](float, gr::Context*) {
+            if (pushed) return;
+            pushed = true;
+            pushWindowEvents(SDL_GetWindowID(SDL_GL_GetCurrentWindow()));
+        },
+        true));
+    auto touch = [&](const char* name) {
+        return [this, name](const TouchEvent& t) {
+            journal.push_back(std::string(name) + " " + std::to_string(t.x) + "," + std::to_string(t.y));
+        };
+    };
+    links.push_back(events->doListen(App::EVENT_TOUCH_BEGAN, touch("began"), true));
+    links.push_back(events->doListen(App::EVENT_TOUCH_ENDED, touch("ended"), true));
+    links.push_back(events->doListen(
+        App::EVENT_KEY_DOWN,
+        [this](KeyType k) { journal.push_back(std::string("down ") + App::getKeyName(k)); }, true));
+    links.push_back(events->doListen(
+        App::EVENT_KEY_UP, [this](KeyType k) { journal.push_back(std::string("up ") + App::getKeyName(k)); },
+        true));
+    EXPECT_EQ(runner.run(), 0);
+    EXPECT_THAT(journal,
+                ElementsAre("activate 1", "activate 0", "activate 1", "began 4,5", "ended 4,5", "began 16,12",
+                            "ended 16,12", "down SPACE", "up SPACE", "activate 0", "deleted"));
+}
+
 TEST(SdlKeysTest, KeyCodesMapToAppKeys) {
     const std::pair<SDL_Keycode, KeyType> rows[] = {
         {SDLK_a, KEY_A},           {SDLK_z, KEY_Z},           {SDLK_0, KEY_0},
