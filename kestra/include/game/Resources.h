@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace audio {
@@ -169,7 +170,8 @@ private:
     std::map<std::string, lang::Ptr<CompoSpriteSet>> m_compoSets;
     std::map<std::string, lang::Ptr<IFont>> m_fonts;
     std::map<std::string, lang::Ptr<audio::AudioClip>> m_audioClips;
-    std::map<std::string, std::vector<IndexEntry>> m_spriteIndex;
+    // Never walked in order, so hashed: every draw by name looks it up.
+    std::unordered_map<std::string, std::vector<IndexEntry>> m_spriteIndex;
 };
 
 } // namespace game
