@@ -19,6 +19,16 @@ function(kestra_module target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# orbisk_module(<target> SOURCES <files...> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
+# A static library of the cloud library; headers come from orbisk/include.
+function(orbisk_module target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/orbisk/include)
+  target_compile_options(${target} PRIVATE ${KESTRA_WARNINGS})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
 # kestra_test(<target> SOURCES <files...> [LIBS <targets...>])
 # A GoogleTest executable whose cases CTest finds when it runs.
 function(kestra_test target)

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "lang/Mutex.h"
+#include "veltra/core/TaskDispatcher.h"
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+
+namespace nbx {
+
+// Base of every cloud service's implementation: its worker pool, its lock, and the road by which
+// results reach the main thread. Facades never delete one directly; they call deleteLater.
+class ServiceImplBase {
+public:
+    // One worker, kept while idle; destruction runs the queued jobs and joins it.
+    ServiceImplBase();
+    ServiceImplBase(bool joinOnDestroy, bool discardOnDestroy, size_t maxThreads, size_t keptThreads);
+    virtual ~ServiceImplBase();
+    ServiceImplBase(const ServiceImplBase&) = delete;
+    ServiceImplBase& operator=(const ServiceImplBase&) = delete;
+
+    // True while the pool has a worker (idle or not) or a queued job.
+    virtual bool isBusy();
+    virtual void waitForTasks();
+    // Stops the service's own parts; runs once, under the service lock.
+    virtual void onShutdown() {}
+    virtual void deleteSelf();
+
+    // Refuses further callbacks and tasks and drops the queued callbacks.
+    void shutdown();
+    // Shuts down now and deletes the service once its workers are done, never blocking on them.
+    // The caller must not touch the object afterwards.
+    void deleteLater();
+
+    void postCallback(const std::function<void()>& callback);
+    void postCallbackDelayed(const std::function<void()>& callback, float delaySeconds);
+    void postTask(const std::function<void()>& job);
+
+    bool isShuttingDown() const { return shuttingDown; }
+
+protected:
+    // The lock and the flag come before the pool: jobs still finishing while the pool is destroyed
+    // post through them.
+    lang::Mutex mutex;
+    std::atomic<bool> shuttingDown{false};
+    const void* owner;
+    TaskDispatcher dispatcher;
+
+private:
+    // Sets shuttingDown; true for the call that set it.
+    bool beginShutdown();
+};
+
+} // namespace nbx

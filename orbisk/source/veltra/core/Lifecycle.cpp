@@ -1,0 +1,24 @@
+#include "veltra/core/Lifecycle.h"
+
+#include "lang/event/EventProcessor.h"
+#include "veltra/social/Social.h"
+
+namespace nbx {
+
+// Unnamed: the event registry knows them by id only.
+const lang::event::Event<void()> EVENT_APPLICATION_RESUMED(lang::event::newEventId(), nullptr);
+const lang::event::Event<void()> EVENT_APPLICATION_SUSPENDED(lang::event::newEventId(), nullptr);
+
+void applicationResumed() {
+    lang::event::EventProcessor::getDefault()->fire(EVENT_APPLICATION_RESUMED);
+}
+
+void applicationSuspended() {
+    lang::event::EventProcessor::getDefault()->fire(EVENT_APPLICATION_SUSPENDED);
+}
+
+void handleOpenUrl(const std::string& url, const std::string& sourceApplication) {
+    Social::getInstance().onOpenUrl(url, Social::AppLinkData(), sourceApplication);
+}
+
+} // namespace nbx

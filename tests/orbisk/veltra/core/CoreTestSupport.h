@@ -1,0 +1,68 @@
+#pragma once
+
+#include "lang/Log.h"
+#include "lang/event/EventProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace nbx::test {
+
+// Keeps the log records made while it lives, from any thread.
+class LogRecorder : public lang::log::Listener {
+public:
+    LogRecorder() { lang::log::addListener(this); }
+    ~LogRecorder() override { lang::log::removeListener(this); }
+    void onLog(const lang::log::Record& r) override {
+        std::lock_guard lock(m_mutex);
+        m_records.push_back(r);
+    }
+    std::vector<lang::log::Record> records() {
+        std::lock_guard lock(m_mutex);
+        return m_records;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<lang::log::Record> m_records;
+};
+
+// Spins until pred holds; workers that end on their own give no signal to wait on.
+inline bool eventually(const std::function<bool()>& pred) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// One frame of the default event processor, as the game's frame runs it.
+inline void frame(float dt = 1.0f / 30) {
+    lang::event::EventProcessor::updateDefault(dt);
+}
+
+// Strings appended from several threads.
+class Trace {
+public:
+    void add(const std::string& entry) {
+        std::lock_guard lock(m_mutex);
+        m_entries.push_back(entry);
+    }
+    std::vector<std::string> entries() {
+        std::lock_guard lock(m_mutex);
+        return m_entries;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_entries;
+};
+
+} // namespace nbx::test
