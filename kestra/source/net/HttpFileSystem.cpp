@@ -36,8 +36,19 @@ std::vector<std::string> s_parseLinks(const std::string& page) {
     return links;
 }
 
+// A listing whose pages link ever deeper (a server answering every path with the same page) ends here.
+constexpr int MAX_LISTING_DEPTH = 32;
+
+// A link that cannot be requested as written (the transport cuts a URL at a NUL byte and would fetch
+// another page, perhaps this one again) is listed but never followed.
+bool isFollowable(const std::string& link) {
+    for (unsigned char c : link)
+        if (c < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
 void scanPage(const std::string& base, const std::string& relative, int typeMask, bool recursive,
-              std::vector<io::DirEntry>& entries) {
+              std::vector<io::DirEntry>& entries, int depth = 0) {
     HttpFileInputStream page(base + "/" + relative);
     std::vector<std::string> directories, files;
     for (const std::string& link : s_parseLinks(io::InputStream::readAllAsString(page))) {
@@ -51,9 +62,17 @@ void scanPage(const std::string& base, const std::string& relative, int typeMask
     if (typeMask & io::DirEntry::TYPE_FILE)
         for (const std::string& file : files)
             entries.push_back({file, io::DirEntry::TYPE_FILE});
-    if (recursive)
-        for (const std::string& directory : directories)
-            scanPage(base, relative + directory, typeMask, recursive, entries);
+    if (!recursive) return;
+    for (const std::string& directory : directories) {
+        if (!isFollowable(directory)) continue;
+        if (depth + 1 >= MAX_LISTING_DEPTH) {
+            lang::log::log(TAG, SOURCE, "scanPage", __LINE__, lang::log::WARNING,
+                           "enumerate: %s%s is nested too deeply, not listed", relative.c_str(),
+                           directory.c_str());
+            continue;
+        }
+        scanPage(base, relative + directory, typeMask, recursive, entries, depth + 1);
+    }
 }
 
 } // namespace

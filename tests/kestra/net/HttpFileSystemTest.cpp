@@ -103,6 +103,25 @@ TEST_F(HttpFileSystemTest, ListingFailuresAreLoggedAndEmpty) {
                                     "failed with status: 404"));
 }
 
+TEST(HttpListing, RecursionEndsOnPagesThatLinkForever) {
+    net::test::TestServer server;
+    std::atomic<int> requests{0};
+    // Every page links to a folder below it, and to a name the transport would cut at its NUL.
+    const std::string page = std::string("<a href=\"sub/\"></a><a href=\"x") + '\0' + "/\"></a>";
+    server.server().Get(R"(/loop/.*)", [&](const httplib::Request&, httplib::Response& response) {
+        ++requests;
+        response.set_content(page, "text/html");
+    });
+    server.start();
+    io::FileSystemAdapter<HttpFileSystem> fileSystem;
+    Warnings warnings;
+    const auto entries = fileSystem.enumerate(server.url("/loop"), "", 2, true);
+    EXPECT_EQ(requests, 32);
+    EXPECT_EQ(entries.size(), 64u);
+    ASSERT_EQ(warnings.lines.size(), 1u);
+    EXPECT_THAT(warnings.lines[0], testing::EndsWith("sub/ is nested too deeply, not listed"));
+}
+
 TEST(HttpListing, TruncatedAndCorruptedPages) {
     using Entries = std::vector<std::pair<std::string, int>>;
     struct Case {
