@@ -36,7 +36,7 @@ function(kestra_test target)
   if(NOT ARG_SOURCES)
     return()
   endif()
-  add_executable(${target} ${ARG_SOURCES})
+  add_executable(${target} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/TestEnvironment.cpp)
   target_compile_options(${target} PRIVATE ${KESTRA_WARNINGS})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   # Where the tests find committed fixtures and the engine's data, also when run outside CTest.
