@@ -26,6 +26,7 @@ struct HookRegistry {
     // Counts wrapped calls begun and ended, so a waiter knows when the one it saw has ended.
     uint64_t started = 0;
     uint64_t finished = 0;
+    int waiters = 0;
 };
 
 HookRegistry& registry() {
@@ -51,13 +52,15 @@ void runHook(const void* owner, uint64_t registration, const std::function<void(
     struct Finish {
         HookRegistry& r;
         ~Finish() {
+            bool waited = false;
             {
                 std::lock_guard running(r.runningMutex);
                 r.runningOwner = nullptr;
                 r.runningThread = std::thread::id();
                 ++r.finished;
+                waited = r.waiters != 0;
             }
-            r.hookFinished.notify_all();
+            if (waited) r.hookFinished.notify_all();
         }
     } finish{r};
     if (registered) callback();
@@ -90,7 +93,9 @@ void removeHooks(const void* owner) {
     const uint64_t call = r.started;
     // A callback may post while we wait, which needs the owner list.
     owners.unlock();
+    ++r.waiters;
     r.hookFinished.wait(running, [&] { return r.finished >= call; });
+    --r.waiters;
 }
 
 bool detail::hookOwnerRegistered(const void* owner) {

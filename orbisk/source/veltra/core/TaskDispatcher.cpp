@@ -44,6 +44,9 @@ public:
     void waitForTasks();
     void cancelQueuedTasks();
     void threadFinished(const WorkingThread* worker);
+    // Sets and resets the work signal; call under the lock.
+    void wakeWorkers();
+    void clearWake();
     // Stops the pool for its owner's destruction; the Impl is gone when it returns.
     void deferredDelete();
 
@@ -51,6 +54,8 @@ public:
     std::vector<lang::Ptr<WorkingThread>> workers;
     mutable lang::Mutex lock;
     lang::Signal workSignal;
+    // Mirrors workSignal under the lock, so a busy dispatcher skips setting it again.
+    bool signalled = false;
     const size_t maxThreads;
     const size_t keptThreads;
     const bool joinOnDestroy;
@@ -71,7 +76,7 @@ void TaskDispatcher::Impl::WorkingThread::doJob() {
                 break;
             }
             // Reset under the lock that dispatch sets it under, so no job is missed.
-            pool->workSignal.reset();
+            pool->clearWake();
             wait = true;
             continue;
         }
@@ -95,6 +100,17 @@ void TaskDispatcher::Impl::WorkingThread::join() {
     if (thread && thread->joinable()) thread->join();
 }
 
+void TaskDispatcher::Impl::wakeWorkers() {
+    if (signalled) return;
+    signalled = true;
+    workSignal.set();
+}
+
+void TaskDispatcher::Impl::clearWake() {
+    signalled = false;
+    workSignal.reset();
+}
+
 void TaskDispatcher::Impl::dispatch(const std::function<void()>& job) {
     lang::MutexLock guard(lock);
     if (stopping) return;
@@ -116,7 +132,7 @@ void TaskDispatcher::Impl::dispatch(const std::function<void()>& job) {
             throw;
         }
     }
-    workSignal.set();
+    wakeWorkers();
 }
 
 void TaskDispatcher::Impl::waitForTasks() {
@@ -128,7 +144,7 @@ void TaskDispatcher::Impl::waitForTasks() {
         for (auto& worker : workers)
             worker->exitWhenIdle = true;
         copy = workers;
-        workSignal.set();
+        wakeWorkers();
     }
     for (auto& worker : copy)
         worker->join();
@@ -137,7 +153,7 @@ void TaskDispatcher::Impl::waitForTasks() {
 void TaskDispatcher::Impl::cancelQueuedTasks() {
     lang::MutexLock guard(lock);
     jobs.clear();
-    workSignal.set();
+    wakeWorkers();
 }
 
 void TaskDispatcher::Impl::threadFinished(const WorkingThread* worker) {
@@ -156,7 +172,7 @@ void TaskDispatcher::Impl::deferredDelete() {
     {
         lang::MutexLock guard(lock);
         if (discardOnDestroy) jobs.clear();
-        workSignal.set();
+        wakeWorkers();
         anyWorker = !workers.empty();
     }
     if (anyWorker && !joinOnDestroy) {
