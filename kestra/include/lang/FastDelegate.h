@@ -6,17 +6,30 @@
 
 namespace lang {
 
-// A bound member-function call: an object pointer and a pointer to one of its member functions.
+// A bound member-function call: an object pointer and a pointer to one of its member functions, or a
+// plain function called through a stub (bound to no object).
 template <class R, class... A> class FastDelegateN {
 public:
     FastDelegateN() = default;
 
     template <class C> FastDelegateN(C* object, R (C::*method)(A...)) { bind(object, method); }
     template <class C> FastDelegateN(const C* object, R (C::*method)(A...) const) { bind(object, method); }
+    FastDelegateN(R (*function)(A...)) {
+        if (!function) return;
+        std::memcpy(m_method, &function, sizeof function);
+        m_thunk = [](void*, const unsigned char* storage, A... args) -> R {
+            R (*bound)(A...);
+            std::memcpy(&bound, storage, sizeof bound);
+            return bound(std::forward<A>(args)...);
+        };
+    }
 
     R operator()(A... args) const { return m_thunk(m_object, m_method, std::forward<A>(args)...); }
 
     bool empty() const { return m_thunk == nullptr; }
+    // Whether the delegate runs on that object. The pointer is compared as given, so pass it as the
+    // class the delegate was bound with, or as a base at the same address.
+    bool isBoundTo(const void* object) const { return m_object != nullptr && m_object == object; }
     explicit operator bool() const { return !empty(); }
     friend bool operator==(const FastDelegateN& a, const FastDelegateN& b) {
         return a.m_object == b.m_object && a.m_thunk == b.m_thunk &&
@@ -51,6 +64,9 @@ public:
 
 template <class C, class R, class... A> FastDelegate<R(A...)> makeDelegate(C* object, R (C::*method)(A...)) {
     return FastDelegate<R(A...)>(object, method);
+}
+template <class R, class... A> FastDelegate<R(A...)> makeDelegate(R (*function)(A...)) {
+    return FastDelegate<R(A...)>(function);
 }
 
 } // namespace lang
