@@ -37,8 +37,6 @@ public:
     void postCallbackDelayed(const std::function<void()>& callback, float delaySeconds);
     void postTask(const std::function<void()>& job);
 
-    bool isShuttingDown() const { return shuttingDown; }
-
 protected:
     // The lock and the flag come before the pool: jobs still finishing while the pool is destroyed
     // post through them.

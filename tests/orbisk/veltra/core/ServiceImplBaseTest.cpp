@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <thread>
 
 namespace nbx {
@@ -144,6 +145,27 @@ TEST_F(ServiceBase, DeleteLaterFromInsideItsOwnCallback) {
     service->postCallback([service] { service->deleteLater(); });
     frame();
     EXPECT_TRUE(deleted.wait(0));
+}
+
+// Lives in storage the test owns, so the next service takes the same address.
+class InPlaceService : public ServiceImplBase {
+public:
+    void deleteSelf() override { this->~InPlaceService(); }
+};
+
+TEST_F(ServiceBase, DeletedServicesCallbackNeverRunsForANewServiceAtTheSameAddress) {
+    alignas(InPlaceService) unsigned char storage[sizeof(InPlaceService)];
+    bool staleRan = false, freshRan = false;
+    auto* first = new (storage) InPlaceService;
+    first->postCallback([&] { staleRan = true; });
+    first->deleteLater();
+    auto* second = new (storage) InPlaceService;
+    ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(first));
+    second->postCallback([&] { freshRan = true; });
+    frame();
+    EXPECT_FALSE(staleRan);
+    EXPECT_TRUE(freshRan);
+    second->deleteLater();
 }
 
 TEST_F(ServiceBase, DirectDestructionRunsTheQueuedJobsFirst) {
