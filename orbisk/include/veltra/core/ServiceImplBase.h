@@ -16,7 +16,6 @@ public:
     // One worker, kept while idle; destruction runs the queued jobs and joins it.
     ServiceImplBase();
     ServiceImplBase(bool joinOnDestroy, bool discardOnDestroy, size_t maxThreads, size_t keptThreads);
-    virtual ~ServiceImplBase();
     ServiceImplBase(const ServiceImplBase&) = delete;
     ServiceImplBase& operator=(const ServiceImplBase&) = delete;
 
@@ -26,6 +25,7 @@ public:
     // Stops the service's own parts; runs once, under the service lock.
     virtual void onShutdown() {}
     virtual void deleteSelf();
+    virtual ~ServiceImplBase();
 
     // Refuses further callbacks and tasks and drops the queued callbacks.
     void shutdown();
