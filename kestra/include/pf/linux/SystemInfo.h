@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace pf::linux {
+
+// Where the system tells about itself; tests point these at files of their own.
+struct SystemFiles {
+    std::string osRelease = "/etc/os-release";
+    std::string vendor = "/sys/class/dmi/id/sys_vendor";
+};
+
+SystemFiles& systemFiles();
+
+// The value of a KEY=value line of an os-release text, quotes and escapes removed; empty when absent.
+std::string osReleaseValue(const std::string& text, const std::string& key);
+std::string readOSVersion();
+// The kernel's machine name; empty when uname fails.
+std::string readMachine();
+// The first line of the DMI vendor file trimmed, or "unknown" when it is missing or blank.
+std::string readVendor();
+
+// The address of the wireless interface as the platform shows it to applications: always the
+// placeholder "02:00:00:00:00:00".
+std::string wlanMacAddress();
+// A UUID made once per installation and kept in the app data file "kestra.vendorid"; no value when
+// it can neither be read nor made.
+std::optional<std::string> identifierForVendor();
+// There is no advertising identifier here: "unavailable".
+std::string advertisingIdentifier();
+
+} // namespace pf::linux

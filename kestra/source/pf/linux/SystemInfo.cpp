@@ -1,0 +1,117 @@
+#include "pf/linux/SystemInfo.h"
+
+#include "Files.h"
+#include "io/Roots.h"
+#include "lang/Log.h"
+#include "pf/UUID.h"
+
+#include <cctype>
+#include <cstring>
+#include <sstream>
+#include <sys/utsname.h>
+#include <vector>
+
+namespace pf::linux {
+
+namespace {
+
+const char* const VENDOR_ID_FILE = "kestra.vendorid";
+
+std::string trim(const std::string& text) {
+    size_t begin = 0, end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
+        ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+// At most limit bytes of a small file; empty when it cannot be read.
+std::string readSmallFile(const std::string& path, size_t limit = 64 * 1024) {
+    std::vector<char> bytes;
+    if (readWholeFile(path, bytes, limit) != 0) return std::string();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// An os-release value: one pair of quotes taken off, backslash escapes resolved.
+std::string unquote(const std::string& value) {
+    if (value.size() < 2 || (value.front() != '"' && value.front() != '\'') || value.back() != value.front())
+        return value;
+    std::string plain;
+    for (size_t i = 1; i + 1 < value.size(); ++i) {
+        if (value[i] == '\\' && i + 2 < value.size()) ++i;
+        plain += value[i];
+    }
+    return plain;
+}
+
+bool isUUIDText(const std::string& text) {
+    if (text.size() != 36) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+SystemFiles& systemFiles() {
+    static SystemFiles files;
+    return files;
+}
+
+std::string osReleaseValue(const std::string& text, const std::string& key) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        line = trim(line);
+        if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 && line[key.size()] == '=')
+            return unquote(line.substr(key.size() + 1));
+    }
+    return std::string();
+}
+
+std::string readOSVersion() {
+    return osReleaseValue(readSmallFile(systemFiles().osRelease), "VERSION_ID");
+}
+
+std::string readMachine() {
+    struct utsname names;
+    if (::uname(&names) != 0) return std::string();
+    return names.machine;
+}
+
+std::string readVendor() {
+    std::string text = readSmallFile(systemFiles().vendor, 256);
+    text = trim(text.substr(0, text.find('\n')));
+    return text.empty() ? "unknown" : text;
+}
+
+std::string wlanMacAddress() {
+    return "02:00:00:00:00:00";
+}
+
+std::optional<std::string> identifierForVendor() {
+    const std::string path = io::getAppDataRoot() + VENDOR_ID_FILE;
+    const std::string stored = trim(readSmallFile(path, 64));
+    if (isUUIDText(stored)) return stored;
+    if (!stored.empty())
+        KESTRA_LOG("DeviceID", lang::log::WARNING,
+                   "Vendor identifier file %s is not a UUID; making a new one", path.c_str());
+    try {
+        const std::string id = UUID().generate();
+        const int e = writeFileSafely(path, std::vector<char>(id.begin(), id.end()));
+        if (e == 0) return id;
+        KESTRA_LOG("DeviceID", lang::log::ERROR, "Cannot write %s: %s", path.c_str(), std::strerror(e));
+    } catch (const std::exception& e) {
+        KESTRA_LOG("DeviceID", lang::log::ERROR, "Cannot make a vendor identifier: %s", e.what());
+    }
+    return std::nullopt;
+}
+
+std::string advertisingIdentifier() {
+    return "unavailable";
+}
+
+} // namespace pf::linux
