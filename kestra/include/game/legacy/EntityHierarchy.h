@@ -32,6 +32,8 @@ public:
     void removeListener(EntityHierarchyListener* listener);
 
 private:
+    // The entity's position, or the size of the list when it is not listed.
+    size_t positionOf(Entity* entity) const;
     void renumberFrom(size_t position);
 
     std::vector<Entity*> entities;

@@ -18,8 +18,8 @@ Entity* EntityHierarchy::findPredecessor(Entity* start, Entity* target) {
 void EntityHierarchy::add(Entity* entity) {
     Entity* start = entity->prevSibling ? entity->prevSibling : entity->parent;
     Entity* predecessor = start ? findPredecessor(start, entity) : nullptr;
-    auto at = predecessor ? std::find(entities.begin(), entities.end(), predecessor) : entities.end();
-    const size_t position = at == entities.end() ? entities.size() : size_t(at - entities.begin()) + 1;
+    const size_t found = predecessor ? positionOf(predecessor) : entities.size();
+    const size_t position = found == entities.size() ? found : found + 1;
     entities.insert(entities.begin() + std::ptrdiff_t(position), entity);
     renumberFrom(position);
     for (size_t i = 0; i < listeners.size(); ++i)
@@ -27,13 +27,19 @@ void EntityHierarchy::add(Entity* entity) {
 }
 
 void EntityHierarchy::remove(Entity* entity) {
-    auto at = std::find(entities.begin(), entities.end(), entity);
-    if (at == entities.end()) return;
-    const size_t position = size_t(at - entities.begin());
-    entities.erase(at);
+    const size_t position = positionOf(entity);
+    if (position == entities.size()) return;
+    entities.erase(entities.begin() + std::ptrdiff_t(position));
     renumberFrom(position);
     for (size_t i = 0; i < listeners.size(); ++i)
         listeners[i]->onEntityRemoved(entity);
+}
+
+size_t EntityHierarchy::positionOf(Entity* entity) const {
+    // A listed entity's index is its position; an entity that left keeps a stale one.
+    const size_t index = entity->hierarchyIndex;
+    if (index < entities.size() && entities[index] == entity) return index;
+    return size_t(std::find(entities.begin(), entities.end(), entity) - entities.begin());
 }
 
 void EntityHierarchy::renumberFrom(size_t position) {
