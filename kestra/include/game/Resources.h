@@ -149,6 +149,7 @@ private:
     const IndexEntry* lastEntry(const std::string& name) const;
     void storeSheet(const std::string& key, SpriteSheet* sheet);
     void storeCompoSet(const std::string& key, CompoSpriteSet* set);
+    void unindex(const std::string& name, bool composite, const void* item);
     void unindexSheet(const SpriteSheet& sheet);
     void unindexCompoSet(const CompoSpriteSet& set);
     IFont* storeFont(const std::string& id, IFont* font);

@@ -322,7 +322,10 @@ int LuaResources::setCompoSpriteEntry(lua::LuaState* s) {
 }
 
 void LuaResources::setClipRect(float x, float y, float width, float height) {
-    m_resources.setClipRect(gr::Rect(int32_t(x), int32_t(y), int32_t(x + width), int32_t(y + height)));
+    // Saturating, so script numbers out of the int range never overflow.
+    using lua::detail::numberToInt;
+    m_resources.setClipRect(gr::Rect(numberToInt(x), numberToInt(y), numberToInt(double(x) + width),
+                                     numberToInt(double(y) + height)));
 }
 
 int LuaResources::getClipRect(lua::LuaState* s) {

@@ -91,24 +91,22 @@ const Resources::IndexEntry* Resources::lastEntry(const std::string& name) const
     return found == m_spriteIndex.end() || found->second.empty() ? nullptr : &found->second.back();
 }
 
+void Resources::unindex(const std::string& name, bool composite, const void* item) {
+    const auto list = m_spriteIndex.find(name);
+    if (list == m_spriteIndex.end()) return;
+    std::erase_if(list->second,
+                  [&](const IndexEntry& e) { return e.composite == composite && e.item == item; });
+    if (list->second.empty()) m_spriteIndex.erase(list);
+}
+
 void Resources::unindexSheet(const SpriteSheet& sheet) {
-    for (const auto& [name, sprite] : sheet.getSprites()) {
-        const auto list = m_spriteIndex.find(name);
-        if (list == m_spriteIndex.end()) continue;
-        std::erase_if(list->second,
-                      [&](const IndexEntry& e) { return !e.composite && e.item == sprite.ptr(); });
-        if (list->second.empty()) m_spriteIndex.erase(list);
-    }
+    for (const auto& [name, sprite] : sheet.getSprites())
+        unindex(name, false, sprite.ptr());
 }
 
 void Resources::unindexCompoSet(const CompoSpriteSet& set) {
-    for (const auto& [name, compo] : set.getCompoSprites()) {
-        const auto list = m_spriteIndex.find(name);
-        if (list == m_spriteIndex.end()) continue;
-        std::erase_if(list->second,
-                      [&](const IndexEntry& e) { return e.composite && e.item == compo.ptr(); });
-        if (list->second.empty()) m_spriteIndex.erase(list);
-    }
+    for (const auto& [name, compo] : set.getCompoSprites())
+        unindex(name, true, compo.ptr());
 }
 
 void Resources::storeSheet(const std::string& key, SpriteSheet* sheet) {

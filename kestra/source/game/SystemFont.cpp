@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace game {
@@ -22,6 +23,15 @@ std::u32string selectCodePoints(const std::string& text, int first, int count) {
     const size_t length = std::min(size_t(std::max(count, 0)), codePoints.size() - begin);
     return codePoints.substr(begin, length);
 }
+
+// Toward zero and held inside the int range.
+int32_t truncateToInt(double value) {
+    if (!(value > -2147483648.0)) return value < 0 ? INT32_MIN : 0;
+    return value < 2147483647.0 ? int32_t(value) : INT32_MAX;
+}
+
+// Labels are textures: a side beyond this is refused before any pixel is allocated.
+constexpr int64_t MAX_LABEL_SIDE = 8192;
 
 int lineCount(const std::string& text) {
     return int(std::count(text.begin(), text.end(), '\n')) + 1;
@@ -65,13 +75,17 @@ public:
                                           const std::u32string& drawn) const {
         const int lines = lineCount(whole);
         const freetype::FreeTypeFace::Size measured = face->measure(drawn);
-        const int s = strokeSize;
-        const int width = int(std::ceil(measured.width)) + 2 * s;
-        const int height = (int(std::ceil(measured.height)) + 2 * s) * lines;
-        lang::Ptr<gr::Image> image(context->createImage(width, height, 0, SurfaceFormat::A8B8G8R8, 0));
+        const int64_t s = strokeSize;
+        const int64_t width = int64_t(std::ceil(double(measured.width))) + 2 * s;
+        const int64_t height = (int64_t(std::ceil(double(measured.height))) + 2 * s) * lines;
+        if (width <= 0 || height <= 0 || width > MAX_LABEL_SIDE || height > MAX_LABEL_SIDE)
+            throw lang::Exception(lang::Format("Label of {0} x {1} pixels is too large",
+                                               std::to_string(width), std::to_string(height)));
+        lang::Ptr<gr::Image> image(
+            context->createImage(int(width), int(height), 0, SurfaceFormat::A8B8G8R8, 0));
         lang::Ptr<LabelPool::Label> label(new LabelPool::Label(image.ptr(), 0));
         std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4, 0);
-        face->render(drawn, pixels.data(), width, height, s, fillColor, strokeColor);
+        face->render(drawn, pixels.data(), int(width), int(height), strokeSize, fillColor, strokeColor);
         label->setPixels(pixels.data(), pixels.size());
         return label;
     }
@@ -108,13 +122,14 @@ const char* SystemFont::getStyleName(int style) {
 
 int SystemFont::getStringWidth(const std::string& text, int first, int count) {
     if (text.empty()) return 0;
-    return int(std::ceil(m_impl->face->measure(selectCodePoints(text, first, count)).width));
+    return truncateToInt(
+        std::ceil(double(m_impl->face->measure(selectCodePoints(text, first, count)).width)));
 }
 
 int SystemFont::getStringHeight(const std::string& text, int first, int count) {
     if (text.empty()) return 0;
     const float measured = m_impl->face->measure(selectCodePoints(text, first, count)).height;
-    return int(std::ceil(float(lineCount(text)) * measured));
+    return truncateToInt(std::ceil(double(lineCount(text)) * measured));
 }
 
 int SystemFont::getHeight() {
@@ -134,14 +149,15 @@ int SystemFont::getLeading() {
 }
 
 gr::Rect SystemFont::getStringBounds(const std::string& text, Anchor anchor, int first, int count) {
-    const float w = float(getStringWidth(text, first, count));
-    const float h = float(getStringHeight(text, first, count));
-    const float s = float(m_impl->strokeSize);
-    const float x0 = anchor.horizontal == Anchor::RIGHT     ? -w
-                     : anchor.horizontal == Anchor::HCENTER ? -w / 2
-                                                            : 0.f;
-    const float y0 = verticalOffset(anchor.vertical, m_impl->ascent, m_impl->descent);
-    return gr::Rect(int32_t(x0 - s), int32_t(y0 - s), int32_t(x0 + w + s), int32_t(y0 + h + s));
+    const double w = getStringWidth(text, first, count);
+    const double h = getStringHeight(text, first, count);
+    const double s = m_impl->strokeSize;
+    const double x0 = anchor.horizontal == Anchor::RIGHT     ? -w
+                      : anchor.horizontal == Anchor::HCENTER ? -w / 2
+                                                             : 0.0;
+    const double y0 = verticalOffset(anchor.vertical, m_impl->ascent, m_impl->descent);
+    return gr::Rect(truncateToInt(x0 - s), truncateToInt(y0 - s), truncateToInt(x0 + w + s),
+                    truncateToInt(y0 + h + s));
 }
 
 void SystemFont::draw(gr::Context* context, const std::string& text, Anchor anchor, float x, float y,
@@ -157,7 +173,7 @@ void SystemFont::draw(gr::Context* context, const std::string& text, int first, 
     const float drawY = y - s + verticalOffset(anchor.vertical, m_impl->ascent, m_impl->descent) * scaleY;
     float drawX = x - s;
     if (anchor.horizontal == Anchor::RIGHT || anchor.horizontal == Anchor::HCENTER) {
-        const int w = int(std::ceil(m_impl->face->measure(drawn).width));
+        const int w = truncateToInt(std::ceil(double(m_impl->face->measure(drawn).width)));
         drawX -= float(anchor.horizontal == Anchor::RIGHT ? w : w / 2) * scaleX;
     }
     const std::string drawnText = lang::toUTF8(drawn);
@@ -168,7 +184,7 @@ void SystemFont::draw(gr::Context* context, const std::string& text, int first, 
         label = m_impl->rasterise(context, text, drawn);
         pool.add(inputs, label.ptr());
     }
-    label->draw(context, float(int32_t(drawX)), float(int32_t(drawY)), scaleX, scaleY);
+    label->draw(context, std::trunc(drawX), std::trunc(drawY), scaleX, scaleY);
 }
 
 } // namespace game

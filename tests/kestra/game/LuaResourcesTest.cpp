@@ -129,6 +129,11 @@ TEST_F(LuaResourcesTest, QueriesOfSpritesAndTheClipRectangle) {
     run("res.setClipRect(1.5, 2, 10.6, 3)");
     EXPECT_EQ(values("res.getClipRect()"), "1,2,11,3");
     EXPECT_EQ(context->getDrawState().clipRect, gr::Rect(1, 2, 12, 5));
+    // Numbers beyond the int range saturate.
+    run("res.setClipRect(-1e300, 0, 1e300, -1e300)");
+    EXPECT_EQ(resources().getClipRect(), gr::Rect(INT32_MIN, 0, 0, INT32_MIN));
+    run("res.setClipRect(0, 0, 1e300, 0/0)");
+    EXPECT_EQ(resources().getClipRect(), gr::Rect(0, 0, INT32_MAX, 0));
 }
 
 TEST_F(LuaResourcesTest, CompositeEntries) {

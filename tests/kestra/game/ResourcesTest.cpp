@@ -284,6 +284,19 @@ TEST_F(ResourcesTest, AudioWithoutOutput) {
         EXPECT_EQ(test::thrown(call), message);
     EXPECT_FALSE(resources.isAudioPlaying("beep"));
     EXPECT_FALSE(resources.isAudioPlaying(1));
+    // A failed output is logged and leaves none; a failed input reaches the caller.
+    {
+        test::LogCapture log;
+        EXPECT_EQ(resources.createAudioOutput(audio::AudioFormat{3, 16, 44100}), nullptr);
+        EXPECT_EQ(log.messages,
+                  std::vector<std::string>{"Could not create the audio output: Unsupported count of "
+                                           "channels while creating AudioOutput"});
+    }
+    EXPECT_EQ(test::thrown([&] {
+                  resources.createAudioInput(audio::AudioFormat{3, 16, 44100});
+              }),
+              "Unsupported count of channels while creating AudioInput");
+    EXPECT_EQ(resources.getAudioInput(), nullptr);
     EXPECT_EQ(resources.getTrackVolume(3), 0.f);
     EXPECT_EQ(resources.getMasterVolume(), 0.f);
     resources.setTrackVolume(3, 0.5f);

@@ -125,6 +125,16 @@ TEST_F(SystemFontTest, PlacementOfAnchorsAndStroke) {
     EXPECT_EQ(test::rectOf(context->blits[3]), (test::BlitRect{8, 18, float(w + 4), float(lineBox + 4)}));
 }
 
+TEST_F(SystemFontTest, OversizedLabelsAreRefused) {
+    const size_t labels = pool.getLabelCount();
+    lang::Ptr<SystemFont> huge = font(1 << 30);
+    EXPECT_EQ(test::thrown([&] { huge->draw(context.ptr(), "x", Anchor(), 0, 0, 1, 1); }),
+              "Label of 2147483657 x 2147483667 pixels is too large");
+    EXPECT_EQ(huge->getStringBounds("x", Anchor(), 0, IFont::WHOLE_TEXT).left(), -(1 << 30));
+    EXPECT_EQ(pool.getLabelCount(), labels);
+    EXPECT_TRUE(context->blits.empty());
+}
+
 TEST_F(SystemFontTest, SelectionsDrawWholeCodePoints) {
     plain->draw(context.ptr(), "h\xC3\xA9llo", 1, 2, Anchor(), 0, 0, 1, 1);
     EXPECT_NE(

@@ -36,11 +36,13 @@ std::string patternString(FcPattern* pattern, const char* object) {
 const std::vector<InstalledFont>& installedFonts() {
     static const std::vector<InstalledFont> fonts = [] {
         std::vector<InstalledFont> list;
-        if (!FcInit()) return list;
+        // A configuration of our own, dropped once read, so nothing of fontconfig stays behind.
+        FcConfig* config = FcInitLoadConfigAndFonts();
+        if (!config) return list;
         FcPattern* pattern = FcPatternCreate();
         FcObjectSet* objects =
             FcObjectSetBuild(FC_FAMILY, FC_POSTSCRIPT_NAME, FC_FULLNAME, FC_FILE, FC_INDEX, nullptr);
-        FcFontSet* set = FcFontList(nullptr, pattern, objects);
+        FcFontSet* set = FcFontList(config, pattern, objects);
         for (int i = 0; set && i < set->nfont; ++i) {
             InstalledFont font;
             font.family = patternString(set->fonts[i], FC_FAMILY);
@@ -53,6 +55,7 @@ const std::vector<InstalledFont>& installedFonts() {
         if (set) FcFontSetDestroy(set);
         FcObjectSetDestroy(objects);
         FcPatternDestroy(pattern);
+        FcConfigDestroy(config);
         std::sort(list.begin(), list.end(), [](const InstalledFont& a, const InstalledFont& b) {
             return std::tie(a.family, a.postscriptName) < std::tie(b.family, b.postscriptName);
         });
