@@ -58,6 +58,25 @@ void BM_AddSubtree_SceneTree(benchmark::State& state) {
 }
 BENCHMARK(BM_AddSubtree_SceneTree)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
+// The same, linked in front of a sibling subtree of the same size: every insert then moves and
+// renumbers the entities after it.
+void BM_AddSubtreeInFront_SceneTree(benchmark::State& state) {
+    ActiveRoot active;
+    Tree tree(state.range(0)), after(state.range(0));
+    active.root->addChild(after.top());
+    pump();
+    for (auto _ : state) {
+        active.root->addChild(tree.top(), after.top());
+        pump();
+        state.PauseTiming();
+        tree.top()->removeFromParent();
+        pump();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_AddSubtreeInFront_SceneTree)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
 // The floor: the same entities appended to a vector in pre-order.
 void BM_AddSubtree_VectorFloor(benchmark::State& state) {
     Tree tree(state.range(0));
