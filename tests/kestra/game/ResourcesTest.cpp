@@ -197,6 +197,14 @@ TEST_F(ResourcesTest, StringsFallBackToTheirKeys) {
     resources.loadLocale("menu", "en_EN");
     EXPECT_EQ(resources.getString("menu", "title"), "Main menu");
     EXPECT_EQ(resources.getString("menu", "missing"), "missing");
+    // drawString takes the text of its key from the set.
+    resources.createSystemFont("f", "DejaVuSans", 12, gr::Color(1, 1, 1, 1), 0);
+    resources.useFont("f");
+    resources.drawString("menu", "title", Anchor(), 0, 0);
+    resources.drawString("nothing", "title", Anchor(), 0, 0);
+    ASSERT_EQ(context->blits.size(), 2u);
+    EXPECT_EQ(context->blits[0].width, float(resources.getStringWidth("Main menu")));
+    EXPECT_EQ(context->blits[1].width, float(resources.getStringWidth("title")));
     resources.loadLocale("nothing", "en_EN");
     resources.releaseTextGroupSet("text/menu.dat");
     EXPECT_EQ(resources.getString("menu", "title"), "title");

@@ -125,6 +125,21 @@ TEST_F(SystemFontTest, PlacementOfAnchorsAndStroke) {
     EXPECT_EQ(test::rectOf(context->blits[3]), (test::BlitRect{8, 18, float(w + 4), float(lineBox + 4)}));
 }
 
+TEST_F(SystemFontTest, LabelBeyondThePoolBudgetIsDrawnWithoutBeingKept) {
+    plain->draw(context.ptr(), "kept", Anchor(), 0, 0, 1, 1);
+    const size_t labels = pool.getLabelCount();
+    const uint64_t bytes = pool.getTotalBytes();
+    std::string page;
+    for (int line = 0; line < 20; ++line)
+        page += std::string(40, 'W') + "\n";
+    lang::Ptr<SystemFont> big(new SystemFont(context.ptr(), "DejaVuSans", 64, WHITE, 0, 0, BLACK));
+    big->draw(context.ptr(), page, Anchor(), 0, 0, 1, 1);
+    ASSERT_EQ(context->blits.size(), 2u);
+    EXPECT_GT(uint64_t(context->blits[1].width * context->blits[1].height * 4), LabelPool::BUDGET);
+    EXPECT_EQ(pool.getLabelCount(), labels);
+    EXPECT_EQ(pool.getTotalBytes(), bytes);
+}
+
 TEST_F(SystemFontTest, OversizedLabelsAreRefused) {
     const size_t labels = pool.getLabelCount();
     lang::Ptr<SystemFont> huge = font(1 << 30);
