@@ -1,0 +1,136 @@
+#pragma once
+
+#include "io/InputStream.h"
+#include "lang/Mutex.h"
+#include "lang/Ptr.h"
+#include "lua/LuaObject.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace gr {
+class Context;
+}
+
+namespace game {
+class Resources;
+class SheetLoaderJSONOverload;
+} // namespace game
+
+// Decides which sprite sheets and composite sets are in memory: scripts add groups of requirement ids
+// to the current set and take them out again; every asset file of the selected profiles' load lists
+// is counted, loaded when its count rises from zero and unloaded when it falls back. Main thread only,
+// except for the load-list cache, which the cloud pack installer fills from its own thread.
+class DynamicHandler : public lua::LuaObject {
+public:
+    // Seconds spent on one asset, for the loading screen.
+    using Progress = std::function<void(float)>;
+
+    struct AssetRecord {
+        int32_t refCount = 0;
+        // -1 unset, 0 sheet, 1 composite set, 2 streamed sheet; others load nothing.
+        int32_t kind = -1;
+        int64_t bytes = 0;
+        bool counted = false;
+    };
+
+    struct LoadListEntry {
+        std::string path;
+        int32_t type = -1;
+    };
+
+    // profile -> group -> file name -> entry.
+    using LoadListCache = std::map<std::string, std::map<std::string, std::map<std::string, LoadListEntry>>>;
+
+    // Reads "imagePath" and "showEditor" of the game's table and keeps it as "gamelua".
+    DynamicHandler(const lua::LuaTable& gameLua, gr::Context* context, game::Resources& resources,
+                   Progress progress);
+    ~DynamicHandler() override;
+    DynamicHandler(const DynamicHandler&) = delete;
+    DynamicHandler& operator=(const DynamicHandler&) = delete;
+
+    void addToCurrent(const std::string& group);
+    void removeFromCurrent(const std::string& group, bool delayed);
+    void processUnloads();
+    void processLoads();
+    void clearAll(bool delayed);
+    void loadAsset(const std::string& path);
+    void queueLoad(const std::string& path);
+    void queueCompoSet(const std::string& path);
+    bool isLoadgroupLoaded(const std::string& group) const { return m_currentGroups.count(group) != 0; }
+    // Assets that are no data file (the dynamic atlases) stay as they are.
+    void reload();
+    int64_t totalMemory() const { return m_totalMemory; }
+    int64_t maxMemory() const { return m_maxMemory; }
+
+    // The sequences behind the script methods of the same names.
+    void load(const std::vector<std::string>& groups);
+    void queue(const std::vector<std::string>& groups);
+    void release(const std::vector<std::string>& groups);
+    void delayRelease(const std::vector<std::string>& groups);
+    void clear() { clearAll(false); }
+    void delayClear() { clearAll(true); }
+    // One INFO line per asset: its path and state.
+    void printLoaded() const;
+    // "LOADED AND OK", "NOT LOADED BUT WILL BE LOADED", ... for each asset in path order.
+    std::vector<std::pair<std::string, std::string>> assetStates() const;
+
+    // The profile the scripts' platform.Profiles.selectAssetProfile gives for the id.
+    std::string selectAssetProfile(const std::string& id);
+    // Appends each group's requirement ids of a profile table.
+    void addRequirements(const lua::LuaTable& profileTable);
+    void cacheProfiles(const std::vector<std::string>& profiles);
+
+    // The caller holds loadListMutex(); an empty group caches every group of the profile.
+    static void cacheLoadList(const std::string& profile, const std::string& group);
+    // Every profile of a pack's load-list file.
+    static void registerLoadList(io::InputStream* stream);
+    static void clearLoadListCache();
+    // The entries of one group in file-name order, cached first when missing.
+    static std::vector<LoadListEntry> loadListEntries(const std::string& profile, const std::string& group);
+    // The first entry of folder/name.7z, else folder/name, else null (with a warning).
+    static lang::Ptr<io::InputStream> getFileInputStream(const std::string& folder, const std::string& name);
+    static lang::Mutex& loadListMutex();
+
+    // Names of a script argument: nil gives none, a string one, a table its leading strings.
+    static std::vector<std::string> readNameList(lua::LuaState* state, int index);
+    // The registration name of an asset path: the last component with up to two extensions removed.
+    static std::string resourceName(const std::string& path);
+
+    const std::map<std::string, AssetRecord>& getAssets() const { return m_assets; }
+    const std::map<std::string, std::vector<std::string>>& getRequirements() const { return m_requirements; }
+    const std::string& getImagePath() const { return m_imagePath; }
+    bool isEditorMode() const { return m_editorMode; }
+
+private:
+    int addreqMethod(lua::LuaState* state);
+    int cacheProfilesMethod(lua::LuaState* state);
+    void addRequirement(const std::string& id);
+    void removeRequirement(const std::string& id, bool delayed);
+    bool isRegistered(const std::string& path, const AssetRecord& record) const;
+    void unloadAsset(const std::string& path, AssetRecord& record);
+    void loadSheet(const std::string& path);
+    void buildCompoSet(const std::string& path);
+    void forgetErased();
+    uint64_t textureBytes() const;
+
+    std::unique_ptr<game::SheetLoaderJSONOverload> m_loader;
+    gr::Context* m_context;
+    game::Resources& m_resources;
+    Progress m_progress;
+    std::string m_imagePath;
+    bool m_editorMode = false;
+    std::map<std::string, AssetRecord> m_assets;
+    std::map<std::string, std::vector<std::string>> m_requirements;
+    std::set<std::string> m_currentGroups;
+    std::vector<std::string> m_pendingLoads;
+    std::vector<std::string> m_pendingCompoSets;
+    std::vector<std::string> m_eraseList;
+    int64_t m_totalMemory = 0;
+    int64_t m_maxMemory = 0;
+};
