@@ -171,7 +171,8 @@ CompoSpriteSet* SheetLoaderJSONOverload::parseCompositeSet(const JSON& document,
             }
             sprite->addPart(name, partId, found, position, scale, flip, radians);
         }
-        set->add(composite.at("name").getString(), sprite.release());
+        const std::string& name = composite.at("name").getString();
+        set->add(name, sprite.release());
     }
     return set.release();
 }

@@ -4,7 +4,9 @@
 #include "data/DataFiles.h"
 #include "framework/App.h"
 #include "game/SheetLoader.h"
+#include "img/ImageWriter.h"
 #include "io/ByteArrayInputStream.h"
+#include "io/ByteArrayOutputStream.h"
 #include "io/Roots.h"
 #include "kestra/io/SevenZipWriter.h"
 #include "kestra/io/TempRoots.h"
@@ -14,9 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -55,6 +59,22 @@ inline Bytes encodeEntries(const Entries& entries) {
 
 inline Bytes encode(const std::string& content) {
     return encodeEntries({{"content", content}});
+}
+
+using Pixel = std::array<int, 4>;
+
+// A PNG of w x h whose pixel colours come from colour(x, y).
+inline Bytes pngOf(int w, int h, const std::function<Pixel(int, int)>& colour) {
+    Bytes rgba;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const Pixel p = colour(x, y);
+            rgba.insert(rgba.end(), {uint8_t(p[0]), uint8_t(p[1]), uint8_t(p[2]), uint8_t(p[3])});
+        }
+    io::ByteArrayOutputStream png;
+    img::ImageWriter::write(png, io::FILEFORMAT_PNG, rgba.data(), unsigned(w), unsigned(h),
+                            SurfaceFormat::A8B8G8R8);
+    return Bytes(png.buffer().begin(), png.buffer().end());
 }
 
 class PlainApp : public framework::App {
@@ -106,9 +126,10 @@ public:
 // bundle root is set when the fixture is made, so a GL fixture made before it keeps its own folder.
 class DataRoots {
 public:
-    DataRoots() {
-        char pattern[] = "/tmp/kestra-data-XXXXXX";
-        root = std::string(mkdtemp(pattern)) + "/";
+    DataRoots() : DataRoots(newFolder(), true) {}
+    // Over a bundle root that another fixture owns.
+    explicit DataRoots(const std::string& bundleRoot) : DataRoots(bundleRoot, false) {}
+    DataRoots(const std::string& bundleRoot, bool owned) : root(bundleRoot), m_owned(owned) {
         m_savedRoot = io::getBundleRoot();
         io::setBundleRoot(root);
         setDataDecryptionKey(testKey());
@@ -124,7 +145,7 @@ public:
         game::SheetLoader::setSharedArchive(false);
         io::setBundleRoot(m_savedRoot);
         std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
+        if (m_owned) std::filesystem::remove_all(root, ignored);
     }
     DataRoots(const DataRoots&) = delete;
     DataRoots& operator=(const DataRoots&) = delete;
@@ -148,6 +169,12 @@ public:
     std::shared_ptr<MemorySegments> segments = std::make_shared<MemorySegments>();
 
 private:
+    static std::string newFolder() {
+        char pattern[] = "/tmp/kestra-data-XXXXXX";
+        return std::string(mkdtemp(pattern)) + "/";
+    }
+
+    bool m_owned;
     std::string m_savedRoot;
 };
 
