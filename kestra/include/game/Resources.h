@@ -138,15 +138,27 @@ public:
     void stopAudioInput();
 
 private:
+    // A sheet sprite or a composite of the sprite index.
+    struct IndexItem {
+        bool composite;
+        const void* item;
+    };
     // One owner of a name in the sprite index.
     struct IndexEntry {
-        bool composite;
+        IndexItem what;
         std::string owner;
-        const void* item;
     };
 
     std::string fullPath(const std::string& file) const;
-    const IndexEntry* lastEntry(const std::string& name) const;
+    // The entries of one name in order of addition, with a copy of the last one beside them, so that a
+    // look-up reads only the map's node.
+    struct IndexList {
+        IndexItem visible;
+        std::vector<IndexEntry> entries;
+    };
+
+    const IndexItem* lastEntry(const std::string& name) const;
+    void addEntry(const std::string& name, const IndexEntry& entry);
     void storeSheet(const std::string& key, SpriteSheet* sheet);
     void storeCompoSet(const std::string& key, CompoSpriteSet* set);
     void unindex(const std::string& name, bool composite, const void* item);
@@ -172,7 +184,7 @@ private:
     std::map<std::string, lang::Ptr<IFont>> m_fonts;
     std::map<std::string, lang::Ptr<audio::AudioClip>> m_audioClips;
     // Never walked in order, so hashed: every draw by name looks it up.
-    std::unordered_map<std::string, std::vector<IndexEntry>> m_spriteIndex;
+    std::unordered_map<std::string, IndexList> m_spriteIndex;
 };
 
 } // namespace game

@@ -86,17 +86,28 @@ std::string Resources::fullPath(const std::string& file) const {
 
 // ---- The sprite-name index
 
-const Resources::IndexEntry* Resources::lastEntry(const std::string& name) const {
+const Resources::IndexItem* Resources::lastEntry(const std::string& name) const {
     const auto found = m_spriteIndex.find(name);
-    return found == m_spriteIndex.end() || found->second.empty() ? nullptr : &found->second.back();
+    return found == m_spriteIndex.end() ? nullptr : &found->second.visible;
 }
 
 void Resources::unindex(const std::string& name, bool composite, const void* item) {
     const auto list = m_spriteIndex.find(name);
     if (list == m_spriteIndex.end()) return;
-    std::erase_if(list->second,
-                  [&](const IndexEntry& e) { return e.composite == composite && e.item == item; });
-    if (list->second.empty()) m_spriteIndex.erase(list);
+    std::vector<IndexEntry>& entries = list->second.entries;
+    std::erase_if(entries,
+                  [&](const IndexEntry& e) { return e.what.composite == composite && e.what.item == item; });
+    // An empty list is no list.
+    if (entries.empty())
+        m_spriteIndex.erase(list);
+    else
+        list->second.visible = entries.back().what;
+}
+
+void Resources::addEntry(const std::string& name, const IndexEntry& entry) {
+    IndexList& list = m_spriteIndex[name];
+    list.entries.push_back(entry);
+    list.visible = entry.what;
 }
 
 void Resources::unindexSheet(const SpriteSheet& sheet) {
@@ -113,7 +124,7 @@ void Resources::storeSheet(const std::string& key, SpriteSheet* sheet) {
     lang::Ptr<SpriteSheet> kept(sheet);
     if (SpriteSheet* old = findIn(m_sheets, key)) unindexSheet(*old);
     for (const auto& [name, sprite] : sheet->getSprites())
-        m_spriteIndex[name].push_back({false, key, sprite.ptr()});
+        addEntry(name, {{false, sprite.ptr()}, key});
     m_sheets[key] = kept;
 }
 
@@ -121,23 +132,24 @@ void Resources::storeCompoSet(const std::string& key, CompoSpriteSet* set) {
     lang::Ptr<CompoSpriteSet> kept(set);
     if (CompoSpriteSet* old = findIn(m_compoSets, key)) unindexCompoSet(*old);
     for (const auto& [name, compo] : set->getCompoSprites())
-        m_spriteIndex[name].push_back({true, key, compo.ptr()});
+        addEntry(name, {{true, compo.ptr()}, key});
     m_compoSets[key] = kept;
 }
 
 Sprite* Resources::getSprite(const std::string& name) {
-    const IndexEntry* entry = lastEntry(name);
+    const IndexItem* entry = lastEntry(name);
     return entry && !entry->composite ? static_cast<Sprite*>(const_cast<void*>(entry->item)) : nullptr;
 }
 
 CompoSprite* Resources::getCompoSprite(const std::string& name) const {
-    const IndexEntry* entry = lastEntry(name);
+    const IndexItem* entry = lastEntry(name);
     return entry && entry->composite ? static_cast<CompoSprite*>(const_cast<void*>(entry->item)) : nullptr;
 }
 
 SpriteSheet* Resources::getSpriteSheetOfSprite(const std::string& name) const {
-    const IndexEntry* entry = lastEntry(name);
-    return entry && !entry->composite ? findIn(m_sheets, entry->owner) : nullptr;
+    const auto found = m_spriteIndex.find(name);
+    if (found == m_spriteIndex.end() || found->second.visible.composite) return nullptr;
+    return findIn(m_sheets, found->second.entries.back().owner);
 }
 
 // ---- Loading
@@ -334,7 +346,7 @@ int Resources::getSpritePivotY(const std::string& name) const {
 // ---- Drawing and text
 
 void Resources::drawSprite(const std::string& name, Anchor anchor, float x, float y) {
-    const IndexEntry* e = lastEntry(name);
+    const IndexItem* e = lastEntry(name);
     if (!e) return;
     if (e->composite)
         static_cast<const CompoSprite*>(e->item)->draw(m_context, anchor, x, y);
@@ -344,7 +356,7 @@ void Resources::drawSprite(const std::string& name, Anchor anchor, float x, floa
 
 void Resources::drawSprite(const std::string& name, Anchor anchor, float x, float y, float width,
                            float height) {
-    const IndexEntry* e = lastEntry(name);
+    const IndexItem* e = lastEntry(name);
     if (!e) return;
     if (e->composite)
         static_cast<const CompoSprite*>(e->item)->draw(m_context, anchor, x, y);
