@@ -96,6 +96,10 @@ TEST_F(ResourcesTest, KeysComeFromBaseNames) {
         EXPECT_EQ(resources.getSpriteSheet("menu"), nullptr) << release;
         EXPECT_EQ(resources.getSprite("star"), nullptr) << release;
     }
+    // One leading separator of a file name is dropped when it is joined to the root.
+    resources.createSpriteSheet("/images/menu.dat");
+    EXPECT_EQ(context->loadedImages.back(), "data/images/art.png");
+    EXPECT_NE(resources.getSprite("star"), nullptr);
     EXPECT_EQ(test::thrown([&] { resources.createSpriteSheet("images/art.png"); }),
               "No sprite sheet loader for file images/art.png");
     EXPECT_NE(test::thrown([&] { resources.createSpriteSheet("images/missing.dat"); }), "no exception");
