@@ -2,6 +2,7 @@
 
 #include "util/BaseN.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -49,28 +50,51 @@ void processBlock(uint32_t state[5], const uint8_t* block) {
 }
 
 std::string digest(const uint8_t* data, size_t size) {
-    uint32_t state[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
-    size_t at = 0;
-    for (; size - at >= 64; at += 64)
-        processBlock(state, data + at);
-    uint8_t tail[128] = {};
-    const size_t rest = size - at;
-    if (rest) std::memcpy(tail, data + at, rest);
-    tail[rest] = 0x80;
-    const size_t tailSize = rest + 1 + 8 <= 64 ? 64 : 128;
-    // The bit length in 64 bits, so long inputs hash correctly.
-    const uint64_t bits = static_cast<uint64_t>(size) * 8;
-    for (int i = 0; i < 8; ++i)
-        tail[tailSize - 1 - i] = static_cast<uint8_t>(bits >> (8 * i));
-    for (size_t block = 0; block < tailSize; block += 64)
-        processBlock(state, tail + block);
-    std::string raw(20, '\0');
-    for (int i = 0; i < 20; ++i)
-        raw[i] = static_cast<char>(state[i / 4] >> (24 - 8 * (i % 4)));
-    return Base16::encode(raw);
+    Sha1Context context;
+    context.update(data, size);
+    uint8_t raw[20];
+    context.finalize(raw);
+    return Base16::encode(std::string(reinterpret_cast<const char*>(raw), sizeof raw));
 }
 
 } // namespace
+
+void Sha1Context::reset() {
+    static constexpr uint32_t initial[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+    std::memcpy(m_state, initial, sizeof m_state);
+    m_bitCount = 0;
+}
+
+void Sha1Context::update(const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    size_t filled = (m_bitCount / 8) % 64;
+    // The bit length in 64 bits, so long inputs hash correctly.
+    m_bitCount += static_cast<uint64_t>(size) * 8;
+    if (filled) {
+        const size_t take = std::min(size, 64 - filled);
+        std::memcpy(m_block + filled, bytes, take);
+        bytes += take;
+        size -= take;
+        filled += take;
+        if (filled < 64) return;
+        processBlock(m_state, m_block);
+    }
+    for (; size >= 64; bytes += 64, size -= 64)
+        processBlock(m_state, bytes);
+    if (size) std::memcpy(m_block, bytes, size);
+}
+
+void Sha1Context::finalize(uint8_t out[20]) {
+    const uint64_t bits = m_bitCount;
+    const size_t filled = (bits / 8) % 64;
+    uint8_t tail[72] = {0x80};
+    const size_t padding = (filled < 56 ? 56 : 120) - filled;
+    for (int i = 0; i < 8; ++i)
+        tail[padding + i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+    update(tail, padding + 8);
+    for (int i = 0; i < 20; ++i)
+        out[i] = static_cast<uint8_t>(m_state[i / 4] >> (24 - 8 * (i % 4)));
+}
 
 std::string sha1(const std::string& text) {
     return digest(reinterpret_cast<const uint8_t*>(text.data()), text.size());
