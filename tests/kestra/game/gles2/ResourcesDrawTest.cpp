@@ -1,4 +1,5 @@
 #include "game/LuaResources.h"
+#include "game/Resources.h"
 #include "game/SpriteSheet.h"
 #include "gles2/ContextFixture.h"
 #include "gles2/GLCallCounter.h"
@@ -73,6 +74,23 @@ TEST_F(ResourcesDrawTest, ScriptDrawsSpritesAndAnOutlinedString) {
     EXPECT_GT(count(2, 20, 6 + width, 48, white), 20);
     EXPECT_GT(count(2, 20, 6 + width, 48, blue), 20);
     EXPECT_EQ(count(0, 0, 64, 18, [](const Pixel& p) { return white(p) || blue(p); }), 0);
+}
+
+TEST_F(ResourcesDrawTest, NonAsciiTextStaysInsideItsMeasuredBox) {
+    context->clear(0xFF000000, true, true, false);
+    run(R"(res.createSystemFont("plain", "DejaVuSans", 14, 255, 255, 255, 255)
+           res.useFont("plain")
+           res.drawString("", "Gr\195\182\195\159e \226\130\172", 2, 4))");
+    context->present();
+    keep("res_text.png");
+    Resources& resources = res->getResources();
+    const int width = resources.getStringWidth("Gr\xC3\xB6\xC3\x9F"
+                                               "e \xE2\x82\xAC");
+    const int height = resources.getFontHeight();
+    auto lit = [](const Pixel& p) { return p[0] > 60; };
+    EXPECT_GT(count(2, 4, 2 + width, 4 + height, lit), 40);
+    EXPECT_EQ(count(2 + width + 1, 0, WIDTH, HEIGHT, lit), 0);
+    EXPECT_EQ(count(0, 4 + height + 1, WIDTH, HEIGHT, lit), 0);
 }
 
 TEST_F(ResourcesDrawTest, LabelsAreUploadedOncePerKey) {
