@@ -5,6 +5,8 @@
 #include "pf/Keychain.h"
 #include "pf/linux/KeychainStore.h"
 
+#include <iterator>
+
 namespace pf {
 
 namespace {
@@ -45,23 +47,15 @@ void KeychainAccessController::setKey(const std::vector<uint8_t>& key) {
 }
 
 const char* KeychainAccessController::accessibilityName(KeychainAccessibility accessibility) {
-    switch (accessibility) {
-    case KeychainAccessibility::WHEN_UNLOCKED:
-        return "WhenUnlocked";
-    case KeychainAccessibility::AFTER_FIRST_UNLOCK:
-        return "AfterFirstUnlock";
-    case KeychainAccessibility::ALWAYS:
-        return "Always";
-    case KeychainAccessibility::WHEN_PASSCODE_SET_THIS_DEVICE_ONLY:
-        return "WhenPasscodeSetThisDeviceOnly";
-    case KeychainAccessibility::WHEN_UNLOCKED_THIS_DEVICE_ONLY:
-        return "WhenUnlockedThisDeviceOnly";
-    case KeychainAccessibility::AFTER_FIRST_UNLOCK_THIS_DEVICE_ONLY:
-        return "AfterFirstUnlockThisDeviceOnly";
-    case KeychainAccessibility::ALWAYS_THIS_DEVICE_ONLY:
-        return "AlwaysThisDeviceOnly";
-    }
-    return "WhenUnlocked";
+    static const char* const names[] = {"WhenUnlocked",
+                                        "AfterFirstUnlock",
+                                        "Always",
+                                        "WhenPasscodeSetThisDeviceOnly",
+                                        "WhenUnlockedThisDeviceOnly",
+                                        "AfterFirstUnlockThisDeviceOnly",
+                                        "AlwaysThisDeviceOnly"};
+    const auto index = static_cast<size_t>(accessibility);
+    return index < std::size(names) ? names[index] : names[0];
 }
 
 std::string KeychainAccessController::serviceName() const {

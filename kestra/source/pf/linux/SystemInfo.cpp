@@ -3,6 +3,7 @@
 #include "Files.h"
 #include "io/Roots.h"
 #include "lang/Log.h"
+#include "lang/String.h"
 #include "pf/UUID.h"
 
 #include <cctype>
@@ -16,15 +17,6 @@ namespace pf::linux {
 namespace {
 
 const char* const VENDOR_ID_FILE = "kestra.vendorid";
-
-std::string trim(const std::string& text) {
-    size_t begin = 0, end = text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
-        ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
-        --end;
-    return text.substr(begin, end - begin);
-}
 
 // At most limit bytes of a small file; empty when it cannot be read.
 std::string readSmallFile(const std::string& path, size_t limit = 64 * 1024) {
@@ -65,7 +57,7 @@ std::string osReleaseValue(const std::string& text, const std::string& key) {
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
-        line = trim(line);
+        line = lang::trim(line);
         if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 && line[key.size()] == '=')
             return unquote(line.substr(key.size() + 1));
     }
@@ -84,7 +76,7 @@ std::string readMachine() {
 
 std::string readVendor() {
     std::string text = readSmallFile(systemFiles().vendor, 256);
-    text = trim(text.substr(0, text.find('\n')));
+    text = lang::trim(text.substr(0, text.find('\n')));
     return text.empty() ? "unknown" : text;
 }
 
@@ -94,7 +86,7 @@ std::string wlanMacAddress() {
 
 std::optional<std::string> identifierForVendor() {
     const std::string path = io::getAppDataRoot() + VENDOR_ID_FILE;
-    const std::string stored = trim(readSmallFile(path, 64));
+    const std::string stored = lang::trim(readSmallFile(path, 64));
     if (isUUIDText(stored)) return stored;
     if (!stored.empty())
         KESTRA_LOG("DeviceID", lang::log::WARNING,

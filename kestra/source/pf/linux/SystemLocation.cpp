@@ -3,6 +3,7 @@
 #include "Files.h"
 #include "lang/Exception.h"
 #include "lang/Format.h"
+#include "lang/String.h"
 #include "util/JSON.h"
 
 #include <algorithm>
@@ -202,15 +203,9 @@ void SimulatedLocation::deliverError(int32_t code, const std::string& descriptio
 std::vector<TrackPoint> SimulatedLocation::parseTrack(const std::string& text, const std::string& name) {
     std::vector<TrackPoint> track;
     int line = 0;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
+    for (const std::string& content : lang::split(text, "\n")) {
         ++line;
-        const std::string content = text.substr(start, end - start);
-        if (content.find_first_not_of(" \t\r") != std::string::npos)
-            track.push_back(parsePoint(content, name, line));
-        start = end + 1;
+        if (!lang::trim(content).empty()) track.push_back(parsePoint(content, name, line));
     }
     return track;
 }
