@@ -18,6 +18,7 @@ namespace framework {
 class GLView;
 class GLViewController;
 class LinuxOSInterface;
+class VlxGameControllerHandler;
 
 // The game's two entry points: its configuration hook and the factory of its App.
 struct GameHooks {
@@ -86,6 +87,10 @@ public:
     LinuxOSInterface* getOS() const { return m_os.get(); }
     GLView* getView() const { return m_contentView.get(); }
     GLViewController* getViewController() const { return m_viewController.get(); }
+    // Null before launch and after teardown.
+    VlxGameControllerHandler* getControllerHandler() const { return m_controllerHandler.get(); }
+    // The context's orientation as the platform numbers it (1 to 4), the launch setting without one.
+    int getStatusBarOrientation() const;
     const Configuration& getConfiguration() const { return m_config; }
     bool isUpdateAllowed() const { return m_allowUpdate; }
     bool hasDisplayLink() const { return m_displayLink; }
@@ -108,6 +113,7 @@ private:
     ShellSettings m_settings;
     std::unique_ptr<GLView> m_contentView;
     std::unique_ptr<GLViewController> m_viewController;
+    std::unique_ptr<VlxGameControllerHandler> m_controllerHandler;
     lang::Ptr<gr::Context> m_context;
     bool m_displayLink = false;
     int64_t m_oldtime = 0;

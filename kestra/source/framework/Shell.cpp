@@ -4,6 +4,7 @@
 #include "framework/GLView.h"
 #include "framework/GLViewController.h"
 #include "framework/LinuxOSInterface.h"
+#include "framework/VlxGameControllerHandler.h"
 #include "io/IOException.h"
 #include "io/PathName.h"
 #include "io/Roots.h"
@@ -55,6 +56,13 @@ Shell::Shell(Host& host, GameHooks hooks, ShellSettings settings)
 
 Shell::~Shell() {
     if (m_launched && !m_terminated) teardown();
+}
+
+int Shell::getStatusBarOrientation() const {
+    if (!m_context) return m_settings.statusBarOrientation;
+    for (int platform = 1; platform <= 4; ++platform)
+        if (toContextOrientation(platform) == m_context->getOrientation()) return platform;
+    return m_settings.statusBarOrientation;
 }
 
 std::optional<gr::Context::OrientationType> Shell::toContextOrientation(int platformOrientation) {
@@ -111,6 +119,7 @@ void Shell::didFinishLaunching() {
     setUpCrashLog();
     reportPreviousCrash();
 
+    m_controllerHandler = std::make_unique<VlxGameControllerHandler>();
     if (!m_hooks.factory) throw lang::Exception("No application factory");
     m_app = m_hooks.factory(m_os.get(), m_context.get());
     if (!m_app) throw lang::Exception("The application factory made no application");
@@ -253,6 +262,7 @@ void Shell::teardown() {
     m_terminated = true;
     if (App::hasInstance()) App::deleteInstance();
     m_app = nullptr;
+    m_controllerHandler.reset();
     m_context = nullptr;
     m_viewController.reset();
     m_contentView.reset();

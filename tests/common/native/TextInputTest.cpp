@@ -17,7 +17,9 @@ class TextInputFieldsTest : public ::testing::Test {
 protected:
     void SetUp() override { owner.set("textInputFields", lua::LuaTable(&state)); }
 
-    std::string field(const char* name) const { return owner.getTable("textInputFields").get<std::string>(name); }
+    std::string field(const char* name) const {
+        return owner.getTable("textInputFields").get<std::string>(name);
+    }
 
     lua::LuaState state;
     lua::LuaObject owner{&state};

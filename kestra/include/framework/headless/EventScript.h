@@ -19,9 +19,14 @@ KESTRA_EXCEPTION(EventScriptError, lang::Exception);
 //   {"frame":0,"type":"url","url":"demo://level/1"}
 //   {"frame":0,"type":"orientation","value":3}   (device orientation 1 to 4)
 //   {"frame":0,"type":"time","advance":0.5}     (seconds the clock jumps before the tick)
+//   {"frame":0,"type":"controller","button":"GAMEPAD_A","value":1,"pressed":true,"player":0}
+//   {"frame":0,"type":"controller","axis":2,"value":-1,"player":0}  (the axis and value sent)
+//   {"frame":0,"type":"text","insert":"abc"} or "paste":"abc" or "backspace":true
+//   {"frame":0,"type":"accelerometer","x":0,"y":-1,"z":0}  (g on the device's axes)
 // Blank lines are skipped.
 struct ScriptEvent {
-    enum Type { TOUCH, KEY, LIFECYCLE, URL, ORIENTATION, TIME };
+    enum Type { TOUCH, KEY, LIFECYCLE, URL, ORIENTATION, TIME, CONTROLLER, TEXT, ACCELEROMETER };
+    enum TextAction { INSERT, PASTE, BACKSPACE };
     enum Phase { BEGAN, MOVED, ENDED, CANCELLED };
     enum State { ACTIVE, INACTIVE, TERMINATE };
 
@@ -38,6 +43,14 @@ struct ScriptEvent {
     std::string url;
     int orientation = 1;
     double seconds = 0;
+    // A controller's button (key is its key) or, when axis is not 0, one of its axes.
+    int axis = 0;
+    float value = 0;
+    int player = -1;
+    TextAction textAction = INSERT;
+    std::string text;
+    // The accelerometer sample.
+    double acceleration[3] = {0, 0, 0};
 };
 
 // The events in frame order (lines of the same frame keep their order). Throws EventScriptError

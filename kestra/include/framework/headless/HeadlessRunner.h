@@ -28,6 +28,7 @@ public:
 
 private:
     void deliver(const ScriptEvent& event);
+    void deliverController(const ScriptEvent& event);
     void finish();
 
     Options m_options;

@@ -2,6 +2,7 @@
 
 #include "framework/Options.h"
 #include "framework/Shell.h"
+#include "framework/sdl/SdlGameControllers.h"
 #include "framework/sdl/SdlHost.h"
 
 #include <memory>
@@ -26,10 +27,13 @@ public:
 
 private:
     void handle(const SDL_Event& event);
+    // Backspace and Ctrl+V edit the active text input; true when the key did.
+    static bool editText(const SDL_Event& event);
 
     Options m_options;
     std::unique_ptr<SdlHost> m_host;
     std::unique_ptr<Shell> m_shell;
+    std::unique_ptr<SdlGameControllers> m_controllers;
     bool m_active = false;
     bool m_quit = false;
     bool m_mouseDown = false;

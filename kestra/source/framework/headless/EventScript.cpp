@@ -1,5 +1,6 @@
 #include "framework/headless/EventScript.h"
 
+#include "framework/VlxGameControllerHandler.h"
 #include "util/JSON.h"
 
 #include <algorithm>
@@ -37,6 +38,44 @@ T choice(const util::JSON& object, const char* key, const std::map<std::string, 
     return it->second;
 }
 
+void parseController(const util::JSON& json, ScriptEvent& event, int line) {
+    if (json.hasKey("player")) {
+        const double player = number(json, "player", line);
+        if (player != std::floor(player) || player < -1 || player > 1e6)
+            fail(line, "\"player\" must be a whole number, -1 or more");
+        event.player = static_cast<int>(player);
+    }
+    event.value = static_cast<float>(number(json, "value", line));
+    if (json.hasKey("axis")) {
+        const double axis = number(json, "axis", line);
+        if (axis != std::floor(axis) || !VlxGameControllerHandler::fromAxis(static_cast<int>(axis)))
+            fail(line, "\"axis\" must be 1, 2, 3, 4, 11 or 12");
+        event.axis = static_cast<int>(axis);
+        if (event.value < -1 || event.value > 1) fail(line, "axis \"value\" must be from -1 to 1");
+        return;
+    }
+    const std::string& name = member(json, "button", util::JSON::String, line).getString();
+    event.key = App::findKey(name);
+    if (!VlxGameControllerHandler::fromKey(event.key))
+        fail(line, lang::Format("unknown controller button \"{0}\"", name).format());
+    if (event.value < 0 || event.value > 1) fail(line, "button \"value\" must be from 0 to 1");
+    event.down = member(json, "pressed", util::JSON::Bool, line).getBool();
+}
+
+void parseText(const util::JSON& json, ScriptEvent& event, int line) {
+    const int given = int(json.hasKey("insert")) + int(json.hasKey("paste")) + int(json.hasKey("backspace"));
+    if (given != 1) fail(line, "a text event has one of \"insert\", \"paste\" and \"backspace\"");
+    if (json.hasKey("backspace")) {
+        if (!member(json, "backspace", util::JSON::Bool, line).getBool())
+            fail(line, "\"backspace\" must be true");
+        event.textAction = ScriptEvent::BACKSPACE;
+        return;
+    }
+    const char* key = json.hasKey("insert") ? "insert" : "paste";
+    event.textAction = json.hasKey("insert") ? ScriptEvent::INSERT : ScriptEvent::PASTE;
+    event.text = member(json, key, util::JSON::String, line).getString();
+}
+
 ScriptEvent parseLine(const std::string& text, int line) {
     util::JSON json;
     try {
@@ -53,12 +92,16 @@ ScriptEvent parseLine(const std::string& text, int line) {
         fail(line, "\"frame\" must be a whole number, 0 or more");
     event.frame = static_cast<int64_t>(frame);
 
-    static const std::map<std::string, ScriptEvent::Type> types = {{"touch", ScriptEvent::TOUCH},
-                                                                   {"key", ScriptEvent::KEY},
-                                                                   {"lifecycle", ScriptEvent::LIFECYCLE},
-                                                                   {"url", ScriptEvent::URL},
-                                                                   {"orientation", ScriptEvent::ORIENTATION},
-                                                                   {"time", ScriptEvent::TIME}};
+    static const std::map<std::string, ScriptEvent::Type> types = {
+        {"touch", ScriptEvent::TOUCH},
+        {"key", ScriptEvent::KEY},
+        {"lifecycle", ScriptEvent::LIFECYCLE},
+        {"url", ScriptEvent::URL},
+        {"orientation", ScriptEvent::ORIENTATION},
+        {"time", ScriptEvent::TIME},
+        {"controller", ScriptEvent::CONTROLLER},
+        {"text", ScriptEvent::TEXT},
+        {"accelerometer", ScriptEvent::ACCELEROMETER}};
     event.type = choice(json, "type", types, line);
 
     switch (event.type) {
@@ -109,6 +152,20 @@ ScriptEvent parseLine(const std::string& text, int line) {
         event.seconds = number(json, "advance", line);
         if (event.seconds < 0 || event.seconds > 1e6) fail(line, "\"advance\" must be from 0 to 1e6 seconds");
         break;
+    case ScriptEvent::CONTROLLER:
+        parseController(json, event, line);
+        break;
+    case ScriptEvent::TEXT:
+        parseText(json, event, line);
+        break;
+    case ScriptEvent::ACCELEROMETER: {
+        const char* axes[] = {"x", "y", "z"};
+        for (int i = 0; i < 3; ++i) {
+            event.acceleration[i] = number(json, axes[i], line);
+            if (std::fabs(event.acceleration[i]) > 1e3) fail(line, "acceleration out of range");
+        }
+        break;
+    }
     }
     return event;
 }

@@ -1,7 +1,10 @@
 #include "framework/headless/HeadlessRunner.h"
 
 #include "framework/GLViewController.h"
+#include "framework/VlxGameControllerHandler.h"
 #include "lang/Log.h"
+#include "pf/sdl/MotionManager.h"
+#include "pf/sdl/TextField.h"
 
 #include <cmath>
 
@@ -56,6 +59,31 @@ void HeadlessRunner::deliver(const ScriptEvent& event) {
     case ScriptEvent::TIME:
         m_offset += static_cast<int64_t>(std::llround(event.seconds * 1e6));
         break;
+    case ScriptEvent::CONTROLLER:
+        deliverController(event);
+        break;
+    case ScriptEvent::TEXT:
+        if (event.textAction == ScriptEvent::BACKSPACE)
+            pf::sdl::TextField::deleteBackward();
+        else
+            pf::sdl::TextField::insertText(event.text);
+        break;
+    case ScriptEvent::ACCELEROMETER:
+        pf::sdl::MotionManager::deliver(event.acceleration[0], event.acceleration[1], event.acceleration[2]);
+        break;
+    }
+}
+
+void HeadlessRunner::deliverController(const ScriptEvent& event) {
+    const VlxGameControllerHandler* handler = m_shell->getControllerHandler();
+    if (!handler) return;
+    if (event.axis == 0) {
+        if (auto button = VlxGameControllerHandler::fromKey(event.key))
+            handler->buttonChanged(*button, event.value, event.down, event.player);
+    } else if (auto axis = VlxGameControllerHandler::fromAxis(event.axis)) {
+        // The script gives the value sent; the handler takes the element's, which points up.
+        handler->axisChanged(*axis, VlxGameControllerHandler::isVertical(*axis) ? -event.value : event.value,
+                             event.player);
     }
 }
 
@@ -66,11 +94,14 @@ void HeadlessRunner::finish() {
     if (!m_options.capturePath.empty() && m_shell->getContext())
         m_shell->getContext()->capture(m_options.capturePath);
     m_shell->willTerminate();
+    pf::sdl::MotionManager::setStatusBarOrientationSource(nullptr);
 }
 
 int HeadlessRunner::run() {
     const int64_t frames = m_options.frames.value_or(60);
     m_shell->didFinishLaunching();
+    pf::sdl::MotionManager::setStatusBarOrientationSource(
+        [this] { return m_shell->getStatusBarOrientation(); });
     if (m_options.orientation) m_shell->orientationChanged(*m_options.orientation);
     if (!m_options.openURL.empty()) m_shell->openURL(m_options.openURL);
     m_shell->didBecomeActive();

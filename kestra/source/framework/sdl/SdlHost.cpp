@@ -2,6 +2,7 @@
 
 #include "gr/GraphicsException.h"
 #include "lang/Exception.h"
+#include "lang/Log.h"
 #include "lang/Time.h"
 
 #include <SDL.h>
@@ -15,6 +16,9 @@ SdlHost::SdlHost(PixelSize screen, float scale, Idiom idiom)
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         throw lang::Exception(lang::Format("SDL_Init failed: {0}", SDL_GetError()));
+    // Controllers and the accelerometer are optional: without them the window still runs.
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR) != 0)
+        KESTRA_LOG("AppController", lang::log::WARNING, "No game controllers or sensors: %s", SDL_GetError());
 }
 
 SdlHost::~SdlHost() {

@@ -2,6 +2,8 @@
 
 #include "framework/GLView.h"
 #include "framework/GLViewController.h"
+#include "pf/sdl/MotionManager.h"
+#include "pf/sdl/TextField.h"
 
 #include <SDL.h>
 
@@ -127,19 +129,36 @@ void SdlRunner::handle(const SDL_Event& event) {
             controller->touchesEnded(touches);
         break;
     }
+    case SDL_TEXTINPUT:
+        pf::sdl::TextField::insertText(event.text.text);
+        break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
+        editText(event);
         if (event.key.repeat) break;
         if (KeyType key = toKey(event.key.keysym.sym); key != KEY_NONE)
             m_shell->keyChanged(key, event.type == SDL_KEYDOWN);
         break;
     default:
+        if (m_controllers && m_controllers->handle(event)) break;
+        pf::sdl::MotionManager::handle(event);
         break;
     }
 }
 
+bool SdlRunner::editText(const SDL_Event& event) {
+    if (event.type != SDL_KEYDOWN || !pf::sdl::TextField::isKeyboardShown()) return false;
+    if (event.key.keysym.sym == SDLK_BACKSPACE) return pf::sdl::TextField::deleteBackward();
+    if (event.key.keysym.sym == SDLK_v && (event.key.keysym.mod & KMOD_CTRL) && !event.key.repeat)
+        return pf::sdl::TextField::paste();
+    return false;
+}
+
 int SdlRunner::run() {
     m_shell->didFinishLaunching();
+    m_controllers = std::make_unique<SdlGameControllers>(*m_shell);
+    pf::sdl::MotionManager::setStatusBarOrientationSource(
+        [this] { return m_shell->getStatusBarOrientation(); });
     if (m_options.orientation) m_shell->orientationChanged(*m_options.orientation);
     if (!m_options.openURL.empty()) m_shell->openURL(m_options.openURL);
     // A launched application is active until its window loses the focus.
@@ -177,6 +196,8 @@ int SdlRunner::run() {
         }
     }
     m_shell->willTerminate();
+    m_controllers.reset();
+    pf::sdl::MotionManager::setStatusBarOrientationSource(nullptr);
     return exitCode;
 }
 

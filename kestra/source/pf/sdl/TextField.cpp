@@ -1,0 +1,99 @@
+#include "pf/sdl/TextField.h"
+
+#include "lang/Log.h"
+
+#include <SDL.h>
+
+namespace pf::sdl {
+
+TextField* TextField::s_firstResponder = nullptr;
+
+TextField::~TextField() {
+    resignFirstResponder();
+}
+
+void TextField::becomeFirstResponder() {
+    if (s_firstResponder && s_firstResponder != this) s_firstResponder->resignFirstResponder();
+    s_firstResponder = this;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_StartTextInput();
+}
+
+void TextField::resignFirstResponder() {
+    if (s_firstResponder != this) return;
+    s_firstResponder = nullptr;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_StopTextInput();
+}
+
+bool TextField::decodeUTF8(const std::string& text, std::u32string& out) {
+    out.clear();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t size = text.size();
+    for (size_t i = 0; i < size;) {
+        const unsigned lead = bytes[i];
+        size_t extra;
+        char32_t value;
+        if (lead < 0x80) {
+            extra = 0;
+            value = lead;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            extra = 1;
+            value = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            extra = 2;
+            value = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            extra = 3;
+            value = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (size - i <= extra) return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            const unsigned next = bytes[i + k];
+            if ((next & 0xC0) != 0x80) return false;
+            value = (value << 6) | (next & 0x3F);
+        }
+        static const char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
+        if (value < smallest[extra] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+        out.push_back(value);
+        i += extra + 1;
+    }
+    return true;
+}
+
+bool TextField::replace(size_t start, size_t length, const std::string& replacement) {
+    if (m_delegate && !m_delegate->shouldChangeCharacters(start, length, replacement)) return false;
+    m_text.replace(start, length, replacement);
+    return true;
+}
+
+bool TextField::insertText(const std::string& text) {
+    TextField* field = s_firstResponder;
+    if (!field || text.empty()) return false;
+    std::u32string ignored;
+    if (!decodeUTF8(text, ignored)) {
+        KESTRA_LOG("TextInput", lang::log::WARNING, "Refused typed text that is not valid UTF-8");
+        return false;
+    }
+    return field->replace(field->m_text.size(), 0, text);
+}
+
+bool TextField::deleteBackward() {
+    TextField* field = s_firstResponder;
+    if (!field || field->m_text.empty()) return false;
+    size_t start = field->m_text.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(field->m_text[start]) & 0xC0) == 0x80)
+        --start;
+    return field->replace(start, field->m_text.size() - start, "");
+}
+
+bool TextField::paste() {
+    if (!s_firstResponder || !SDL_HasClipboardText()) return false;
+    char* clipboard = SDL_GetClipboardText();
+    if (!clipboard) return false;
+    const std::string text(clipboard);
+    SDL_free(clipboard);
+    return insertText(text);
+}
+
+} // namespace pf::sdl
