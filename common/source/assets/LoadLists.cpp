@@ -212,7 +212,11 @@ void DynamicHandler::cacheProfiles(const std::vector<std::string>& profiles) {
 std::vector<std::string> DynamicHandler::readNameList(lua::LuaState* state, int index) {
     lua_State* L = state->getState();
     if (lua_isnoneornil(L, index)) return {};
-    if (lua_isstring(L, index)) return {state->toString(index)};
+    if (lua_isstring(L, index)) {
+        size_t length = 0;
+        const char* text = lua_tolstring(L, index, &length);
+        return {std::string(text, length)};
+    }
     state->expectType(index, LUA_TTABLE);
     lua::StackGuard guard(L);
     lua_pushvalue(L, index);
