@@ -13,6 +13,7 @@ packages=(
   libgles-dev libegl-dev libegl1-mesa-dev libgles2-mesa-dev libgl1-mesa-dri
   libsdl2-dev libopenal-dev libogg-dev libvorbis-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libv4l-dev libbox2d-dev
   # fuzz targets (clang with libFuzzer)
   clang libclang-rt-14-dev
   # tests and benchmarks only
