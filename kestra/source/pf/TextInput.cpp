@@ -11,7 +11,7 @@ TextInput::Impl* g_active = nullptr;
 } // namespace
 
 // The hidden field's delegate: offers each change to the observer.
-class TextInput::Impl : public sdl::TextFieldDelegate {
+class TextInput::Impl final : public sdl::TextFieldDelegate {
 public:
     explicit Impl(TextInput& owner) : m_owner(owner) { m_textView.setDelegate(this); }
 
