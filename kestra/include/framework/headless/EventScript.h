@@ -23,9 +23,23 @@ KESTRA_EXCEPTION(EventScriptError, lang::Exception);
 //   {"frame":0,"type":"controller","axis":2,"value":-1,"player":0}  (the axis and value sent)
 //   {"frame":0,"type":"text","insert":"abc"} or "paste":"abc" or "backspace":true
 //   {"frame":0,"type":"accelerometer","x":0,"y":-1,"z":0}  (g on the device's axes)
+//   {"frame":0,"type":"token","token":"0A1B2C"}   (a push token, as upper-case hexadecimal text)
+//   {"frame":0,"type":"notification","payload":"{\"aps\":{}}"}   (a push payload, JSON text)
 // Blank lines are skipped.
 struct ScriptEvent {
-    enum Type { TOUCH, KEY, LIFECYCLE, URL, ORIENTATION, TIME, CONTROLLER, TEXT, ACCELEROMETER };
+    enum Type {
+        TOUCH,
+        KEY,
+        LIFECYCLE,
+        URL,
+        ORIENTATION,
+        TIME,
+        CONTROLLER,
+        TEXT,
+        ACCELEROMETER,
+        TOKEN,
+        NOTIFICATION
+    };
     enum TextAction { INSERT, PASTE, BACKSPACE };
     enum Phase { BEGAN, MOVED, ENDED, CANCELLED };
     enum State { ACTIVE, INACTIVE, TERMINATE };
@@ -48,6 +62,7 @@ struct ScriptEvent {
     float value = 0;
     int player = -1;
     TextAction textAction = INSERT;
+    // The text typed, or the token or payload.
     std::string text;
     // The accelerometer sample.
     double acceleration[3] = {0, 0, 0};

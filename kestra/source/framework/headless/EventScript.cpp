@@ -101,7 +101,9 @@ ScriptEvent parseLine(const std::string& text, int line) {
         {"time", ScriptEvent::TIME},
         {"controller", ScriptEvent::CONTROLLER},
         {"text", ScriptEvent::TEXT},
-        {"accelerometer", ScriptEvent::ACCELEROMETER}};
+        {"accelerometer", ScriptEvent::ACCELEROMETER},
+        {"token", ScriptEvent::TOKEN},
+        {"notification", ScriptEvent::NOTIFICATION}};
     event.type = choice(json, "type", types, line);
 
     switch (event.type) {
@@ -166,6 +168,12 @@ ScriptEvent parseLine(const std::string& text, int line) {
         }
         break;
     }
+    case ScriptEvent::TOKEN:
+        event.text = member(json, "token", util::JSON::String, line).getString();
+        break;
+    case ScriptEvent::NOTIFICATION:
+        event.text = member(json, "payload", util::JSON::String, line).getString();
+        break;
     }
     return event;
 }

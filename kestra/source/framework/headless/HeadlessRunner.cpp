@@ -3,6 +3,7 @@
 #include "framework/GLViewController.h"
 #include "framework/VlxGameControllerHandler.h"
 #include "lang/Log.h"
+#include "pf/RemoteNotifications.h"
 #include "pf/sdl/MotionManager.h"
 #include "pf/sdl/TextField.h"
 
@@ -70,6 +71,12 @@ void HeadlessRunner::deliver(const ScriptEvent& event) {
         break;
     case ScriptEvent::ACCELEROMETER:
         pf::sdl::MotionManager::deliver(event.acceleration[0], event.acceleration[1], event.acceleration[2]);
+        break;
+    case ScriptEvent::TOKEN:
+        pf::notifyRemoteNotificationToken(event.text);
+        break;
+    case ScriptEvent::NOTIFICATION:
+        pf::notifyRemoteNotificationReceived(event.text);
         break;
     }
 }
