@@ -97,7 +97,8 @@ void VlxGameControllerHandler::buttonChanged(ControllerButton button, float valu
 }
 
 void VlxGameControllerHandler::axisChanged(ControllerAxisElement axis, float value, int player) const {
-    const float sent = isVertical(axis) ? -value : value;
+    // Adding 0 turns a negated 0 into 0, which scripts would otherwise print as "-0".
+    const float sent = (isVertical(axis) ? -value : value) + 0.0f;
     lang::event::EventProcessor::getDefault()->fire(App::EVENT_CONTROLLER_AXIS_UPDATE, toAxis(axis), sent,
                                                     player);
 }

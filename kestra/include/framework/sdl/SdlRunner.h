@@ -21,6 +21,8 @@ public:
 
     Shell& getShell() { return *m_shell; }
     int64_t getFramesRun() const { return m_frames; }
+    // The controllers while run() runs, else null.
+    SdlGameControllers* getControllers() const { return m_controllers.get(); }
 
     // The App's key for an SDL key code; KEY_NONE for keys it has none for.
     static KeyType toKey(int32_t keycode);
