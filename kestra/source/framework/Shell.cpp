@@ -4,6 +4,7 @@
 #include "framework/GLView.h"
 #include "framework/GLViewController.h"
 #include "framework/LinuxOSInterface.h"
+#include "framework/Overlay.h"
 #include "framework/VlxGameControllerHandler.h"
 #include "io/IOException.h"
 #include "io/PathName.h"
@@ -13,6 +14,8 @@
 #include "lang/event/EventProcessor.h"
 #include "loggers/CrashLogger.h"
 #include "net/HttpTaskQueue.h"
+#include "pf/DeviceInfo.h"
+#include "pf/KeychainAccessController.h"
 
 #include <algorithm>
 #include <cctype>
@@ -94,6 +97,9 @@ void Shell::didFinishLaunching() {
     const PixelSize screen = getScreenBoundsInPortraitOrientation();
     m_os = std::make_unique<LinuxOSInterface>(this);
     setUpRoots();
+    // What the platform services answer for this application: its keychain service and density.
+    pf::KeychainAccessController::setBundleIdentifier(m_settings.bundleIdentifier);
+    pf::DeviceInfo::setScreenScale(m_host.getContentScale());
 
     m_config.width = screen.width;
     m_config.height = screen.height;
@@ -197,6 +203,7 @@ void Shell::update() {
             m_context->setTime(m_context->getTime() + dt);
             lang::event::EventProcessor::updateDefault(dt);
             m_app->update(m_context.get(), dt);
+            Overlay::updateAll(dt);
             events().fire(App::EVENT_UPDATE, dt, m_context.get());
         }
     } catch (const std::exception& e) {
@@ -210,6 +217,8 @@ void Shell::update() {
 }
 
 void Shell::present() {
+    if (m_contentView && m_context)
+        Overlay::drawAll(m_context->getWidth(), m_context->getHeight(), m_host.getContentScale());
     if (m_contentView) m_contentView->present();
 }
 
@@ -242,6 +251,7 @@ void Shell::didBecomeActive() {
     m_oldtime = m_host.nowMicros();
     if (m_os && !m_os->areUpdatesPaused()) startUpdate();
     if (m_viewController) m_viewController->appDidBecomeActive();
+    Overlay::didBecomeActiveAll();
 }
 
 void Shell::willResignActive() {
@@ -315,6 +325,7 @@ void Shell::orientationChanged(int deviceOrientation) {
 void Shell::keyChanged(KeyType key, bool down) {
     App* app = App::getInstance();
     if (!app) return;
+    if (Overlay::keyAll(key, down)) return;
     if (down) {
         app->keyDown(key);
         app->setKeyState(key, true);

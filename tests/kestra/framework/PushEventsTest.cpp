@@ -1,6 +1,8 @@
 #include "ShellFixture.h"
 
 #include "framework/headless/HeadlessRunner.h"
+#include "pf/DeviceInfo.h"
+#include "pf/KeychainAccessController.h"
 #include "pf/RemoteNotifications.h"
 
 #include <gmock/gmock.h>
@@ -62,6 +64,16 @@ TEST_F(PushEventsRunnerTest, ScriptFeedsTheHubBeforeTheTick) {
     PushRecorder late;
     pf::addRemoteNotificationListener(&late);
     EXPECT_THAT(late.heard, ElementsAre("token ABCD", "notification {}"));
+}
+
+TEST_F(PushEventsRunnerTest, LaunchTellsThePlatformServicesTheBundleAndTheScreen) {
+    settings.bundleIdentifier = "com.example.game";
+    makeShell({64, 96}, 2);
+    shell->didFinishLaunching();
+    EXPECT_EQ(pf::KeychainAccessController::sharedKeychainController().serviceName(),
+              "com.example.GenericKeychainSuite");
+    EXPECT_EQ(pf::DeviceInfo().getScreenDpi(), 320);
+    pf::DeviceInfo::setScreenScale(1);
 }
 
 } // namespace
