@@ -12,7 +12,7 @@ class LuaObject;
 
 // A named text-input field of the scripts: what the player types is stored whole in the owner's
 // table textInputFields under the field's name, where scripts read it.
-class TextInput : public pf::TextInputObserver {
+class TextInput final : public pf::TextInputObserver {
 public:
     // owner is not owned and must outlive the field.
     TextInput(const std::string& name, lua::LuaObject* owner);
