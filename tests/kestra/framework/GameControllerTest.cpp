@@ -100,6 +100,15 @@ TEST(GameControllerHandlerTest, AxesSendYNegatedSoThatUpIsNegative) {
                                            "axis 11 1 2", "axis 12 1 2"));
 }
 
+TEST_F(ShellTest, TheControllerHandlerLivesFromLaunchToTeardown) {
+    makeShell();
+    EXPECT_EQ(shell->getControllerHandler(), nullptr);
+    launchActive();
+    EXPECT_NE(shell->getControllerHandler(), nullptr);
+    shell->willTerminate();
+    EXPECT_EQ(shell->getControllerHandler(), nullptr);
+}
+
 class HeadlessInputTest : public ShellTest {
 protected:
     void run(const std::string& script, int frames) {

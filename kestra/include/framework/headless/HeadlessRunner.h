@@ -18,6 +18,7 @@ public:
 
     HeadlessRunner(const Options& options, GameHooks hooks, ShellSettings settings,
                    std::vector<ScriptEvent> script);
+    ~HeadlessRunner();
 
     // Launches, becomes active, runs the frames and terminates; answers the exit code.
     int run();

@@ -16,6 +16,7 @@ namespace framework::sdl {
 class SdlRunner {
 public:
     SdlRunner(const Options& options, GameHooks hooks, ShellSettings settings);
+    ~SdlRunner();
     // Runs until SDL_QUIT (pushed after --frames frames) or the App asks to exit; the exit code.
     int run();
 

@@ -19,6 +19,11 @@ HeadlessRunner::HeadlessRunner(const Options& options, GameHooks hooks, ShellSet
     m_shell = std::make_unique<Shell>(*m_host, std::move(hooks), std::move(settings));
 }
 
+// The accelerometer asks the shell for the orientation only while the runner lives.
+HeadlessRunner::~HeadlessRunner() {
+    pf::sdl::MotionManager::setStatusBarOrientationSource(nullptr);
+}
+
 void HeadlessRunner::deliver(const ScriptEvent& event) {
     GLViewController* controller = m_shell->getViewController();
     const std::vector<ViewTouch> touches{{event.x, event.y, event.id, true}};
@@ -101,7 +106,6 @@ void HeadlessRunner::finish() {
     if (!m_options.capturePath.empty() && m_shell->getContext())
         m_shell->getContext()->capture(m_options.capturePath);
     m_shell->willTerminate();
-    pf::sdl::MotionManager::setStatusBarOrientationSource(nullptr);
 }
 
 int HeadlessRunner::run() {

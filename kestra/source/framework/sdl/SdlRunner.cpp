@@ -73,6 +73,11 @@ SdlRunner::SdlRunner(const Options& options, GameHooks hooks, ShellSettings sett
     m_shell = std::make_unique<Shell>(*m_host, std::move(hooks), std::move(settings));
 }
 
+// The accelerometer asks the shell for the orientation only while the runner lives.
+SdlRunner::~SdlRunner() {
+    pf::sdl::MotionManager::setStatusBarOrientationSource(nullptr);
+}
+
 void SdlRunner::handle(const SDL_Event& event) {
     GLViewController* controller = m_shell->getViewController();
     const uint32_t window = m_host->getWindowId();
@@ -157,6 +162,8 @@ bool SdlRunner::editText(const SDL_Event& event) {
 int SdlRunner::run() {
     m_shell->didFinishLaunching();
     m_controllers = std::make_unique<SdlGameControllers>(*m_shell);
+    // SDL starts with text input on; the keyboard belongs to an active text input only.
+    if (!pf::sdl::TextField::isKeyboardShown()) SDL_StopTextInput();
     pf::sdl::MotionManager::setStatusBarOrientationSource(
         [this] { return m_shell->getStatusBarOrientation(); });
     if (m_options.orientation) m_shell->orientationChanged(*m_options.orientation);
@@ -197,7 +204,6 @@ int SdlRunner::run() {
     }
     m_shell->willTerminate();
     m_controllers.reset();
-    pf::sdl::MotionManager::setStatusBarOrientationSource(nullptr);
     return exitCode;
 }
 
