@@ -115,8 +115,15 @@ TEST_F(InstallationIDTest, ValueOfAnotherTypeIsReplacedByAUUID) {
     const std::string id = getInstallationID();
     EXPECT_EQ(id.size(), 36u);
     EXPECT_EQ(getInstallationID(), id);
+    {
+        util::RegistryAccessor accessor;
+        EXPECT_EQ(accessor.getRegistry().at("kestra").at("Apprater").getString(), "kept");
+        accessor.getRegistry()["kestra"] = 5;
+    }
+    // A "kestra" node that is no object is an error of the registry's, not replaced.
+    EXPECT_THROW(getInstallationID(), util::JSON::BadType);
     util::RegistryAccessor accessor;
-    EXPECT_EQ(accessor.getRegistry().at("kestra").at("Apprater").getString(), "kept");
+    EXPECT_EQ(accessor.getRegistry().at("kestra").getInt(), 5);
 }
 
 } // namespace
