@@ -34,6 +34,20 @@ struct float4 {
     bool operator==(const float4&) const = default;
 };
 
+// Component-wise arithmetic of the vectors that timelines interpolate.
+constexpr float2 operator+(const float2& a, const float2& b) { return float2(a.x + b.x, a.y + b.y); }
+constexpr float2 operator-(const float2& a, const float2& b) { return float2(a.x - b.x, a.y - b.y); }
+constexpr float2 operator*(const float2& a, float s) { return float2(a.x * s, a.y * s); }
+constexpr float2 operator*(float s, const float2& a) { return a * s; }
+constexpr float4 operator+(const float4& a, const float4& b) {
+    return float4(a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w);
+}
+constexpr float4 operator-(const float4& a, const float4& b) {
+    return float4(a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w);
+}
+constexpr float4 operator*(const float4& a, float s) { return float4(a.x * s, a.y * s, a.z * s, a.w * s); }
+constexpr float4 operator*(float s, const float4& a) { return a * s; }
+
 // The vector divided by its length; the zero vector when the length is below the smallest normal float.
 float2 normalize(const float2& v);
 
