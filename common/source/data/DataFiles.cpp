@@ -6,6 +6,7 @@
 #include "io/BundleInputStream.h"
 #include "io/IOException.h"
 #include "io/MemoryAliasInputStream.h"
+#include "io/ZipEntryInputStream.h"
 #include "io/ZipFileInputStream.h"
 #include "lang/Exception.h"
 #include "lang/Format.h"
@@ -123,13 +124,13 @@ void decryptData(const std::vector<uint8_t>& input, std::vector<uint8_t>& output
 
 void unzipData(io::InputStream* stream, std::vector<uint8_t>& output) {
     io::ZipFileInputStream archive(stream);
-    const lang::Ptr<io::InputStream> entry = archive.openEntry(0);
+    const lang::Ptr<io::ZipEntryInputStream> entry = archive.openEntry(0);
     // The archive reader gives an entry it cannot extract as no bytes; no data file is empty.
-    std::vector<uint8_t> content = entry ? readToEnd(*entry) : std::vector<uint8_t>();
-    if (content.empty())
+    const size_t size = entry ? static_cast<size_t>(entry->available()) : 0;
+    if (size == 0)
         throw io::IOException(
             lang::Format("Archive entry 0 of {0} is empty or cannot be extracted", stream->toString()));
-    output = std::move(content);
+    output.assign(entry->data(), entry->data() + size);
 }
 
 std::vector<uint8_t> readDataFile(const std::string& name) {
