@@ -59,13 +59,17 @@ std::vector<std::string> languagesFromEnvironment() {
 
 // The string table of a bundle folder: a JSON Object from key to text. Anything else holds no text.
 util::JSON readStringTable(const std::string& folder) {
-    std::ifstream file(folder + "Localizable.json", std::ios::binary);
-    if (!file) return util::JSON(util::JSON::Object);
-    const std::string text{std::istreambuf_iterator<char>(file), {}};
-    try {
-        util::JSON table = util::JSON::parse(text);
-        if (table.getType() == util::JSON::Object) return table;
-    } catch (const util::JSON::JSONException&) {
+    const std::string path = folder + "Localizable.json";
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error)) {
+        try {
+            std::ifstream file(path, std::ios::binary);
+            const std::string text{std::istreambuf_iterator<char>(file), {}};
+            util::JSON table = util::JSON::parse(text);
+            if (table.getType() == util::JSON::Object) return table;
+        } catch (const std::exception&) {
+            // An unreadable or malformed table: the callers' texts stand.
+        }
     }
     return util::JSON(util::JSON::Object);
 }
