@@ -2,18 +2,38 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <locale.h>
 
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
-// 7z archives written into memory with libarchive, for tests.
+// 7z archives written into memory with libarchive, for tests and fuzz seeds.
 namespace kestra_test {
 
-// Files only; the buffer holds up to capacity bytes of archive.
+// libarchive stores names as UTF-8 only under a UTF-8 character type; this thread uses one meanwhile.
+class Utf8Names {
+public:
+    Utf8Names() : m_locale(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {
+        m_previous = uselocale(m_locale);
+    }
+    ~Utf8Names() {
+        uselocale(m_previous);
+        freelocale(m_locale);
+    }
+    Utf8Names(const Utf8Names&) = delete;
+    Utf8Names& operator=(const Utf8Names&) = delete;
+
+private:
+    locale_t m_locale;
+    locale_t m_previous;
+};
+
+// A name ending in "/" is a folder; the buffer holds up to capacity bytes of archive.
 inline std::vector<uint8_t> make7z(const std::vector<std::pair<std::string, std::string>>& entries,
                                    size_t capacity = 1 << 22) {
+    Utf8Names names;
     archive* a = archive_write_new();
     archive_write_set_format_7zip(a);
     std::vector<uint8_t> out(capacity);
@@ -21,8 +41,8 @@ inline std::vector<uint8_t> make7z(const std::vector<std::pair<std::string, std:
     archive_write_open_memory(a, out.data(), out.size(), &used);
     for (const auto& [name, content] : entries) {
         archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, name.c_str());
-        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_pathname_utf8(entry, name.c_str());
+        archive_entry_set_filetype(entry, !name.empty() && name.back() == '/' ? AE_IFDIR : AE_IFREG);
         archive_entry_set_perm(entry, 0644);
         archive_entry_set_size(entry, static_cast<la_int64_t>(content.size()));
         archive_write_header(a, entry);

@@ -3,15 +3,13 @@
 #include "io/ByteArrayInputStream.h"
 #include "io/IOException.h"
 #include "io/MemoryAliasInputStream.h"
+#include "kestra/io/SevenZipWriter.h"
 #include "kestra/io/ZipWriter.h"
 #include "lang/Ptr.h"
 
 #include <gtest/gtest.h>
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <cstring>
-#include <locale.h>
 #include <lzma.h>
 
 #include <string>
@@ -177,44 +175,7 @@ TEST(ZipFileInputStream, OversizedEntriesAreRefused) {
 
 // --- 7z archives written with libarchive ---
 
-class Utf8Names {
-public:
-    Utf8Names() : m_locale(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {
-        m_previous = uselocale(m_locale);
-    }
-    ~Utf8Names() {
-        uselocale(m_previous);
-        freelocale(m_locale);
-    }
-
-private:
-    locale_t m_locale;
-    locale_t m_previous;
-};
-
-Bytes make7z(const std::vector<std::pair<std::string, std::string>>& entries) {
-    Utf8Names names;
-    archive* a = archive_write_new();
-    archive_write_set_format_7zip(a);
-    Bytes out(1 << 20);
-    size_t used = 0;
-    archive_write_open_memory(a, out.data(), out.size(), &used);
-    for (const auto& [name, content] : entries) {
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname_utf8(entry, name.c_str());
-        const bool directory = name.back() == '/';
-        archive_entry_set_filetype(entry, directory ? AE_IFDIR : AE_IFREG);
-        archive_entry_set_perm(entry, 0644);
-        archive_entry_set_size(entry, static_cast<la_int64_t>(content.size()));
-        archive_write_header(a, entry);
-        if (!content.empty()) archive_write_data(a, content.data(), content.size());
-        archive_entry_free(entry);
-    }
-    archive_write_close(a);
-    archive_write_free(a);
-    out.resize(used);
-    return out;
-}
+using kestra_test::make7z;
 
 std::string pattern(size_t size, char seed) {
     std::string text(size, ' ');
