@@ -2,6 +2,7 @@
 
 #include "framework/App.h"
 #include "framework/GLView.h"
+#include "framework/Overlay.h"
 #include "lang/event/EventProcessor.h"
 
 #include <algorithm>
@@ -21,6 +22,8 @@ void GLViewController::dispatch(const std::vector<ViewTouch>& touches, Phase pha
         if (!touch.inView) continue;
         const TouchEvent event{static_cast<int32_t>(touch.x * scale), static_cast<int32_t>(touch.y * scale),
                                touch.id};
+        // A full-screen overlay (a movie's backdrop) keeps its touches from the game.
+        if (Overlay::touchAll(static_cast<int>(phase), event.x, event.y)) continue;
         switch (phase) {
         case Phase::BEGAN:
             app->onTouchBegan(event);

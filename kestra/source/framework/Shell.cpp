@@ -4,6 +4,7 @@
 #include "framework/GLView.h"
 #include "framework/GLViewController.h"
 #include "framework/LinuxOSInterface.h"
+#include "framework/Overlay.h"
 #include "framework/VlxGameControllerHandler.h"
 #include "io/IOException.h"
 #include "io/PathName.h"
@@ -202,6 +203,7 @@ void Shell::update() {
             m_context->setTime(m_context->getTime() + dt);
             lang::event::EventProcessor::updateDefault(dt);
             m_app->update(m_context.get(), dt);
+            Overlay::updateAll(dt);
             events().fire(App::EVENT_UPDATE, dt, m_context.get());
         }
     } catch (const std::exception& e) {
@@ -215,6 +217,8 @@ void Shell::update() {
 }
 
 void Shell::present() {
+    if (m_contentView && m_context)
+        Overlay::drawAll(m_context->getWidth(), m_context->getHeight(), m_host.getContentScale());
     if (m_contentView) m_contentView->present();
 }
 
@@ -247,6 +251,7 @@ void Shell::didBecomeActive() {
     m_oldtime = m_host.nowMicros();
     if (m_os && !m_os->areUpdatesPaused()) startUpdate();
     if (m_viewController) m_viewController->appDidBecomeActive();
+    Overlay::didBecomeActiveAll();
 }
 
 void Shell::willResignActive() {
@@ -320,6 +325,7 @@ void Shell::orientationChanged(int deviceOrientation) {
 void Shell::keyChanged(KeyType key, bool down) {
     App* app = App::getInstance();
     if (!app) return;
+    if (Overlay::keyAll(key, down)) return;
     if (down) {
         app->keyDown(key);
         app->setKeyState(key, true);

@@ -1,0 +1,68 @@
+#include "framework/Overlay.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace framework {
+
+namespace {
+
+// Main thread only, like the shell that walks it.
+std::vector<Overlay*>& overlays() {
+    static std::vector<Overlay*> list;
+    return list;
+}
+
+// A copy, since an overlay may remove itself (or another) from inside a call.
+template <class F> bool each(F f) {
+    const std::vector<Overlay*> copy = overlays();
+    for (Overlay* overlay : copy) {
+        auto& live = overlays();
+        if (std::find(live.begin(), live.end(), overlay) == live.end()) continue;
+        if (f(overlay)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void Overlay::add(Overlay* overlay) {
+    auto& list = overlays();
+    if (overlay && std::find(list.begin(), list.end(), overlay) == list.end()) list.push_back(overlay);
+}
+
+void Overlay::remove(Overlay* overlay) {
+    auto& list = overlays();
+    list.erase(std::remove(list.begin(), list.end(), overlay), list.end());
+}
+
+void Overlay::updateAll(float dt) {
+    each([dt](Overlay* o) {
+        o->update(dt);
+        return false;
+    });
+}
+
+void Overlay::drawAll(int width, int height, float scale) {
+    each([&](Overlay* o) {
+        o->draw(width, height, scale);
+        return false;
+    });
+}
+
+bool Overlay::touchAll(int phase, int x, int y) {
+    return each([&](Overlay* o) { return o->touch(phase, x, y); });
+}
+
+bool Overlay::keyAll(KeyType key, bool down) {
+    return each([&](Overlay* o) { return o->key(key, down); });
+}
+
+void Overlay::didBecomeActiveAll() {
+    each([](Overlay* o) {
+        o->applicationDidBecomeActive();
+        return false;
+    });
+}
+
+} // namespace framework
