@@ -41,6 +41,8 @@ public:
     void createAudioOutput();
     // The output, made first when there is none.
     audio::AudioOutput* getAudioOutput();
+    // The output as it is, null before the first one is made.
+    audio::AudioOutput* peekAudioOutput() const { return output.get(); }
 
     // While off, activation leaves the output stopped. On by default.
     void setAudioEnabled(bool enabled) { audioEnabled = enabled; }

@@ -4,6 +4,7 @@
 #include "lang/Ptr.h"
 #include "util/JSON.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,6 +44,9 @@ public:
     audio::AudioClip* findAudioClip(const std::string& id) const;
     // The first scope of the entity or of its nearest ancestor that has one.
     static ResourceScope* findNearest(Entity* entity);
+    // A colour array of a font entry: 0xFF, then each element's low byte shifted in from the right,
+    // read as 0xAARRGGBB; opaque white when the entry has no such array.
+    static uint32_t readColor(const util::JSON& entry, const char* key);
 
     const std::map<std::string, lang::Ptr<SpriteSheet>>& getSheets() const { return sheets; }
     const std::map<std::string, lang::Ptr<IFont>>& getFonts() const { return fonts; }

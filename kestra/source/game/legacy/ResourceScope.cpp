@@ -55,18 +55,6 @@ lang::Ptr<SheetLoader> loaderFor(const std::string& path) {
     return {};
 }
 
-// 0xFF, then each element's low byte shifted in from the right: [r, g, b] is opaque.
-gr::Color packedColor(const JSON& entry, const char* key) {
-    auto list = entry.findArray(key);
-    if (!list) return gr::Color(0xFFFFFFFFu);
-    uint32_t value = 0xFF;
-    for (const JSON& element : list->getArray()) {
-        element.expectType(JSON::Number);
-        value = (value << 8) | (uint32_t(element.getInt()) & 0xFF);
-    }
-    return gr::Color(value);
-}
-
 // The first of the names the platform offers; a plain string as it stands.
 std::string platformFontName(const JSON& entry) {
     auto name = entry.find("name");
@@ -200,9 +188,9 @@ void ResourceScope::loadFont(const JSON& entry) {
         fonts[id] = lang::Ptr<IFont>(new BitmapFont(Host::getContext(), stringMember(entry, "filename")));
     } else if (type == "system") {
         const int size = int(member(entry, "size", JSON::Number).getInt());
-        const gr::Color color = packedColor(entry, "color");
+        const gr::Color color = gr::Color(readColor(entry, "color"));
         const std::string name = platformFontName(entry);
-        const gr::Color strokeColor = packedColor(entry, "strokeColor");
+        const gr::Color strokeColor = gr::Color(readColor(entry, "strokeColor"));
         auto strokeSize = entry.find("strokeSize");
         if (strokeSize) strokeSize->expectType(JSON::Number);
         fonts[id] = lang::Ptr<IFont>(new SystemFont(Host::getContext(), name, size, color, SystemFont::NORMAL,
@@ -233,6 +221,17 @@ void ResourceScope::loadAudioClip(const std::string& id, bool stream, const std:
         if (old != audioClips.end()) system->getAudioOutput()->stop(old->second);
     }
     audioClips[id] = clip;
+}
+
+uint32_t ResourceScope::readColor(const JSON& entry, const char* key) {
+    auto list = entry.findArray(key);
+    if (!list) return 0xFFFFFFFFu;
+    uint32_t value = 0xFF;
+    for (const JSON& element : list->getArray()) {
+        element.expectType(JSON::Number);
+        value = (value << 8) | (uint32_t(element.getInt()) & 0xFF);
+    }
+    return value;
 }
 
 SystemComponent* ResourceScope::getOrCreateSystem(const std::string& name) {
