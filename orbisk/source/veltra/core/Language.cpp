@@ -133,8 +133,8 @@ std::string localizedString(const std::string& key, const std::string& fallback)
     auto& s = state();
     std::lock_guard lock(s.mutex);
     if (!s.bundle) return fallback;
-    const auto text = s.bundle->findString(key.c_str());
-    return text ? *text : fallback;
+    const auto text = s.bundle->find(key);
+    return text && text->getType() == util::JSON::String ? text->getString() : fallback;
 }
 
 } // namespace nbx
