@@ -15,14 +15,6 @@ namespace game::animation {
 
 namespace {
 
-// The value of a state of any timeline family over T, or null for a state of another value type.
-template <class T> const T* valueOf(StateBase* state) {
-    if (auto* curve = dynamic_cast<State<T, TimelineCurve<T>, unsigned int>*>(state)) return &curve->value;
-    if (auto* held = dynamic_cast<State<T, TimelineDiscrete<T>, unsigned int>*>(state)) return &held->value;
-    if (auto* fixed = dynamic_cast<State<T, TimelineStatic<T>, unsigned int>*>(state)) return &fixed->value;
-    return nullptr;
-}
-
 template <class F> void editTransform(game::Entity* entity, F&& edit) {
     math::Transform transform = entity->getTransform();
     edit(transform.matrix.m);
@@ -30,7 +22,7 @@ template <class F> void editTransform(game::Entity* entity, F&& edit) {
 }
 
 float columnLength(const float (*m)[4], int column) {
-    return std::hypot(m[0][column], m[1][column]);
+    return std::sqrt(m[0][column] * m[0][column] + m[1][column] * m[1][column]);
 }
 
 } // namespace
@@ -153,7 +145,7 @@ void EntityTarget::addDefaultApplyHandlers(std::vector<ApplyHandler>& list) {
 }
 
 void EntityTarget::applyTranslation(int, game::Entity* entity, StateBase* state) {
-    const math::float2* value = valueOf<math::float2>(state);
+    const math::float2* value = state->valueAs<math::float2>();
     if (!value) return;
     editTransform(entity, [&](float(*m)[4]) {
         m[0][3] = value->x;
@@ -162,7 +154,7 @@ void EntityTarget::applyTranslation(int, game::Entity* entity, StateBase* state)
 }
 
 void EntityTarget::applyRotation(int, game::Entity* entity, StateBase* state) {
-    const float* angle = valueOf<float>(state);
+    const float* angle = state->valueAs<float>();
     if (!angle) return;
     // The rotation keeps the lengths of both axes, so a scale stays.
     editTransform(entity, [&](float(*m)[4]) {
@@ -176,7 +168,7 @@ void EntityTarget::applyRotation(int, game::Entity* entity, StateBase* state) {
 }
 
 void EntityTarget::applyScale(int, game::Entity* entity, StateBase* state) {
-    const math::float2* scale = valueOf<math::float2>(state);
+    const math::float2* scale = state->valueAs<math::float2>();
     if (!scale) return;
     editTransform(entity, [&](float(*m)[4]) {
         math::float2 x = math::normalize(math::float2(m[0][0], m[1][0]));
@@ -200,7 +192,7 @@ void EntityTarget::handleApplySprite(int, game::Entity* entity, StateBase* state
                    "Usage 'sprite' of timeline type 'DiscreteInt' is no longer supported\n");
         return;
     }
-    game::Sprite* const* sprite = valueOf<game::Sprite*>(state);
+    game::Sprite* const* sprite = state->valueAs<game::Sprite*>();
     if (!sprite) return;
     for (const auto& component : entity->getComponents()) {
         if (std::strcmp(component->getTypeName(), game::SpriteComponent::TYPE_NAME) == 0) {

@@ -4,9 +4,11 @@
 #include "lang/Ptr.h"
 #include "math/Vector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -80,6 +82,13 @@ public:
     // Steps to the control's time; false without a step.
     virtual bool update();
 
+    // The current value when it has the type T, else null.
+    template <class T> const T* valueAs() const {
+        return getValueType() == typeid(T) ? static_cast<const T*>(getValueAddress()) : nullptr;
+    }
+    virtual const std::type_info& getValueType() const = 0;
+    virtual const void* getValueAddress() const = 0;
+
     float time = 0;
     Control* control = nullptr;
 };
@@ -94,6 +103,8 @@ public:
     bool setTime(const float& t) override { return timeline->setStateTime(*this, t); }
     bool advance(const float& dt) override { return timeline->advanceState(*this, dt); }
     TimelineBase* getTimeline() const override { return timeline.get(); }
+    const std::type_info& getValueType() const override { return typeid(T); }
+    const void* getValueAddress() const override { return &value; }
 
     I index = 0;
     T value{};
@@ -129,11 +140,17 @@ public:
         const auto& keys = self().keyframes;
         const I last = static_cast<I>(keys.size() - 1);
         const float f = foldTime(time, keys[0].position, keys[last].position);
-        // The walk starts at keyframe 0 so that times at the start give the first value.
-        I index = 0;
-        while (index < last && keys[index + 1].position <= f)
-            ++index;
-        return {index, f};
+        // The last keyframe at or before f, of equal positions the one added last; keyframe 0 for times
+        // at the start (and for a time that is not a number), so that they give the first value.
+        if (!(f > keys[0].position)) {
+            I index = 0;
+            while (index < last && keys[index + 1].position <= f)
+                ++index;
+            return {index, f};
+        }
+        auto after = std::upper_bound(keys.begin() + 1, keys.end(), f,
+                                      [](float t, const auto& k) { return t < k.position; });
+        return {static_cast<I>(after - keys.begin() - 1), f};
     }
 
     // Inserts after every keyframe at the same position.
