@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/SheetLoaderJSONOverload.h"
 #include "io/InputStream.h"
 #include "lang/Mutex.h"
 #include "lang/Ptr.h"
@@ -15,6 +16,10 @@
 
 namespace gr {
 class Context;
+}
+
+namespace io {
+class DataInputStream;
 }
 
 namespace game {
@@ -46,6 +51,14 @@ public:
 
     // profile -> group -> file name -> entry.
     using LoadListCache = std::map<std::string, std::map<std::string, std::map<std::string, LoadListEntry>>>;
+
+    // Authored: blocks and sprites at the frames' own positions. Packed: the frames' x and y are where
+    // the atlas builder placed the blocks; the sprites sit inside them by the blocks' padding.
+    enum class StreamPlacement { Authored, Packed };
+    // Sheet key -> a PVR texture file in memory, and its description.
+    using SheetBuffers = std::map<std::string, std::vector<uint8_t>>;
+    using SheetInfos = std::map<std::string, game::SheetInfo>;
+    static constexpr size_t PVR_HEADER_SIZE = 52;
 
     // Reads "imagePath" and "showEditor" of the game's table and keeps it as "gamelua".
     DynamicHandler(const lua::LuaTable& gameLua, gr::Context* context, game::Resources& resources,
@@ -101,6 +114,23 @@ public:
     static std::vector<std::string> readNameList(lua::LuaState* state, int index);
     // The registration name of an asset path: the last component with up to two extensions removed.
     static std::string resourceName(const std::string& path);
+
+    // Streamed sheets. Only the eight formats RGBA8888, RGBA4444, RGB565 and RGBA5551 (each also with
+    // "_big") are known; any other throws.
+    static int32_t bytesPerPixel(const std::string& format);
+    // Filled with 0x0F under its header, so pixels no block covers show it; the name is for errors.
+    static std::vector<uint8_t> makeSheetBuffer(int32_t width, int32_t height, const std::string& format,
+                                                const std::string& name);
+    static void writePVRHeader(std::vector<uint8_t>& buffer, int32_t width, int32_t height,
+                               const std::string& format);
+    // Copies one frame's block of the stream into the buffer and keeps its padding in the frame. A
+    // block that does not fit the buffer throws before a byte is written.
+    static void copyStreamFrame(const std::string& frameName, std::vector<uint8_t>& buffer,
+                                game::SheetInfo& info, io::DataInputStream& stream,
+                                const std::string& streamName, StreamPlacement mode);
+    // Registers a sheet for every buffer whose name is not registered yet; empties the buffers.
+    void createStreamedSheets(SheetBuffers& buffers, const SheetInfos& infos, StreamPlacement mode);
+    void loadStreamedSheet(const std::string& path);
 
     const std::map<std::string, AssetRecord>& getAssets() const { return m_assets; }
     const std::map<std::string, std::vector<std::string>>& getRequirements() const { return m_requirements; }

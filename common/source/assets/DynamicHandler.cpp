@@ -204,8 +204,7 @@ void DynamicHandler::loadAsset(const std::string& path) {
             queueCompoSet(path);
             break;
         case 2:
-            // Streamed sheets need the stream-file reader, which this build does not have.
-            KESTRA_LOG(TAG, lang::log::WARNING, "Streamed sheets are not supported: %s", path.c_str());
+            loadStreamedSheet(path);
             break;
         default:
             break;
