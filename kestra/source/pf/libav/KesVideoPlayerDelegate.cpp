@@ -2,13 +2,13 @@
 
 #include "MovieAudio.h"
 #include "MovieScreen.h"
-#include "MovieSource.h"
 #include "img/Image.h"
 #include "io/BundleInputStream.h"
 #include "io/Roots.h"
 #include "lang/Log.h"
 #include "lang/event/EventProcessor.h"
 #include "pf/VideoPlayer.h"
+#include "pf/libav/MovieSource.h"
 
 #include <algorithm>
 #include <filesystem>

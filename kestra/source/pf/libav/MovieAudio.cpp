@@ -1,7 +1,7 @@
 #include "MovieAudio.h"
 
-#include "MovieSource.h"
 #include "lang/Log.h"
+#include "pf/libav/MovieSource.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>

@@ -1,9 +1,9 @@
 #include "MovieScreen.h"
 
-#include "MovieSource.h"
 #include "gr/gles2/GL_Dispatch.h"
 #include "gr/gles2/GL_StateCache.h"
 #include "lang/Log.h"
+#include "pf/libav/MovieSource.h"
 
 #include <cmath>
 

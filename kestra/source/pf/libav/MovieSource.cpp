@@ -1,4 +1,4 @@
-#include "MovieSource.h"
+#include "pf/libav/MovieSource.h"
 
 #include "lang/Log.h"
 
@@ -23,6 +23,7 @@ namespace {
 constexpr size_t MAX_QUEUED_BYTES = 64u << 20;
 // A network movie can play through once this much is decoded ahead.
 constexpr double PLAY_THROUGH_SECONDS = 2.0;
+constexpr size_t SWS_OUTPUT_SLACK = 256;
 // Bytes of sound kept ahead before the worker waits for playback.
 constexpr size_t MAX_QUEUED_SAMPLES = MovieSource::SAMPLE_RATE * 2 * 4;
 
@@ -258,10 +259,13 @@ void MovieSource::run() {
         out.time = t;
         out.width = f->width;
         out.height = f->height;
-        out.rgba.resize(static_cast<size_t>(f->width) * static_cast<size_t>(f->height) * 4);
+        const size_t bytes = static_cast<size_t>(f->width) * static_cast<size_t>(f->height) * 4;
+        // libswscale's vector code may write a little past the last row's end.
+        out.rgba.resize(bytes + SWS_OUTPUT_SLACK);
         uint8_t* planes[4] = {out.rgba.data(), nullptr, nullptr, nullptr};
         int strides[4] = {f->width * 4, 0, 0, 0};
         sws_scale(r.sws, f->data, f->linesize, 0, f->height, planes, strides);
+        out.rgba.resize(bytes);
         {
             std::unique_lock lock(m_mutex);
             m_cv.wait(lock, [&] { return m_abort || m_frames.size() < m_capacity; });
@@ -274,6 +278,10 @@ void MovieSource::run() {
     };
 
     auto pushSound = [&](AVFrame* f) {
+        // The resampler was set up for the stream's first format; frames that differ are dropped.
+        if (f->format != r.audio->sample_fmt || f->sample_rate != r.audio->sample_rate ||
+            f->ch_layout.nb_channels != r.audio->ch_layout.nb_channels)
+            return;
         const int outCount = swr_get_out_samples(r.swr, f->nb_samples);
         if (outCount <= 0) return;
         std::vector<int16_t> samples(static_cast<size_t>(outCount) * 2);
