@@ -3,6 +3,7 @@
 #include "game/legacy/Component.h"
 #include "game/legacy/animation/Animation.h"
 #include "game/legacy/animation/EntityTarget.h"
+#include "lang/Ptr.h"
 #include "util/JSON.h"
 
 #include <string>
@@ -22,6 +23,9 @@ public:
 
     Animation();
     ~Animation() override;
+
+    // The factory registered under the type name.
+    static lang::Ptr<Component> create() { return lang::Ptr<Component>(new Animation); }
 
     util::JSON serialize() override;
     void deserialize(const util::JSON& json) override;

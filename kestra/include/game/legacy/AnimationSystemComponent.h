@@ -1,6 +1,7 @@
 #pragma once
 
 #include "game/legacy/SystemComponent.h"
+#include "lang/Ptr.h"
 #include "lang/event/Event.h"
 
 namespace game {
@@ -16,6 +17,9 @@ public:
     static const lang::event::Event<void(float)> componentUpdateEvent;
 
     AnimationSystemComponent();
+
+    // The factory registered under the type name.
+    static lang::Ptr<Component> create() { return lang::Ptr<Component>(new AnimationSystemComponent); }
 
     const char* getTypeName() const override { return TYPE_NAME; }
     void update(float dt);
