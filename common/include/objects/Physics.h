@@ -1,0 +1,35 @@
+#pragma once
+
+#include <box2d/box2d.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The few places where the game's physics code meets Box2D: world creation, user data and the checks a
+// polygon must pass before Box2D sees it (its own would assert or silently build a different hull).
+namespace physics {
+
+constexpr int MAX_POLYGON_VERTICES = 8;
+
+std::unique_ptr<b2World> createWorld(float gravityX, float gravityY, bool allowSleeping);
+
+template <class T> T* getUserObject(b2Body* body) {
+    return reinterpret_cast<T*>(body->GetUserData().pointer);
+}
+template <class T> T* getUserObject(b2Fixture* fixture) {
+    return reinterpret_cast<T*>(fixture->GetUserData().pointer);
+}
+template <class T> uintptr_t toUserData(T* object) {
+    return reinterpret_cast<uintptr_t>(object);
+}
+
+// Why the outline cannot be a Box2D polygon as given (3 to 8 finite points, convex, counter-clockwise,
+// no two points closer than Box2D welds), or empty when it can.
+std::string checkPolygon(const std::vector<b2Vec2>& points);
+
+// Whether a length is usable as a size or radius: finite and above Box2D's linear slop.
+bool isUsableLength(float value);
+
+} // namespace physics

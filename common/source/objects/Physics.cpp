@@ -1,0 +1,39 @@
+#include "objects/Physics.h"
+
+#include <cmath>
+
+namespace physics {
+
+std::unique_ptr<b2World> createWorld(float gravityX, float gravityY, bool allowSleeping) {
+    auto world = std::make_unique<b2World>(b2Vec2(gravityX, gravityY));
+    world->SetAllowSleeping(allowSleeping);
+    return world;
+}
+
+std::string checkPolygon(const std::vector<b2Vec2>& points) {
+    const size_t n = points.size();
+    if (n < 3 || n > MAX_POLYGON_VERTICES) return "needs 3 to 8 vertices, has " + std::to_string(n);
+    for (const b2Vec2& p : points)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return "has a vertex that is not a finite number";
+    // Box2D welds points closer than half the linear slop; the outline would lose a corner.
+    const float weld = 0.5f * b2_linearSlop;
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j = i + 1; j < n; ++j)
+            if (b2DistanceSquared(points[i], points[j]) < weld * weld) return "has coincident vertices";
+    // Every point strictly left of every edge it is not on: convex, counter-clockwise, no three in a line
+    // and no outline that winds twice.
+    for (size_t i = 0; i < n; ++i) {
+        const b2Vec2& a = points[i];
+        const b2Vec2 edge = points[(i + 1) % n] - a;
+        for (size_t k = 0; k < n; ++k)
+            if (k != i && k != (i + 1) % n && b2Cross(edge, points[k] - a) <= b2_epsilon)
+                return "is not convex and counter-clockwise";
+    }
+    return {};
+}
+
+bool isUsableLength(float value) {
+    return std::isfinite(value) && value > b2_linearSlop;
+}
+
+} // namespace physics
