@@ -118,7 +118,9 @@ protected:
             if (done()) return true;
             if (KesVideoPlayerDelegate* d = delegate()) {
                 const bool loading = d->hasMoviePlayer() && !d->isMovieViewShown() && d->isObserving();
-                if (loading || d->isStarving()) d->waitForDecoder(5000);
+                if (loading) d->waitForDecoder(5000);
+                while (d->isStarving() && d->waitForDecoder(5000)) {
+                }
             }
             tick();
         }
