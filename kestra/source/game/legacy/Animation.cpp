@@ -123,7 +123,8 @@ void Animation::onEntityRemoved(Entity* removed) {
 namespace game::animation {
 
 void Resource::setSpriteProvider(game::ResourceScope* scope) {
-    spriteOwner.reset(scope);
+    // Kept alive only when shared: an unshared scope's owner decides its life.
+    spriteOwner.reset(scope && scope->refCounts() ? scope : nullptr);
     spriteLookup = [scope](const std::string& name) { return scope ? scope->findSprite(name) : nullptr; };
 }
 
