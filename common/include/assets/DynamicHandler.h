@@ -25,6 +25,7 @@ class DataInputStream;
 namespace game {
 class Resources;
 class SheetLoaderJSONOverload;
+class SpriteSheet;
 } // namespace game
 
 // Decides which sprite sheets and composite sets are in memory: scripts add groups of requirement ids
@@ -59,6 +60,13 @@ public:
     using SheetBuffers = std::map<std::string, std::vector<uint8_t>>;
     using SheetInfos = std::map<std::string, game::SheetInfo>;
     static constexpr size_t PVR_HEADER_SIZE = 52;
+
+    // A frame to pack into an atlas; its group names the load-list group whose profile locates its
+    // stream file, its image the stream file.
+    struct AtlasFrame {
+        std::string name;
+        game::SheetFrame frame;
+    };
 
     // Reads "imagePath" and "showEditor" of the game's table and keeps it as "gamelua".
     DynamicHandler(const lua::LuaTable& gameLua, gr::Context* context, game::Resources& resources,
@@ -132,13 +140,59 @@ public:
     void createStreamedSheets(SheetBuffers& buffers, const SheetInfos& infos, StreamPlacement mode);
     void loadStreamedSheet(const std::string& path);
 
+    // Dynamic atlases and the in-game queues.
+    // The format, with "_big" for blocks wider or higher than 1024 pixels.
+    static std::string atlasFamily(const game::SheetFrame& frame);
+    // Packs the frames family by family into atlases named after the group; the names it created.
+    std::vector<std::string> buildDynamicAtlases(const std::vector<AtlasFrame>& frames,
+                                                 const std::vector<std::string>& families,
+                                                 const std::string& group);
+    void queueImplInGame(const std::vector<std::string>& names, bool queueOnly);
+    // The sheets queued and the atlases made for the ids, kept under the name when it is not empty.
+    std::vector<std::string> queueImplAssets(const std::vector<std::string>& ids,
+                                             const std::vector<std::string>& groups, const std::string& name);
+    std::vector<std::string> getAssetGroup(const std::string& group) const;
+    void releaseImplAssetGroup(const std::string& name, bool delayed);
+    void releaseInGame() { releaseImplInGame(false); }
+    void releaseImplInGame(bool keep);
+    void queueImplAllThemes();
+    // What the queueAssets script method does with its two arguments.
+    void queueAssets(const std::vector<std::string>& ids, const std::string& group);
+    // Avatar sheets: 500 x 500 textures of 100 slots of 50 x 50, filled from the cached pictures.
+    void loadAvatarSheets();
+    void releaseAvatarSheets();
+    // False when the sheets are not loaded, the id was placed already, is no plain name, or has no
+    // cached picture; a picture that cannot be read throws.
+    bool addAvatarToSheet(const std::string& id);
+    size_t getAvatarSheetCount() const { return m_avatarSheets.size(); }
+
+    const std::map<std::string, std::vector<std::string>>& getAssetGroups() const { return m_assetGroups; }
+    const SheetInfos& getSheetInfoCache() const { return m_sheetInfoCache; }
+
     const std::map<std::string, AssetRecord>& getAssets() const { return m_assets; }
     const std::map<std::string, std::vector<std::string>>& getRequirements() const { return m_requirements; }
     const std::string& getImagePath() const { return m_imagePath; }
     bool isEditorMode() const { return m_editorMode; }
 
 private:
+    void registerScriptMethods();
+    void makeAvatarSheet();
+    int loadMethod(lua::LuaState* state);
+    int queueAllThemesMethod(lua::LuaState* state);
+    int queueInGameMethod(lua::LuaState* state);
+    int queueAssetsMethod(lua::LuaState* state);
+    int releaseAssetGroupMethod(lua::LuaState* state);
+    int queueMethod(lua::LuaState* state);
+    int releaseMethod(lua::LuaState* state);
+    int delayReleaseMethod(lua::LuaState* state);
+    int totalMemoryMethod(lua::LuaState* state);
+    int maxMemoryMethod(lua::LuaState* state);
     int addreqMethod(lua::LuaState* state);
+    // The entries of a load-list group of its own profile: sheets first, then composite sets.
+    std::vector<LoadListEntry> groupEntries(const std::string& group);
+    static int64_t clockMilliseconds();
+    // Hands the seconds since the start to the loading screen; a zero only when asked.
+    void reportSince(int64_t startMilliseconds, bool evenZero = false);
     int cacheProfilesMethod(lua::LuaState* state);
     void addRequirement(const std::string& id);
     void removeRequirement(const std::string& id, bool delayed);
@@ -161,6 +215,11 @@ private:
     std::vector<std::string> m_pendingLoads;
     std::vector<std::string> m_pendingCompoSets;
     std::vector<std::string> m_eraseList;
+    SheetInfos m_sheetInfoCache;
+    std::vector<lang::Ptr<game::SpriteSheet>> m_avatarSheets;
+    uint32_t m_avatarCount = 0;
+    std::set<std::string> m_avatarNames;
+    std::map<std::string, std::vector<std::string>> m_assetGroups;
     int64_t m_totalMemory = 0;
     int64_t m_maxMemory = 0;
 };

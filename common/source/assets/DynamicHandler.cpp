@@ -44,6 +44,7 @@ DynamicHandler::DynamicHandler(const lua::LuaTable& gameLua, gr::Context* contex
     set("gamelua", gameLua);
     setMethod("addreq", this, &DynamicHandler::addreqMethod);
     setMethod("cacheProfiles", this, &DynamicHandler::cacheProfilesMethod);
+    registerScriptMethods();
 }
 
 DynamicHandler::~DynamicHandler() {

@@ -55,17 +55,22 @@ void putLE32(uint8_t* out, uint32_t value) {
         out[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-int64_t clockMilliseconds() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 void skipExactly(io::DataInputStream& stream, size_t count) {
     if (stream.skip(count) != count)
         throw io::IOException(lang::Format("Unexpected end of file in {0}.", stream.toString()));
 }
 
 } // namespace
+
+int64_t DynamicHandler::clockMilliseconds() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void DynamicHandler::reportSince(int64_t startMilliseconds, bool evenZero) {
+    const float seconds = static_cast<float>(clockMilliseconds() - startMilliseconds) * 0.001f;
+    if ((seconds > 0 || evenZero) && m_progress) m_progress(seconds);
+}
 
 int32_t DynamicHandler::bytesPerPixel(const std::string& format) {
     return knownFormat(format, "").bytesPerPixel;
@@ -170,8 +175,7 @@ void DynamicHandler::createStreamedSheets(SheetBuffers& buffers, const SheetInfo
                                 packed ? frame.y + frame.padY : frame.y, frame.w, frame.h, frame.pivotX,
                                 frame.pivotY, int(game::Sprite::UPRIGHT));
         m_resources.addSpriteSheet(name, sheet.get());
-        const float seconds = static_cast<float>(clockMilliseconds() - start) * 0.001f;
-        if (seconds > 0 && m_progress) m_progress(seconds);
+        reportSince(start);
     }
     buffers.clear();
 }
