@@ -1,4 +1,4 @@
-#include "kestra/io/TempRoots.h"
+#include "RegistryRoots.h"
 #include "util/RegistryAccessor.h"
 #include "veltra/core/Utils.h"
 
@@ -12,20 +12,8 @@
 namespace nbx::test {
 namespace {
 
-class AccountTest : public TempRoots {
+class AccountTest : public RegistryRoots {
 protected:
-    void SetUp() override {
-        TempRoots::SetUp();
-        util::RegistryAccessor::setKey(std::vector<uint8_t>(32, 0x5a));
-    }
-    void TearDown() override {
-        util::RegistryAccessor::setKey({});
-        TempRoots::TearDown();
-    }
-    static util::JSON registry() {
-        util::RegistryAccessor accessor;
-        return accessor.getRegistry();
-    }
     static void store(const std::string& key, const util::JSON& value) {
         util::RegistryAccessor accessor;
         accessor.getRegistry()[key] = value;

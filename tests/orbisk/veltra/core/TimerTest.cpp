@@ -1,0 +1,82 @@
+#include "veltra/core/Timer.h"
+#include "CoreTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace nbx::test {
+namespace {
+
+// Runs frames of half a second; a shot fires in the first update after its delay has passed.
+void seconds(float count) {
+    for (int i = 0; i < static_cast<int>(count * 2); ++i)
+        frame(0.5f);
+}
+
+TEST(TimerTest, RestartFiresOnceAfterTheSecondDelay) {
+    Timer timer;
+    int fired = 0;
+    timer.setCallback([&] { ++fired; });
+    timer.start(3);
+    seconds(1);
+    timer.start(5);
+    EXPECT_TRUE(timer.isPending());
+    seconds(4.5f); // past the first shot's time
+    EXPECT_EQ(fired, 0);
+    seconds(1);
+    EXPECT_EQ(fired, 1);
+    EXPECT_FALSE(timer.isPending());
+    seconds(10);
+    EXPECT_EQ(fired, 1);
+}
+
+TEST(TimerTest, StopCancelsAndZeroFiresAtTheNextUpdate) {
+    Timer timer;
+    int fired = 0;
+    timer.setCallback([&] { ++fired; });
+    timer.stop(); // nothing pending: nothing to do
+    timer.start(2);
+    timer.stop();
+    EXPECT_FALSE(timer.isPending());
+    seconds(5);
+    EXPECT_EQ(fired, 0);
+
+    timer.start(0);
+    EXPECT_EQ(fired, 0);
+    frame();
+    EXPECT_EQ(fired, 1);
+}
+
+TEST(TimerTest, EmptyCallbackThrowsWhenFiring) {
+    Timer timer;
+    timer.start(0);
+    EXPECT_THROW(frame(), std::bad_function_call);
+    EXPECT_FALSE(timer.isPending());
+}
+
+TEST(TimerTest, DestroyedWhilePendingIsSafe) {
+    int fired = 0;
+    {
+        Timer timer;
+        timer.setCallback([&] { ++fired; });
+        timer.start(0);
+    }
+    frame();
+    EXPECT_EQ(fired, 0);
+}
+
+TEST(TimerTest, EachSubscriptionWarnsOfTheUnnamedEvent) {
+    LogRecorder log;
+    Timer timer;
+    timer.setCallback([] {});
+    timer.start(1);
+    timer.stop();
+    int warnings = 0;
+    for (const auto& r : log.records())
+        if (r.tag == "EventProcessor" && r.level == lang::log::WARNING) ++warnings;
+    EXPECT_EQ(warnings, 2);
+}
+
+} // namespace
+} // namespace nbx::test
