@@ -116,10 +116,12 @@ GameCenter::GameCenter(GameCenterListener* listener) : m_impl(std::make_unique<I
     // The provider keeps one handler, as the platform does; it holds this service only weakly.
     WeakSlot weak = m_impl->slot;
     std::weak_ptr<GameCenterProvider> source = m_impl->provider;
+    // The state is taken when the player changes; the listener hears it from the queue.
     auto signInChanged = [weak, source] {
-        postTo(weak, [source](GameCenterListener& l) {
-            if (auto provider = source.lock()) l.onAuthenticationChanged(provider->getPlayer().has_value());
-        });
+        auto provider = source.lock();
+        if (!provider) return;
+        const bool signedIn = provider->getPlayer().has_value();
+        postTo(weak, [signedIn](GameCenterListener& l) { l.onAuthenticationChanged(signedIn); });
     };
     m_impl->provider->setPlayerChangedHandler(signInChanged);
     signInChanged();
