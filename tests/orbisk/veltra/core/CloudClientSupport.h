@@ -1,0 +1,153 @@
+#pragma once
+
+#include "kestra/net/TestServer.h"
+#include "veltra/core/Exception.h"
+#include "veltra/core/IdentitySessionBase.h"
+
+#include <strings.h>
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace nbx::test {
+
+// An identity whose token, headers and app parameters the test sets; counts its logins.
+class FakeIdentity : public IdentityBase {
+public:
+    explicit FakeIdentity(std::string base, std::string token = "token-1")
+        : m_base(std::move(base)), m_token(std::move(token)) {}
+
+    std::vector<std::string> getHeaders() const override {
+        std::lock_guard lock(m_mutex);
+        return {"X-Access-Token: " + m_token, "Veltra-Sgs: " + segments};
+    }
+    std::string getAccessToken() const override {
+        std::lock_guard lock(m_mutex);
+        return m_token;
+    }
+    std::vector<std::string> getAppParameters() const override {
+        return {m_base, "APP", "", "client-secret"};
+    }
+    void clearAccessToken() override {
+        std::lock_guard lock(m_mutex);
+        m_token.clear();
+    }
+    void login() override {
+        std::lock_guard lock(m_mutex);
+        ++logins;
+        if (failLogin) throw Exception("login failed", 403);
+        m_token = renewedToken;
+    }
+
+    std::string segments = "seg";
+    std::string renewedToken = "token-2";
+    bool failLogin = false;
+    int logins = 0;
+
+private:
+    mutable std::mutex m_mutex;
+    std::string m_base;
+    std::string m_token;
+};
+
+// A session whose renewed token is expired or not.
+class FakeSession : public Session {
+public:
+    explicit FakeSession(std::string base) : m_base(std::move(base)) {}
+
+    std::vector<std::string> getHeaders() const override {
+        return {"X-Access-Token: " + m_token.token, "Veltra-Sgs: "};
+    }
+    std::string getAccessToken() const override { return m_token.token; }
+    std::vector<std::string> getAppParameters() const override { return {m_base, "APP"}; }
+    void updateAccessToken() override {
+        ++updates;
+        m_token.token = "session-2";
+        m_token.expiryTime = AccessToken::now() + (renewExpired ? -1 : 60000);
+    }
+    AccessToken getSessionToken() const override { return m_token; }
+
+    bool renewExpired = false;
+    int updates = 0;
+
+private:
+    std::string m_base;
+    AccessToken m_token{"session-1", AccessToken::now() + 60000};
+};
+
+// What the server saw of one request.
+struct Seen {
+    std::string method;
+    std::string path;
+    std::string query;
+    std::vector<std::string> headers;
+    std::string body;
+
+    std::string header(const std::string& name) const {
+        for (const auto& line : headers)
+            if (line.size() > name.size() + 1 && strncasecmp(line.c_str(), name.c_str(), name.size()) == 0 &&
+                line.compare(name.size(), 2, ": ") == 0)
+                return line.substr(name.size() + 2);
+        return "<none>";
+    }
+};
+
+// A real server on 127.0.0.1 that records every request and answers from a script (then 200 "ok").
+class ScriptServer {
+public:
+    struct Answer {
+        int status;
+        std::string body;
+        bool stall = false;
+    };
+
+    ScriptServer() {
+        auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+            Answer answer{200, "ok"};
+            {
+                std::lock_guard lock(m_mutex);
+                Seen seen{request.method, request.path, {}, {}, request.body};
+                const auto question = request.target.find('?');
+                if (question != std::string::npos) seen.query = request.target.substr(question + 1);
+                for (const auto& [name, value] : request.headers)
+                    seen.headers.push_back(name + ": " + value);
+                m_seen.push_back(seen);
+                if (!m_script.empty()) {
+                    answer = m_script.front();
+                    m_script.pop_front();
+                }
+            }
+            if (answer.stall) m_server.stallUntilReleased();
+            response.status = answer.status;
+            response.set_content(answer.body, "text/plain");
+        };
+        auto& server = m_server.server();
+        server.Get(".*", handler);
+        server.Post(".*", handler);
+        server.Put(".*", handler);
+        server.Delete(".*", handler);
+        m_server.start();
+    }
+
+    void script(std::vector<Answer> answers) {
+        std::lock_guard lock(m_mutex);
+        m_script.assign(answers.begin(), answers.end());
+    }
+    std::vector<Seen> seen() {
+        std::lock_guard lock(m_mutex);
+        return m_seen;
+    }
+    std::string base() const { return m_server.url(""); }
+    void release() { m_server.released = true; }
+
+private:
+    std::mutex m_mutex;
+    std::deque<Answer> m_script;
+    std::vector<Seen> m_seen;
+    // Last, so it stops before what its handlers use goes.
+    net::test::TestServer m_server;
+};
+
+} // namespace nbx::test
