@@ -16,6 +16,8 @@
 
 namespace pf {
 
+class CameraPreview;
+
 struct CameraRect {
     float x = 0, y = 0, width = 0, height = 0;
     bool operator==(const CameraRect&) const = default;
@@ -82,6 +84,8 @@ private:
 
     std::shared_ptr<Session> m_captureSession;
     bool m_previewLayer = false;
+    // The preview layer: drawn by the shell at the preview bounds while capturing.
+    std::unique_ptr<CameraPreview> m_preview;
     CameraRect m_previewBounds{0, 0, 1, 1};
     // Ends deliveries to the main thread once the controller is gone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

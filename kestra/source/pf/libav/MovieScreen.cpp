@@ -67,18 +67,27 @@ MovieScreen::~MovieScreen() {
         gl().DeleteTextures(1, &texture);
 }
 
-void MovieScreen::ensureProgram() {
-    if (m_program) return;
-    m_program = gl().CreateProgram();
-    const uint32_t vs = compile(GL_VERTEX_SHADER, VERTEX_SHADER);
-    const uint32_t fs = compile(GL_FRAGMENT_SHADER, FRAGMENT_SHADER);
-    gl().AttachShader(m_program, vs);
-    gl().AttachShader(m_program, fs);
-    gl().BindAttribLocation(m_program, 0, "a_position");
-    gl().BindAttribLocation(m_program, 1, "a_uv");
-    gl().LinkProgram(m_program);
+uint32_t linkQuadProgram(const char* vertexShader, const char* fragmentShader) {
+    const uint32_t program = gl().CreateProgram();
+    const uint32_t vs = compile(GL_VERTEX_SHADER, vertexShader);
+    const uint32_t fs = compile(GL_FRAGMENT_SHADER, fragmentShader);
+    gl().AttachShader(program, vs);
+    gl().AttachShader(program, fs);
+    gl().BindAttribLocation(program, 0, "a_position");
+    gl().BindAttribLocation(program, 1, "a_uv");
+    gl().LinkProgram(program);
     gl().DeleteShader(vs);
     gl().DeleteShader(fs);
+    return program;
+}
+
+uint32_t makeQuadTexture() {
+    return makeTexture();
+}
+
+void MovieScreen::ensureProgram() {
+    if (m_program) return;
+    m_program = linkQuadProgram(VERTEX_SHADER, FRAGMENT_SHADER);
     m_colorLocation = gl().GetUniformLocation(m_program, "u_color");
     m_textureLocation = gl().GetUniformLocation(m_program, "u_texture");
     m_useTextureLocation = gl().GetUniformLocation(m_program, "u_useTexture");

@@ -11,6 +11,11 @@ namespace pf::libav {
 
 struct VideoFrame;
 
+// A GLES2 program from two shader texts with the attributes a_position (0) and a_uv (1).
+uint32_t linkQuadProgram(const char* vertexShader, const char* fragmentShader);
+// A linear, edge-clamped 2D texture, left bound.
+uint32_t makeQuadTexture();
+
 // Draws the player's backdrop, movie texture and overlay images as quads in points, straight on
 // OpenGL ES 2 after the game's frame; tells the engine's state cache what it changed.
 class MovieScreen {

@@ -237,7 +237,8 @@ void MovieSource::run() {
                 if (s.error == 0) s.error = AVERROR_INVALIDDATA;
             }
             s.bufferedUntil = std::max(s.bufferedUntil, lastTime);
-            notify = before != s.loadState || end;
+            // Only load-state changes reach the main thread; the end is seen by polling.
+            notify = before != s.loadState;
             if (!notify) changed();
         }
         if (notify) report();

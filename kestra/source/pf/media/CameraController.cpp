@@ -1,5 +1,6 @@
 #include "pf/CameraController.h"
 
+#include "CameraPreview.h"
 #include "lang/Log.h"
 #include "lang/event/EventProcessor.h"
 
@@ -157,6 +158,8 @@ void CameraController::startCapture() {
     {
         std::lock_guard lock(m_mutex);
         m_previewLayer = true;
+        if (!m_preview) m_preview = std::make_unique<CameraPreview>();
+        m_preview->setBounds(m_previewBounds);
     }
     queue([this, session] {
         if (!session->hasOutput && session->inputAdded) session->hasOutput = true;
@@ -172,6 +175,7 @@ void CameraController::stopCapture() {
         std::lock_guard lock(m_mutex);
         if (!m_previewLayer) return;
         m_previewLayer = false;
+        m_preview.reset();
     }
     std::shared_ptr<Session> session = m_captureSession;
     if (!session) return;
@@ -219,6 +223,7 @@ void CameraController::captureLoop(Session* session) {
         lang::event::EventProcessor::getDefault()->enqueue(
             0,
             [this, alive, nv12, want] {
+                if (*alive && m_preview) m_preview->setFrame(*nv12, want.width, want.height);
                 if (*alive && m_listener && m_enableListener)
                     m_listener->onFrame(nv12->data(), nv12->size(), want.width, want.height);
             },
@@ -269,6 +274,7 @@ void CameraController::setPreviewBounds(const CameraRect& pixels, float screenSc
     const float scale = screenScale > 0 ? screenScale : 1;
     std::lock_guard lock(m_mutex);
     m_previewBounds = {pixels.x / scale, pixels.y / scale, pixels.width / scale, pixels.height / scale};
+    if (m_preview) m_preview->setBounds(m_previewBounds);
 }
 
 bool CameraController::isRunning() const {

@@ -1,4 +1,9 @@
 #include "PatternDevice.h"
+#include "framework/Overlay.h"
+#include "gr/egl/ContextMaker.h"
+#include "gr/gles2/GL_Dispatch.h"
+#include "img/ImageWriter.h"
+#include "io/FileOutputStream.h"
 #include "lang/event/EventProcessor.h"
 #include "pf/CameraController.h"
 
@@ -148,6 +153,42 @@ TEST_F(CameraTest, AResolutionChangeRestartsARunningSession) {
     controller->stopCapture();
     controller->drainQueue();
     EXPECT_FALSE(controller->isRunning());
+}
+
+TEST_F(CameraTest, ThePreviewShowsTheFrameInRGBAtItsBounds) {
+    auto maker = gr::egl::ContextMaker::makeHeadless(64, 48);
+    gr::gles2::gl().ClearColor(0, 0, 0, 1);
+    gr::gles2::gl().Clear(GL_COLOR_BUFFER_BIT);
+    device->flatLuma = 128;
+    controller->setPreviewBounds({0, 0, 32, 24}, 2); // 16 x 12 points: the upper left quarter
+    controller->open(device);
+    controller->setImageResolution("352x288");
+    controller->drainQueue();
+    deliver(1);
+    framework::Overlay::drawAll(64, 48, 2);
+    auto pixel = [](int x, int y) {
+        uint8_t rgba[4] = {};
+        gr::gles2::gl().ReadPixels(x, 47 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return std::array<int, 3>{rgba[0], rgba[1], rgba[2]};
+    };
+    {
+        std::vector<uint32_t> argb(64 * 48);
+        std::vector<uint8_t> rgba(64 * 48 * 4);
+        gr::gles2::gl().ReadPixels(0, 0, 64, 48, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        for (size_t i = 0; i < argb.size(); ++i) {
+            const size_t row = 47 - i / 64, col = i % 64, at = (row * 64 + col) * 4;
+            argb[i] = 0xff000000u | uint32_t(rgba[at]) << 16 | uint32_t(rgba[at + 1]) << 8 | rgba[at + 2];
+        }
+        io::FileOutputStream out(::testing::TempDir() + "camera-preview.png");
+        img::ImageWriter::write(out, io::FILEFORMAT_PNG, argb.data(), 64, 48, SurfaceFormat::A8R8G8B8);
+    }
+    // Y 128, Cb 64, Cr 192 in video range.
+    const std::array<int, 3> inside = pixel(10, 10), outside = pixel(50, 40);
+    EXPECT_NEAR(inside[0], 232, 4);
+    EXPECT_NEAR(inside[1], 103, 4);
+    EXPECT_NEAR(inside[2], 1, 4);
+    EXPECT_EQ(outside, (std::array<int, 3>{0, 0, 0}));
+    controller.reset();
 }
 
 TEST_F(CameraTest, PreviewBoundsAreKeptInPoints) {

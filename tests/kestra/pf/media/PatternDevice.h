@@ -42,7 +42,7 @@ public:
         for (int row = 0; row < m_size.height; ++row)
             for (int col = 0; col < m_size.width; ++col)
                 i420[static_cast<size_t>(row * m_size.width + col)] =
-                    static_cast<uint8_t>(row + col + m_frame);
+                    static_cast<uint8_t>(flatLuma >= 0 ? flatLuma : row + col + m_frame);
         std::fill(i420.begin() + static_cast<std::ptrdiff_t>(y),
                   i420.begin() + static_cast<std::ptrdiff_t>(y + y / 4), 64);
         std::fill(i420.begin() + static_cast<std::ptrdiff_t>(y + y / 4), i420.end(), 192);
@@ -63,6 +63,8 @@ public:
     }
 
     bool openable = true;
+    // A luma value for the whole picture instead of the ramp; -1 for the ramp.
+    int flatLuma = -1;
     bool closed = false;
     // The next this many frames come short by a few bytes.
     int shortBuffers = 0;
