@@ -8,6 +8,11 @@
 #include <set>
 #include <string>
 
+// <arpa/nameser_compat.h> (pulled in by resolver and HTTP server headers) defines DELETE as a macro.
+#ifdef DELETE
+#undef DELETE
+#endif
+
 namespace nbx {
 
 class Request;

@@ -11,6 +11,11 @@
 #include <string>
 #include <vector>
 
+// The server's headers bring <arpa/nameser_compat.h>, whose DELETE macro hides HttpClient::DELETE.
+#ifdef DELETE
+#undef DELETE
+#endif
+
 namespace nbx::test {
 
 // An identity whose token, headers and app parameters the test sets; counts its logins.
