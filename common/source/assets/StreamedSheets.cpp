@@ -10,9 +10,11 @@
 #include "lang/Exception.h"
 #include "lang/Format.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -141,13 +143,14 @@ void DynamicHandler::copyStreamFrame(const std::string& frameName, std::vector<u
         throw fail("the block falls outside the sheet");
     if (uint64_t(frame.length) > stream.available()) throw fail("the file ends inside the block");
 
-    std::vector<uint8_t> pixels(static_cast<size_t>(frame.length));
-    if (stream.read(pixels.data(), pixels.size()) != pixels.size())
-        throw fail("the file ends inside the block");
+    // Left uninitialised: the read fills it or the block is refused.
+    const size_t length = static_cast<size_t>(frame.length);
+    const std::unique_ptr<uint8_t[]> pixels(new uint8_t[std::max<size_t>(length, 1)]);
+    if (stream.read(pixels.get(), length) != length) throw fail("the file ends inside the block");
     for (int32_t r = 0; r < h && rowBytes > 0; ++r) {
         const size_t target =
             PVR_HEADER_SIZE + size_t(bpp) * (size_t(info.width) * size_t(row + r) + size_t(column));
-        std::memcpy(buffer.data() + target, pixels.data() + rowBytes * size_t(r), rowBytes);
+        std::memcpy(buffer.data() + target, pixels.get() + rowBytes * size_t(r), rowBytes);
     }
 }
 
