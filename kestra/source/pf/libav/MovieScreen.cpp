@@ -13,7 +13,7 @@ namespace {
 
 using gr::gles2::gl;
 
-const char* const VERTEX_SHADER = R"(
+const char* const QUAD_VERTEX_SHADER_TEXT = R"(
 attribute vec2 a_position;
 attribute vec2 a_uv;
 varying vec2 v_uv;
@@ -67,6 +67,8 @@ MovieScreen::~MovieScreen() {
         gl().DeleteTextures(1, &texture);
 }
 
+const char* const QUAD_VERTEX_SHADER = QUAD_VERTEX_SHADER_TEXT;
+
 uint32_t linkQuadProgram(const char* vertexShader, const char* fragmentShader) {
     const uint32_t program = gl().CreateProgram();
     const uint32_t vs = compile(GL_VERTEX_SHADER, vertexShader);
@@ -85,9 +87,28 @@ uint32_t makeQuadTexture() {
     return makeTexture();
 }
 
+void syncStateCache(uint32_t program, bool blend) {
+    auto& cache = gr::gles2::GL_StateCache::current();
+    cache.program = program;
+    cache.arrayBuffer = 0;
+    cache.activeTexture = GL_TEXTURE0;
+    for (uint32_t& texture : cache.boundTexture2D)
+        texture = 0;
+    cache.capabilities[GL_DEPTH_TEST] = false;
+    cache.capabilities[GL_CULL_FACE] = false;
+    cache.capabilities[GL_SCISSOR_TEST] = false;
+    cache.capabilities[GL_BLEND] = blend;
+    cache.blendEnable = blend;
+    cache.blendEquation = GL_FUNC_ADD;
+    cache.blendSrc = GL_SRC_ALPHA;
+    cache.blendDst = GL_ONE_MINUS_SRC_ALPHA;
+    // Out of range, so the engine sets its viewport again.
+    cache.viewport = gr::Rect(-10000, -10000, 10000, 10000);
+}
+
 void MovieScreen::ensureProgram() {
     if (m_program) return;
-    m_program = linkQuadProgram(VERTEX_SHADER, FRAGMENT_SHADER);
+    m_program = linkQuadProgram(QUAD_VERTEX_SHADER, FRAGMENT_SHADER);
     m_colorLocation = gl().GetUniformLocation(m_program, "u_color");
     m_textureLocation = gl().GetUniformLocation(m_program, "u_texture");
     m_useTextureLocation = gl().GetUniformLocation(m_program, "u_useTexture");
@@ -200,21 +221,8 @@ void MovieScreen::end() {
     gl().DisableVertexAttribArray(0);
     gl().DisableVertexAttribArray(1);
     // What the engine's cache believes must match GL again.
-    auto& cache = gr::gles2::GL_StateCache::current();
-    cache.program = m_program;
-    cache.arrayBuffer = 0;
-    cache.activeTexture = GL_TEXTURE0;
-    cache.boundTexture2D[0] = 0;
     gl().BindTexture(GL_TEXTURE_2D, 0);
-    cache.capabilities[GL_DEPTH_TEST] = false;
-    cache.capabilities[GL_CULL_FACE] = false;
-    cache.capabilities[GL_SCISSOR_TEST] = false;
-    cache.capabilities[GL_BLEND] = true;
-    cache.blendEnable = true;
-    cache.blendEquation = GL_FUNC_ADD;
-    cache.blendSrc = GL_SRC_ALPHA;
-    cache.blendDst = GL_ONE_MINUS_SRC_ALPHA;
-    cache.viewport = gr::Rect(-10000, -10000, 10000, 10000);
+    syncStateCache(m_program, true);
 }
 
 } // namespace pf::libav

@@ -11,6 +11,11 @@ namespace pf::libav {
 
 struct VideoFrame;
 
+// The vertex shader of every quad: a_position in clip space, a_uv passed on as v_uv.
+extern const char* const QUAD_VERTEX_SHADER;
+// After drawing straight on GL: what the engine's state cache believes, made true (no textures
+// bound, blending as given with source alpha, no depth, cull or scissor test).
+void syncStateCache(uint32_t program, bool blend);
 // A GLES2 program from two shader texts with the attributes a_position (0) and a_uv (1).
 uint32_t linkQuadProgram(const char* vertexShader, const char* fragmentShader);
 // A linear, edge-clamped 2D texture, left bound.

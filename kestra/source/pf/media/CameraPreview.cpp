@@ -2,23 +2,12 @@
 
 #include "../libav/MovieScreen.h"
 #include "gr/gles2/GL_Dispatch.h"
-#include "gr/gles2/GL_StateCache.h"
 
 namespace pf {
 
 namespace {
 
 using gr::gles2::gl;
-
-const char* const VERTEX_SHADER = R"(
-attribute vec2 a_position;
-attribute vec2 a_uv;
-varying vec2 v_uv;
-void main() {
-    v_uv = a_uv;
-    gl_Position = vec4(a_position, 0.0, 1.0);
-}
-)";
 
 // BT.601 video range: Y in 16..235, Cb and Cr in 16..240.
 const char* const FRAGMENT_SHADER = R"(
@@ -58,7 +47,7 @@ void CameraPreview::setFrame(const std::vector<uint8_t>& nv12, int width, int he
 void CameraPreview::draw(int width, int height, float scale) {
     if (m_frame.empty() || width <= 0 || height <= 0) return;
     if (!m_program) {
-        m_program = libav::linkQuadProgram(VERTEX_SHADER, FRAGMENT_SHADER);
+        m_program = libav::linkQuadProgram(libav::QUAD_VERTEX_SHADER, FRAGMENT_SHADER);
         m_luma = libav::makeQuadTexture();
         m_chroma = libav::makeQuadTexture();
     }
@@ -98,18 +87,11 @@ void CameraPreview::draw(int width, int height, float scale) {
     gl().DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     gl().DisableVertexAttribArray(0);
     gl().DisableVertexAttribArray(1);
-    // The engine's cache must match GL again.
-    auto& cache = gr::gles2::GL_StateCache::current();
-    cache.program = m_program;
-    cache.arrayBuffer = 0;
-    cache.activeTexture = GL_TEXTURE0;
-    cache.boundTexture2D[0] = m_luma;
-    cache.boundTexture2D[1] = m_chroma;
-    cache.capabilities[GL_BLEND] = false;
-    cache.capabilities[GL_DEPTH_TEST] = false;
-    cache.capabilities[GL_CULL_FACE] = false;
-    cache.blendEnable = false;
-    cache.viewport = gr::Rect(-10000, -10000, 10000, 10000);
+    gl().ActiveTexture(GL_TEXTURE1);
+    gl().BindTexture(GL_TEXTURE_2D, 0);
+    gl().ActiveTexture(GL_TEXTURE0);
+    gl().BindTexture(GL_TEXTURE_2D, 0);
+    libav::syncStateCache(m_program, false);
 }
 
 } // namespace pf
