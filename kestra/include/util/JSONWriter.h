@@ -23,6 +23,8 @@ public:
     void endArray() override;
 
     std::string getText() const { return m_text; }
+    // Significant digits of numbers written in floating form (printf's g rules; 16 by default).
+    void setPrecision(int32_t digits) { m_precision = digits; }
 
 private:
     struct Context {
@@ -37,6 +39,7 @@ private:
     void writeString(const std::string& value);
 
     bool m_pretty;
+    int32_t m_precision = 16;
     std::string m_text;
     std::vector<Context> m_contexts;
 };

@@ -1,5 +1,6 @@
 #include "util/JSONWriter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -9,6 +10,7 @@ namespace util {
 namespace {
 
 const char HEX[] = "0123456789ABCDEF";
+constexpr int MAX_DIGITS = 800;
 
 // True for the bytes that stand for themselves in a string.
 bool isPlain(unsigned char c) {
@@ -126,15 +128,21 @@ void JSONWriter::visit(const std::string& key, bool value) {
 
 void JSONWriter::visit(const std::string& key, int64_t integer, double real) {
     prefix(key);
-    char buffer[32];
+    // A double has at most 767 significant decimal digits, so more precision adds nothing and the
+    // buffer always holds the text.
+    char buffer[MAX_DIGITS + 32];
     std::to_chars_result result;
     if (std::isnan(real)) {
         m_text += '0';
         return;
     }
-    if (std::isinf(real)) real = std::copysign(std::numeric_limits<double>::max(), real);
+    int precision = 16;
+    if (std::isinf(real))
+        real = std::copysign(std::numeric_limits<double>::max(), real);
+    else
+        precision = m_precision < 0 ? 6 : std::min(m_precision, MAX_DIGITS);
     if (std::fabs(real) >= 9223372036854775808.0 || real != std::trunc(real))
-        result = std::to_chars(buffer, buffer + sizeof buffer, real, std::chars_format::general, 16);
+        result = std::to_chars(buffer, buffer + sizeof buffer, real, std::chars_format::general, precision);
     else
         result = std::to_chars(buffer, buffer + sizeof buffer, integer);
     m_text.append(buffer, result.ptr);
