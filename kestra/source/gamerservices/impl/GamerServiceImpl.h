@@ -23,7 +23,7 @@ struct IdTable {
 
 // The work behind GamerService: the id tables, the open requests and the platform service whose
 // answers come back on the main thread through queue 0.
-class GamerService::Impl : public pf::GameCenterListener {
+class GamerService::Impl final : public pf::GameCenterListener {
 public:
     Impl(const lang::Optional<std::vector<uint8_t>>& key, bool packed);
     ~Impl();
