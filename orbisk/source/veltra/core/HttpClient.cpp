@@ -115,10 +115,11 @@ std::string HttpClient::describe(const std::string& method, const std::string& u
     std::string text = method + " " + redactQuery(url);
     for (const auto& line : headers) {
         const auto colon = line.find(':');
+        text += '\n';
         if (colon != std::string::npos && lowerCase(line.substr(0, colon)) == "x-access-token")
-            text += "\n" + line.substr(0, colon) + ": <redacted>";
+            text.append(line, 0, colon).append(": <redacted>");
         else
-            text += "\n" + line;
+            text += line;
     }
     return text;
 }
