@@ -136,7 +136,7 @@ HttpResponse HttpRequest::perform(int32_t method, const std::string& url, const 
     if (result.index() == 1) {
         const HttpError& error = std::get<1>(result);
         throw HttpRequestException(
-            lang::Format("HTTP request failed with code {0,d}: {1}", error.code, error.message));
+            lang::Format("HTTP request failed with code {0,d}: {1}", error.code, error.message), error.code);
     }
     HttpResponse response = std::move(std::get<0>(result));
     if (!headerCallback.empty()) {

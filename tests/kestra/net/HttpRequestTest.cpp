@@ -42,6 +42,15 @@ struct HttpRequestTest : testing::Test {
         }
         return "no exception";
     }
+    // The URL-loading code of the HttpRequestException that call throws.
+    template <class F> int32_t failureCode(F call) {
+        try {
+            call();
+        } catch (const HttpRequestException& e) {
+            return e.getCode();
+        }
+        return 1;
+    }
 
     net::test::TestServer server;
     HttpRequest request;
@@ -212,6 +221,15 @@ TEST_F(HttpRequestTest, TransportFailuresThrowWithTheirCode) {
     const std::string closed = server.url("/echo");
     server.stop();
     EXPECT_THAT(failure([&] { request.get(closed); }), HasSubstr("HTTP request failed with code -1004: "));
+    EXPECT_EQ(failureCode([&] { request.get(closed); }), -1004);
+}
+
+TEST_F(HttpRequestTest, FailuresCarryTheirCodeBesideTheMessage) {
+    request.setTimeout(200);
+    EXPECT_EQ(failureCode([&] { request.get(server.url("/stall")); }), -1001);
+    EXPECT_EQ(failureCode([&] { request.get(server.url("/drop")); }), -1005);
+    // Failures without a transport code keep 0.
+    EXPECT_EQ(failureCode([&] { request.addHeader("no colon"); }), 0);
 }
 
 TEST(HttpReplies, TruncatedAndCorruptedRepliesFailWithTheirCode) {
