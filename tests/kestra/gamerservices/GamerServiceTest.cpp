@@ -45,6 +45,23 @@ struct Posted {
     }
 };
 
+TEST(LinkTest, CountsTheLiveLinksOfOneRequest) {
+    Link a;
+    auto token = a.getToken();
+    EXPECT_EQ(token->count, 1);
+    {
+        Link b = a;
+        Link c;
+        auto other = c.getToken();
+        c = b;
+        EXPECT_EQ(token->count, 3);
+        EXPECT_EQ(other->count, 0);
+        c = c;
+        EXPECT_EQ(token->count, 3);
+    }
+    EXPECT_EQ(token->count, 1);
+}
+
 class GamerServiceTest : public TempRoots {
 protected:
     void SetUp() override {
@@ -233,6 +250,12 @@ TEST_F(GamerServiceTest, TheListHoldsEachOpenRequestUntilItsAnswer) {
     pump();
     EXPECT_EQ(sizesSeen, std::vector<size_t>{1});
     EXPECT_EQ(links.size(), 1u);
+    // A callback may open the next request: its own record is gone by then.
+    service->postScore([&](const std::string&, bool) { service->postAchievement(callback, links, "extra"); },
+                       links, "main", 2);
+    fake.takeHeld()[0]();
+    pump();
+    EXPECT_EQ(links.size(), 2u);
 
     // Clearing the list cancels every open request.
     service->postScore(callback, links, "main", 1);
