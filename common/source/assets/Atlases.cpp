@@ -5,6 +5,7 @@
 #include "io/DataInputStream.h"
 #include "io/PathName.h"
 #include "lang/Exception.h"
+#include "lang/Format.h"
 #include "lang/Log.h"
 #include "util/JSON.h"
 
@@ -72,6 +73,10 @@ std::vector<std::string> DynamicHandler::buildDynamicAtlases(const std::vector<A
         std::vector<PackRect> rects;
         for (size_t i = 0; i < frames.size(); ++i) {
             if (atlasFamily(frames[i].frame) != family) continue;
+            // The packer takes no empty rectangles; this comes from a sheet description.
+            if (frames[i].frame.streamWidth < 1 || frames[i].frame.streamHeight < 1)
+                throw lang::Exception(lang::Format("Stream block of frame {0} in {1}: no pixels to pack",
+                                                   frames[i].name, frames[i].frame.image));
             PackRect rect;
             rect.id = static_cast<int32_t>(i);
             rect.w = frames[i].frame.streamWidth;

@@ -156,6 +156,15 @@ TEST_F(AtlasTest, QueueAssetsRecordsWhatItMadeUnderTheName) {
     EXPECT_TRUE(handler->getAssetGroup("none").empty());
 }
 
+TEST_F(AtlasTest, EmptyBlockIsRefusedByName) {
+    StreamFile file;
+    writeStreamSheet("ig", "RGBA8888", 8, 8, {{"flat", 0, 0, 4, 4, 0, file.add(padding(0, 0), {}), 0, 0, 4}},
+                     file);
+    EXPECT_EQ(thrownText([&] { handler->queueImplInGame({"flat"}, true); }),
+              "Stream block of frame flat in ig.stream: no pixels to pack");
+    EXPECT_EQ(sheet(atlas(0)), nullptr);
+}
+
 TEST_F(AtlasTest, UnsupportedCompositeToolThrows) {
     data.writeEncoded("images/hd/0.compo.json", R"({"meta": {"app": "Other"}, "compo": []})");
     EXPECT_EQ(thrownText([&] { handler->queueImplAssets({"r"}, {"GC"}, "x"); }),
