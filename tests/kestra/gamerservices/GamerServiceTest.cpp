@@ -56,7 +56,8 @@ TEST(LinkTest, CountsTheLiveLinksOfOneRequest) {
         c = b;
         EXPECT_EQ(token->count, 3);
         EXPECT_EQ(other->count, 0);
-        c = c;
+        Link& same = c;
+        c = same;
         EXPECT_EQ(token->count, 3);
     }
     EXPECT_EQ(token->count, 1);
