@@ -18,7 +18,7 @@ protected:
         writeStreamSheet("ig", "RGBA8888", 1100, 16,
                          {streamedFrame(ig, "r", 1, 1, 10, 10, RED),
                           streamedFrame(ig, "g", 20, 2, 20, 5, GREEN, 1, 1),
-                          streamedFrame(ig, "wide", 0, 14, 1025, 1, BLUE), FrameSpec{"bare", 60, 0, 4, 4}},
+                          streamedFrame(ig, "wide", 0, 14, 1025, 1, BLUE), FrameEntry{"bare", 60, 0, 4, 4}},
                          ig);
         StreamFile ig4;
         const Bytes q(4 * 4 * 2, 0xF0);
@@ -37,7 +37,7 @@ protected:
     }
 
     void writeStreamSheet(const std::string& name, const std::string& format, int w, int h,
-                          const std::vector<FrameSpec>& frames, const StreamFile& file) {
+                          const std::vector<FrameEntry>& frames, const StreamFile& file) {
         data.writeEncoded("images/hd/" + name + ".sheet.json",
                           sheetJSON(name + ".stream", w, h, format, frames));
         data.write("images/hd/" + name + ".stream", file.bytes);

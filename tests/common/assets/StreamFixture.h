@@ -42,7 +42,7 @@ inline Bytes solid(int w, int h, const Pixel& p) {
     return out;
 }
 
-struct FrameSpec {
+struct FrameEntry {
     std::string name;
     int x, y, w, h;
     // No "stream" entry when atlas is absent (-2).
@@ -51,12 +51,12 @@ struct FrameSpec {
 };
 
 inline std::string sheetJSON(const std::string& image, int w, int h, const std::string& format,
-                             const std::vector<FrameSpec>& frames) {
+                             const std::vector<FrameEntry>& frames) {
     std::string out = R"({"meta": {"app": "Sheetwright", "image": ")" + image + R"(", "format": ")" + format +
                       R"(", "size": {"w": )" + std::to_string(w) + R"(, "h": )" + std::to_string(h) +
                       R"(}}, "frames": [)";
     for (size_t i = 0; i < frames.size(); ++i) {
-        const FrameSpec& f = frames[i];
+        const FrameEntry& f = frames[i];
         out += (i ? ", " : "") + std::string(R"({"filename": ")") + f.name + R"(", "frame": {"x": )" +
                std::to_string(f.x) + R"(, "y": )" + std::to_string(f.y) + R"(, "w": )" + std::to_string(f.w) +
                R"(, "h": )" + std::to_string(f.h) + "}";
@@ -72,8 +72,8 @@ inline std::string sheetJSON(const std::string& image, int w, int h, const std::
 
 // A w x h frame whose block (4 bytes a pixel, the padding left of and above the sprite) is appended
 // to the stream.
-inline FrameSpec streamedFrame(StreamFile& stream, const std::string& name, int x, int y, int w, int h,
-                               const Pixel& colour, int16_t padX = 0, int16_t padY = 0, int atlas = 0) {
+inline FrameEntry streamedFrame(StreamFile& stream, const std::string& name, int x, int y, int w, int h,
+                                const Pixel& colour, int16_t padX = 0, int16_t padY = 0, int atlas = 0) {
     const Bytes pixels = solid(w + padX, h + padY, colour);
     const int32_t position = stream.add(padding(padX, padY), pixels);
     return {name, x, y, w, h, atlas, position, int(pixels.size()), w + padX, h + padY};

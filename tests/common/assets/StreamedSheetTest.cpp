@@ -142,7 +142,7 @@ TEST(StreamedSheetCopy, BadBlocksThrowBeforeWriting) {
 // The group S loads s.sheet.json (RGBA8888, 16 x 8) from the stream file s.stream.
 class StreamedSheetTest : public HandlerFixture {
 protected:
-    void writeStreamedSheet(const std::vector<FrameSpec>& frames, const std::string& image = "s.stream") {
+    void writeStreamedSheet(const std::vector<FrameEntry>& frames, const std::string& image = "s.stream") {
         data.writeEncoded("images/hd/s.sheet.json", sheetJSON(image, 16, 8, "RGBA8888", frames));
         data.write("images/hd/s.stream", stream.bytes);
         writeLoadList("hd", R"({"GS": [{"filename": "s.sheet.json", "type": 2}]})");
@@ -210,7 +210,7 @@ TEST_F(StreamedSheetTest, MissingStreamWarnsAndBuildsNothing) {
 }
 
 TEST_F(StreamedSheetTest, BrokenBlockNamesFileAndFrameAndRegistersNothing) {
-    FrameSpec frame = streamedFrame(stream, "red", 0, 0, 2, 2, RED);
+    FrameEntry frame = streamedFrame(stream, "red", 0, 0, 2, 2, RED);
     frame.streamWidth = 40;
     frame.length = 40 * 2 * 4;
     writeStreamedSheet({frame});
