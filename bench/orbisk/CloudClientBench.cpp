@@ -83,7 +83,9 @@ size_t collect(char* data, size_t size, size_t count, void* body) {
     return size * count;
 }
 
-// The same URL and header lines on one reused easy handle.
+// The same URL and header lines on one reused easy handle. It offers the same encodings as the
+// engine request: the server compresses its JSON answer for whoever asks, and that work dominates
+// a small exchange on loopback.
 void BM_PlainCurlGets(benchmark::State& state) {
     const std::string url = server().base() + "/configuration/1.0/sessions/my";
     CURL* easy = curl_easy_init();
@@ -92,6 +94,7 @@ void BM_PlainCurlGets(benchmark::State& state) {
     std::string body;
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
     for (auto _ : state)
