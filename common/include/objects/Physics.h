@@ -12,6 +12,8 @@
 namespace physics {
 
 constexpr int MAX_POLYGON_VERTICES = 8;
+// Far beyond any level, and small enough that products of coordinates stay exact enough.
+constexpr float MAX_COORDINATE = 1e5f;
 
 std::unique_ptr<b2World> createWorld(float gravityX, float gravityY, bool allowSleeping);
 
@@ -25,8 +27,8 @@ template <class T> uintptr_t toUserData(T* object) {
     return reinterpret_cast<uintptr_t>(object);
 }
 
-// Why the outline cannot be a Box2D polygon as given (3 to 8 finite points, convex, counter-clockwise,
-// no two points closer than Box2D welds), or empty when it can.
+// Why the outline cannot be a Box2D polygon as given (3 to 8 finite points within MAX_COORDINATE,
+// convex, counter-clockwise, with area, no two points closer than Box2D welds), or empty when it can.
 std::string checkPolygon(const std::vector<b2Vec2>& points);
 
 // Whether a length is usable as a size or radius: finite and above Box2D's linear slop.

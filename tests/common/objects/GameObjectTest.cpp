@@ -245,6 +245,13 @@ TEST_F(GameObjectTest, PolygonsKeepTheirOutlineAndBadShapesMakeNoFixture) {
         {"repeated", {{0, 0}, {0, 0}, {1, 0}, {0, 1}}},
         {"nan", {{0, 0}, {nan, 0}, {0, 1}}},
         {"infinite", {{0, 0}, {inf, 0}, {0, 1}}},
+        {"huge", {{0, 0}, {1e6f, 0}, {0, 1e6f}}},
+        {"sliver", {{0, 0}, {1, 0}, {0.5f, 0.000001f}}},
+        // Box2D's float inertia sums cancel to nothing for this one.
+        {"far",
+         {{3152, 3156.329345703125f},
+          {3156.329345703125f, 3156.329345703125f},
+          {3156.329345703125f, 3156.340576171875f}}},
     };
     for (const Case& c : polygons) {
         ErrorLog log;
