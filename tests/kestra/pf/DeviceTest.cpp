@@ -1,4 +1,5 @@
 #include "PfTestSupport.h"
+#include "io/Roots.h"
 #include "pf/DeviceID.h"
 #include "pf/DeviceInfo.h"
 #include "pf/Keychain.h"
@@ -80,6 +81,17 @@ TEST_F(DeviceIDTest, BothEmptyMakesOneAndStoresItInBoth) {
         EXPECT_EQ(readFile(appData + "kestra.vendorid"), *made);
         EXPECT_EQ(unique, util::sha1(*made));
         expectIdsOf(*made);
+    });
+}
+
+TEST_F(DeviceIDTest, AnAppDataRootWithoutItsSlashStillHoldsTheFiles) {
+    PF_IN_CHILD_PROCESS({
+        io::setAppDataRoot(appData.substr(0, appData.size() - 1));
+        const auto made = linux::identifierForVendor();
+        ASSERT_TRUE(made);
+        EXPECT_EQ(readFile(appData + "kestra.vendorid"), *made);
+        Keychain::setString(STORED, VENDOR_KEY);
+        EXPECT_TRUE(exists(keychainFile()));
     });
 }
 

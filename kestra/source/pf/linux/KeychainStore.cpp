@@ -2,6 +2,7 @@
 
 #include "Files.h"
 #include "Random.h"
+#include "io/PathName.h"
 #include "io/Roots.h"
 #include "lang/Log.h"
 #include "lang/Mutex.h"
@@ -36,7 +37,7 @@ Settings& settings() {
 }
 
 std::string pathOf(const std::string& name) {
-    return io::getAppDataRoot() + name;
+    return PathName(io::getAppDataRoot(), name).path();
 }
 
 // Renames without replacing anything; 0 or the errno of the failure.

@@ -1,5 +1,6 @@
 #include "pf/AnalyticsClient.h"
 
+#include "io/PathName.h"
 #include "io/Roots.h"
 #include "lang/Log.h"
 #include "util/JSON.h"
@@ -15,7 +16,7 @@ namespace {
 
 // One write of the whole line, so lines of concurrent writers never mix.
 void appendLine(util::JSON line) {
-    const std::string path = io::getAppDataRoot() + AnalyticsClient::FILE_NAME;
+    const std::string path = std::string(PathName(io::getAppDataRoot(), AnalyticsClient::FILE_NAME).path());
     const std::string text = line.toString(false) + "\n";
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     const bool written =

@@ -1,6 +1,7 @@
 #include "pf/linux/SystemInfo.h"
 
 #include "Files.h"
+#include "io/PathName.h"
 #include "io/Roots.h"
 #include "lang/Log.h"
 #include "lang/String.h"
@@ -85,7 +86,7 @@ std::string wlanMacAddress() {
 }
 
 std::optional<std::string> identifierForVendor() {
-    const std::string path = io::getAppDataRoot() + VENDOR_ID_FILE;
+    const std::string path = std::string(PathName(io::getAppDataRoot(), VENDOR_ID_FILE).path());
     const std::string stored = lang::trim(readSmallFile(path, 64));
     if (isUUIDText(stored)) return stored;
     if (!stored.empty())

@@ -1,5 +1,6 @@
 #include "veltra/core/Language.h"
 
+#include "io/PathName.h"
 #include "io/Roots.h"
 #include "util/JSON.h"
 
@@ -112,7 +113,7 @@ void setLanguage(const std::string& code) {
     s.bundle.reset();
     s.selected = code.empty() || code == "auto" ? firstPreferred(s) : toBundleName(code);
     s.chosen = true;
-    const std::string folder = io::getBundleRoot() + "quarldata/" + s.selected + ".lproj/";
+    const std::string folder = PathName(io::getBundleRoot(), "quarldata/" + s.selected + ".lproj/").path();
     std::error_code error;
     if (std::filesystem::is_directory(folder, error)) s.bundle = readStringTable(folder);
 }
