@@ -28,8 +28,8 @@ protected:
         std::filesystem::remove_all(folder);
     }
 
-    void installFake(int status) {
-        const std::string script = folder + "/xdg-open";
+    void installFake(int status, const std::string& name = "xdg-open") {
+        const std::string script = folder + "/" + name;
         std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n--\\n' \"$a\" >> '" << record
                               << "'; done\nexit " << status << "\n";
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
@@ -46,7 +46,7 @@ protected:
 
 TEST_F(LauncherTest, TheURLArrivesAsOneArgument) {
     installFake(0);
-    const std::string url = "https://example.com/a b?q=$(touch x);`id` \"quoted\" 'x'&y=1|z";
+    const std::string url = "https://example.com/a?q=$(touch${IFS}x);`id`\"quoted\"'x'&y=1|z";
     EXPECT_TRUE(Launcher().openURL(url));
     EXPECT_TRUE(Launcher().openURL("mailto:someone@example.com"));
     EXPECT_TRUE(Launcher().openURL("HTTP://EXAMPLE.COM"));
@@ -56,8 +56,10 @@ TEST_F(LauncherTest, TheURLArrivesAsOneArgument) {
 
 TEST_F(LauncherTest, RefusedSchemesStartNothing) {
     installFake(0);
-    for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.com", "", "http",
-                            "httpx://example.com", "-h", " https://example.com", "https//example.com"})
+    for (const char* url :
+         {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.com", "", "http", "httpx://example.com",
+          "-h", " https://example.com", "https//example.com", "https://example.com/a b",
+          "https://example.com/\n", "http://a\tb", "http://a\x7f"})
         EXPECT_FALSE(Launcher().openURL(url)) << url;
     EXPECT_FALSE(std::filesystem::exists(record));
 }
@@ -82,6 +84,38 @@ TEST_F(LauncherTest, AReplacedOpenerSeesOnlyAcceptedURLs) {
     EXPECT_FALSE(Launcher().openURL("file:///etc/passwd"));
     Launcher::setOpener(nullptr);
     EXPECT_EQ(opened, std::vector<std::string>{"https://example.com"});
+}
+
+TEST_F(LauncherTest, ProgramsOpenByTheirPlainScheme) {
+    installFake(0);
+    EXPECT_TRUE(Launcher().openProgram("other-game"));
+    EXPECT_TRUE(Launcher().openProgram("a+b.c"));
+    for (const char* scheme : {"", "a b", "x://y", "a;b", "-", "a\n"})
+        EXPECT_FALSE(Launcher().openProgram(scheme));
+    EXPECT_EQ(recorded(), "other-game://open\n--\na+b.c://open\n--\n");
+}
+
+// The fake xdg-mime names a handler only for "x-scheme-handler/known" and "x-scheme-handler/known-lite".
+TEST_F(LauncherTest, ProbesAskXdgMimeForTheSchemeWithItsSuffix) {
+    const std::string script = folder + "/xdg-mime";
+    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n--\\n' \"$a\" >> '" << record
+                          << "'; done\ncase \"$3\" in x-scheme-handler/known|x-scheme-handler/known-lite) "
+                             "echo known.desktop;; esac\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    Launcher launcher;
+    EXPECT_TRUE(launcher.canOpenProgram("known", ""));
+    EXPECT_TRUE(launcher.canOpenProgram("known", "lite"));
+    EXPECT_FALSE(launcher.canOpenProgram("known", "pro"));
+    EXPECT_FALSE(launcher.canOpenProgram("unknown", ""));
+    EXPECT_FALSE(launcher.canOpenProgram("kn own", ""));
+    EXPECT_FALSE(launcher.canOpenProgram("known", "x/y"));
+    EXPECT_EQ(recorded(), "query\n--\ndefault\n--\nx-scheme-handler/known\n--\n"
+                          "query\n--\ndefault\n--\nx-scheme-handler/known-lite\n--\n"
+                          "query\n--\ndefault\n--\nx-scheme-handler/known-pro\n--\n"
+                          "query\n--\ndefault\n--\nx-scheme-handler/unknown\n--\n");
+    // Without xdg-mime nothing claims anything.
+    setenv("PATH", "/nonexistent", 1);
+    EXPECT_FALSE(launcher.canOpenProgram("known", ""));
 }
 
 } // namespace
