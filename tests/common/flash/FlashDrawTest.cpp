@@ -84,5 +84,19 @@ TEST_F(FlashDrawTest, FramesOfATagThroughItsOwnCamera) {
     expectPixels({{20, 20, BLUE}, {52, 28, GREEN}});
 }
 
+TEST_F(FlashDrawTest, TheCameraEffectFollowsItsName) {
+    flash.load("a", "blink", context.ptr(), resources.ptr());
+    flash.start("a", "blink", "");
+    game::CameraComponent* camera = flash.findCamera("a");
+    ASSERT_TRUE(camera);
+    EXPECT_FALSE(camera->getShader());
+    flash.setShader("a", "composite-additiveBlending");
+    EXPECT_TRUE(camera->getShader());
+    drawFrame({"a"}, "flash_additive.png");
+    EXPECT_FALSE(near(pixel(20, 20), BLACK)); // the sprite is drawn through the effect
+    flash.setShader("a", "");
+    EXPECT_FALSE(camera->getShader());
+}
+
 } // namespace
 } // namespace common_test
