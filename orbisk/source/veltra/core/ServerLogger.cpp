@@ -1,0 +1,140 @@
+#include "veltra/core/ServerLogger.h"
+
+#include "lang/event/EventProcessor.h"
+#include "veltra/core/Body.h"
+#include "veltra/core/Exception.h"
+#include "veltra/core/HttpCloudClient.h"
+#include "veltra/core/IdentitySessionBase.h"
+#include "veltra/core/ServiceRequest.h"
+#include "veltra/core/TestDevice.h"
+
+#include <utility>
+
+namespace nbx {
+
+namespace {
+
+const float FLUSH_INTERVAL_SECONDS = 5.0f;
+const size_t FLUSH_RECORD_COUNT = 10;
+
+int levelFromName(const std::string& name) {
+    if (name == "DEBUG") return lang::log::DEBUG;
+    if (name == "INFO") return lang::log::INFO;
+    if (name == "WARN") return lang::log::WARNING;
+    if (name == "ERROR") return lang::log::ERROR;
+    return 0;
+}
+
+const char* levelName(int level) {
+    switch (level) {
+    case lang::log::ERROR:
+        return "ERROR";
+    case lang::log::WARNING:
+        return "WARN";
+    case lang::log::INFO:
+        return "INFO";
+    case lang::log::DEBUG:
+        return "DEBUG";
+    default:
+        return "OFF";
+    }
+}
+
+} // namespace
+
+ServerLogger& ServerLogger::getInstance() {
+    static ServerLogger instance;
+    return instance;
+}
+
+ServerLogger::ServerLogger() : m_dispatcher(true, false, 1, 1) {
+    lang::log::addListener(this);
+}
+
+ServerLogger::~ServerLogger() {
+    lang::log::removeListener(this);
+}
+
+void ServerLogger::configure(IdentitySessionBase* identity, const std::string& levelName) {
+    std::lock_guard lock(m_configurationMutex);
+    m_identity = identity;
+    if (identity) {
+        // Without an app id there is no endpoint, so nothing is started.
+        const auto parameters = identity->getAppParameters();
+        m_logPath = parameters.size() > 1 && !parameters[1].empty()
+                        ? "apps/" + parameters[1] + "/test_devices/" + TestDevice::getTestDeviceId() + "/logs"
+                        : std::string();
+    }
+    const int level = levelFromName(levelName);
+    m_level = level;
+    if (!m_enabled && level >= lang::log::ERROR && level <= lang::log::DEBUG && !m_logPath.empty()) {
+        m_enabled = true;
+        if (!m_flushQueued.exchange(true)) scheduleFlush();
+    }
+}
+
+void ServerLogger::disable() {
+    m_enabled = false;
+    std::lock_guard lock(m_configurationMutex);
+    m_identity = nullptr;
+}
+
+void ServerLogger::onLog(const lang::log::Record& record) {
+    if (!m_enabled || record.level > m_level) return;
+    util::JSON entry(util::JSON::Object);
+    entry["level"] = levelName(record.level);
+    entry["message"] = record.message;
+    entry["tag"] = record.tag;
+    entry["time"] = record.timeMs;
+    bool full = false;
+    {
+        std::lock_guard lock(m_bufferMutex);
+        m_records.push_back(std::move(entry));
+        full = m_records.size() >= FLUSH_RECORD_COUNT;
+    }
+    if (full) flush(false);
+}
+
+void ServerLogger::flush(bool reschedule) {
+    std::vector<util::JSON> records;
+    {
+        std::lock_guard lock(m_bufferMutex);
+        records.swap(m_records);
+    }
+    if (!records.empty()) m_dispatcher.dispatch([this, records = std::move(records)] { send(records); });
+    if (!reschedule) return;
+    if (m_enabled) {
+        scheduleFlush();
+        return;
+    }
+    m_flushQueued = false;
+    // A configure between the check and the clearing found a flush still queued.
+    if (m_enabled && !m_flushQueued.exchange(true)) scheduleFlush();
+}
+
+void ServerLogger::scheduleFlush() {
+    lang::event::EventProcessor::getDefault()->enqueue(0, FLUSH_INTERVAL_SECONDS, lang::event::RUN,
+                                                       std::function<void()>([this] { flush(true); }));
+}
+
+void ServerLogger::send(const std::vector<util::JSON>& records) {
+    util::JSON body(util::JSON::Object);
+    body["logs"] = util::JSON(records);
+    std::lock_guard sendLock(m_sendMutex);
+    bool failed = false;
+    {
+        std::lock_guard lock(m_configurationMutex);
+        if (!m_identity || m_logPath.empty()) return;
+        try {
+            ServiceRequest request("session", "1", m_logPath);
+            request.setBody(JsonBody(body));
+            // Quiet: a trace of the upload would be logged and uploaded in turn.
+            failed = HttpCloudClient().post(*m_identity, request, true).status >= 400;
+        } catch (const Exception&) {
+            failed = true;
+        }
+    }
+    if (failed) disable();
+}
+
+} // namespace nbx
