@@ -67,9 +67,14 @@ public:
     void set(int key, const LuaTable& value) const;
     void set(int key, std::nullptr_t) const;
 
+    // How numbers are written: six significant digits, or the shortest text that reads back as the
+    // same double (save tables and particle files, where "%g" would lose digits).
+    enum class NumberForm { SHORT, EXACT };
+
     // Writes the entries as Lua source; a save file is the top level with indent 0, nested false.
-    void serialize(io::OutputStream& out, int indent, bool nested) const;
-    void serializeValue(io::OutputStream& out, int index, int indent) const;
+    void serialize(io::OutputStream& out, int indent, bool nested, NumberForm form = NumberForm::SHORT) const;
+    void serializeValue(io::OutputStream& out, int index, int indent,
+                        NumberForm form = NumberForm::SHORT) const;
 };
 
 } // namespace lua

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <unordered_set>
 
@@ -80,7 +81,17 @@ bool isIdentifier(const std::string& text) {
     return reserved.count(text) == 0;
 }
 
-void LuaTable::serialize(io::OutputStream& out, int indent, bool nested) const {
+// The fewest significant digits (up to 17, always enough) that read back as the same double.
+static std::string_view exactNumberText(char* text, size_t size, double number) {
+    int length = 0;
+    for (int digits = 6; digits <= 17; ++digits) {
+        length = std::snprintf(text, size, "%.*g", digits, number);
+        if (std::strtod(text, nullptr) == number) break;
+    }
+    return std::string_view(text, size_t(length));
+}
+
+void LuaTable::serialize(io::OutputStream& out, int indent, bool nested, NumberForm form) const {
     LuaState& state = *getState();
     lua_State* L = state.getState();
     StackGuard guard(L);
@@ -104,7 +115,7 @@ void LuaTable::serialize(io::OutputStream& out, int indent, bool nested) const {
         }
         if (!arrayEnded && keyType == LUA_TNUMBER && lua_tonumber(L, -2) == arrayCount + 1) {
             if (arrayCount == 0) writeIndent(out, indent);
-            serializeValue(out, -1, indent);
+            serializeValue(out, -1, indent, form);
             writeText(out, ",");
             ++arrayCount;
             arrayOpen = true;
@@ -129,11 +140,11 @@ void LuaTable::serialize(io::OutputStream& out, int indent, bool nested) const {
             writeText(out, stringAt(L, -2));
         } else {
             writeText(out, "[");
-            serializeValue(out, -2, indent);
+            serializeValue(out, -2, indent, form);
             writeText(out, "]");
         }
         writeText(out, " = ");
-        serializeValue(out, -1, indent);
+        serializeValue(out, -1, indent, form);
         if (nested) writeText(out, ",");
         writeText(out, "\n");
         state.pop(1);
@@ -141,7 +152,7 @@ void LuaTable::serialize(io::OutputStream& out, int indent, bool nested) const {
     if (arrayOpen || (arrayCount == 0 && !other)) writeText(out, "\n");
 }
 
-void LuaTable::serializeValue(io::OutputStream& out, int index, int indent) const {
+void LuaTable::serializeValue(io::OutputStream& out, int index, int indent, NumberForm form) const {
     lua_State* L = getState()->getState();
     if (index < 0 && index > LUA_REGISTRYINDEX) index = lua_gettop(L) + index + 1;
     switch (lua_type(L, index)) {
@@ -156,8 +167,10 @@ void LuaTable::serializeValue(io::OutputStream& out, int index, int indent) cons
             writeText(out, "0/0");
         else if (std::isinf(number))
             writeText(out, number > 0 ? "1/0" : "-1/0");
-        else
+        else if (form == NumberForm::SHORT)
             writeText(out, std::string_view(text, size_t(std::snprintf(text, sizeof text, "%g", number))));
+        else
+            writeText(out, exactNumberText(text, sizeof text, number));
         break;
     }
     case LUA_TSTRING: {
@@ -169,7 +182,7 @@ void LuaTable::serializeValue(io::OutputStream& out, int index, int indent) cons
     }
     case LUA_TTABLE:
         writeText(out, "{\n");
-        LuaTable(getState(), index).serialize(out, indent + 4, true);
+        LuaTable(getState(), index).serialize(out, indent + 4, true, form);
         writeIndent(out, indent);
         writeText(out, "}");
         break;
