@@ -169,6 +169,16 @@ TEST_F(ParticleManagerTest, LimitsCutBurstsPerDefinitionAndLayer) {
         spawn(name, c.request, WORLD, c.ignore);
         EXPECT_EQ(live(name).size() - size_t(c.live), c.made) << c.live << " + " << c.request;
     }
+    // Scripts move the limits; a level load puts them back and empties the lists.
+    game.run("particles.setSoftLimit(5, 1) particles.setHardLimit(6)");
+    define("moved", SIMPLE);
+    spawn("moved", 10);
+    EXPECT_EQ(live("moved").size(), 6u);
+    manager->reset();
+    EXPECT_EQ(manager->countParticles(WORLD), 0u);
+    spawn("moved", 38, WORLD, true);
+    spawn("moved", 10);
+    EXPECT_EQ(live("moved").size(), 43u);
 }
 
 TEST_F(ParticleManagerTest, AlphaFollowsItsMiddlePoint) {
