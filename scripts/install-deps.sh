@@ -11,7 +11,7 @@ packages=(
   liblua5.1-0-dev libcurl4-openssl-dev
   libpng-dev libjpeg62-turbo-dev libwebp-dev
   libgles-dev libegl-dev libegl1-mesa-dev libgles2-mesa-dev libgl1-mesa-dri
-  libsdl2-dev libopenal-dev libogg-dev libvorbis-dev
+  libsdl2-dev libopenal-dev libogg-dev libvorbis-dev libnotify-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libv4l-dev libbox2d-dev
   # fuzz targets (clang with libFuzzer)
