@@ -279,8 +279,9 @@ void Manager::spawn(uint32_t layer, const std::string& name, int count, bool ign
     if (!ignoreLimits) {
         const uint64_t live = list.size();
         uint64_t n = uint64_t(count);
+        // Held below the hard limit's range, so that no factor makes the conversion overflow.
         if (live + n > softLimit)
-            n = std::max<uint64_t>(1, uint64_t(std::max(0.f, std::floor(softFactor * float(n)))));
+            n = std::max<uint64_t>(1, uint64_t(std::clamp(std::floor(softFactor * float(n)), 0.f, 4e9f)));
         if (live + n > hardLimit) n = hardLimit > live ? hardLimit - live : 0;
         count = int(n);
     }
@@ -350,7 +351,7 @@ void Manager::spawn(uint32_t layer, const std::string& name, int count, bool ign
 }
 
 void Manager::step(uint32_t layer, float dt) {
-    if (layer >= LAYERS) return;
+    if (layer >= LAYERS || !std::isfinite(dt)) return;
     for (auto& [name, d] : definitions) {
         auto& list = d.particles[layer];
         for (size_t i = 0; i < list.size();) {
@@ -457,6 +458,8 @@ void Manager::onScreenSizeChanged(int32_t width, int32_t height) {
 }
 
 void Manager::onViewportChanged(float left, float top, float right, float bottom) {
+    for (float v : {left, top, right, bottom})
+        if (!std::isfinite(v)) return;
     const float w = right - left, h = bottom - top;
     const Rect next{left - 0.04f * w, top - 0.04f * h, right + 0.04f * w, bottom + 0.04f * h};
     const Rect old = view;

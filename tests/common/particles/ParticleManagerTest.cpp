@@ -247,6 +247,15 @@ TEST_F(ParticleManagerTest, ScriptsSpawnStepAndClearOneLayer) {
              "particles.update(particles.SCREEN, 0.1)");
     EXPECT_EQ(manager->countParticles(SCREEN), 7u);
     EXPECT_EQ(manager->countParticles(WORLD), 2u);
+    // Steps and views that are not finite leave the particles as they were.
+    manager->onViewportChanged(std::nanf(""), 0, 1, 1);
+    game.run("particles.update(particles.SCREEN, 0/0) particles.setSoftLimit(1, 1/0)"
+             "particles.add(particles.SCREEN, 'fx', 3, 0, 0, 0, 0, 0, false)");
+    for (const auto& p : live("fx", SCREEN))
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.alpha));
+    EXPECT_EQ(manager->getViewRect().left, -1);
+    // An endless factor is still capped by the hard limit.
+    EXPECT_EQ(manager->countParticles(SCREEN), 125u);
     game.run("particles.clear(particles.SCREEN)");
     EXPECT_EQ(manager->countParticles(SCREEN), 0u);
     EXPECT_EQ(manager->countParticles(WORLD), 2u);
