@@ -3,6 +3,7 @@
 #include "framework/GLViewController.h"
 #include "framework/VlxGameControllerHandler.h"
 #include "lang/Log.h"
+#include "pf/AlertBox.h"
 #include "pf/RemoteNotifications.h"
 #include "pf/sdl/MotionManager.h"
 #include "pf/sdl/TextField.h"
@@ -110,6 +111,8 @@ void HeadlessRunner::finish() {
 
 int HeadlessRunner::run() {
     const int64_t frames = m_options.frames.value_or(60);
+    // No screen: alerts wait for answers queued by the caller.
+    pf::AlertBox::setPresenter(pf::AlertBox::answerQueue());
     m_shell->didFinishLaunching();
     pf::sdl::MotionManager::setStatusBarOrientationSource(
         [this] { return m_shell->getStatusBarOrientation(); });
@@ -126,6 +129,7 @@ int HeadlessRunner::run() {
         m_refreshes += m_shell->getFrameInterval();
         m_clock = m_offset + m_refreshes * 1000000 / REFRESH_RATE;
         if (m_host->isDisplayLinkRunning()) m_shell->updateCallback();
+        pf::AlertBox::showPending();
         App* app = App::getInstance();
         if (app && app->isExitRequested()) {
             const int code = app->getExitCode();

@@ -2,6 +2,7 @@
 
 #include "framework/GLView.h"
 #include "framework/GLViewController.h"
+#include "pf/AlertBox.h"
 #include "pf/sdl/MotionManager.h"
 #include "pf/sdl/TextField.h"
 
@@ -189,6 +190,8 @@ int SdlRunner::run() {
         const int64_t now = m_host->nowMicros();
         if (now < deadline) continue;
         m_shell->updateCallback();
+        // Message boxes block, so alerts wait for the gap between ticks.
+        pf::AlertBox::showPending();
         ++m_frames;
         deadline = std::max(deadline + m_host->getTickPeriod(), now);
         App* app = App::getInstance();
