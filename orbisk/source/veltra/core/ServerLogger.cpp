@@ -8,6 +8,7 @@
 #include "veltra/core/ServiceRequest.h"
 #include "veltra/core/TestDevice.h"
 
+#include <memory>
 #include <utility>
 
 namespace nbx {
@@ -81,11 +82,14 @@ void ServerLogger::disable() {
 
 void ServerLogger::onLog(const lang::log::Record& record) {
     if (!m_enabled || record.level > m_level) return;
-    util::JSON entry(util::JSON::Object);
-    entry["level"] = levelName(record.level);
-    entry["message"] = record.message;
-    entry["tag"] = record.tag;
-    entry["time"] = record.timeMs;
+    // Built whole, members already in key order: this runs for every record on the logging thread.
+    util::JSON::ObjectType members;
+    members.reserve(4);
+    members.push_back({"level", levelName(record.level)});
+    members.push_back({"message", record.message});
+    members.push_back({"tag", record.tag});
+    members.push_back({"time", record.timeMs});
+    util::JSON entry(std::move(members));
     bool full = false;
     {
         std::lock_guard lock(m_bufferMutex);
@@ -101,7 +105,11 @@ void ServerLogger::flush(bool reschedule) {
         std::lock_guard lock(m_bufferMutex);
         records.swap(m_records);
     }
-    if (!records.empty()) m_dispatcher.dispatch([this, records = std::move(records)] { send(records); });
+    if (!records.empty()) {
+        // Shared, so queueing the job copies no records.
+        auto batch = std::make_shared<const std::vector<util::JSON>>(std::move(records));
+        m_dispatcher.dispatch([this, batch] { send(*batch); });
+    }
     if (!reschedule) return;
     if (m_enabled) {
         scheduleFlush();

@@ -38,10 +38,14 @@ void fiveSeconds() {
     frame(0.0f);
 }
 
+// Set once a test of this process has been through the logger.
+bool loggerUsed = false;
+
 // The logger is one per process; each test leaves it disabled with its periodic flush gone.
 class ServerLogging : public ::testing::Test {
 protected:
     void TearDown() override {
+        loggerUsed = true;
         server.release();
         logger.disable();
         fiveSeconds();
@@ -58,8 +62,9 @@ protected:
     test::FakeIdentity identity{server.base()};
 };
 
-// First in the file: it needs a logger that was never given an identity (ctest runs each test alone).
+// Needs a logger that was never given an identity, as when ctest runs the test alone.
 TEST_F(ServerLogging, ANullIdentityOnAFreshLoggerStartsNothing) {
+    if (loggerUsed) GTEST_SKIP() << "the logger has had an identity in this process";
     logger.configure(nullptr, "DEBUG");
     EXPECT_FALSE(logger.isEnabled());
     logMany(12, "lost");
