@@ -32,6 +32,8 @@ struct ShellSettings {
     std::string cacheRoot;
     std::string bundleRoot;
     std::string bundleIdentifier;
+    // The application's version text from the bundle.
+    std::string version;
     // URL schemes the application handles; other URLs are dropped.
     std::vector<std::string> urlSchemes;
     // The orientation the window starts in, 1 to 4 as the device reports them.

@@ -14,6 +14,7 @@
 #include "lang/event/EventProcessor.h"
 #include "loggers/CrashLogger.h"
 #include "net/HttpTaskQueue.h"
+#include "pf/AppSettings.h"
 #include "pf/DeviceInfo.h"
 #include "pf/KeychainAccessController.h"
 
@@ -99,6 +100,7 @@ void Shell::didFinishLaunching() {
     setUpRoots();
     // What the platform services answer for this application: its keychain service and density.
     pf::KeychainAccessController::setBundleIdentifier(m_settings.bundleIdentifier);
+    pf::AppSettings::configure(m_settings.bundleIdentifier, m_settings.version);
     pf::DeviceInfo::setScreenScale(m_host.getContentScale());
 
     m_config.width = screen.width;

@@ -53,6 +53,7 @@ int run(const Options& options, const GameHooks& hooks) {
     settings.appDataRoot = xdgFolder("XDG_DATA_HOME", ".local/share") + "/" + info.identifier + "/";
     settings.cacheRoot = xdgFolder("XDG_CACHE_HOME", ".cache") + "/" + info.identifier + "/";
     settings.bundleIdentifier = info.identifier;
+    settings.version = info.version;
     settings.urlSchemes = info.urlSchemes;
     KESTRA_LOG("AppController", lang::log::INFO, "%s %s", info.identifier.c_str(), info.version.c_str());
 
