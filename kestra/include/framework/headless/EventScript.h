@@ -25,6 +25,7 @@ KESTRA_EXCEPTION(EventScriptError, lang::Exception);
 //   {"frame":0,"type":"accelerometer","x":0,"y":-1,"z":0}  (g on the device's axes)
 //   {"frame":0,"type":"token","token":"0A1B2C"}   (a push token, as upper-case hexadecimal text)
 //   {"frame":0,"type":"notification","payload":"{\"aps\":{}}"}   (a push payload, JSON text)
+//   {"frame":0,"type":"alert","button":1}   (the button index the next alert waiting is answered with)
 // Blank lines are skipped.
 struct ScriptEvent {
     enum Type {
@@ -38,7 +39,8 @@ struct ScriptEvent {
         TEXT,
         ACCELEROMETER,
         TOKEN,
-        NOTIFICATION
+        NOTIFICATION,
+        ALERT
     };
     enum TextAction { INSERT, PASTE, BACKSPACE };
     enum Phase { BEGAN, MOVED, ENDED, CANCELLED };
@@ -66,6 +68,8 @@ struct ScriptEvent {
     std::string text;
     // The accelerometer sample.
     double acceleration[3] = {0, 0, 0};
+    // The pressed button of an alert.
+    int button = 0;
 };
 
 // The events in frame order (lines of the same frame keep their order). Throws EventScriptError

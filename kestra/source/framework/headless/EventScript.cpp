@@ -103,7 +103,8 @@ ScriptEvent parseLine(const std::string& text, int line) {
         {"text", ScriptEvent::TEXT},
         {"accelerometer", ScriptEvent::ACCELEROMETER},
         {"token", ScriptEvent::TOKEN},
-        {"notification", ScriptEvent::NOTIFICATION}};
+        {"notification", ScriptEvent::NOTIFICATION},
+        {"alert", ScriptEvent::ALERT}};
     event.type = choice(json, "type", types, line);
 
     switch (event.type) {
@@ -174,6 +175,13 @@ ScriptEvent parseLine(const std::string& text, int line) {
     case ScriptEvent::NOTIFICATION:
         event.text = member(json, "payload", util::JSON::String, line).getString();
         break;
+    case ScriptEvent::ALERT: {
+        const double button = number(json, "button", line);
+        if (button != std::floor(button) || button < 0 || button > 63)
+            fail(line, "alert \"button\" must be a whole number from 0 to 63");
+        event.button = static_cast<int>(button);
+        break;
+    }
     }
     return event;
 }

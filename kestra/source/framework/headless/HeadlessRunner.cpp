@@ -84,6 +84,9 @@ void HeadlessRunner::deliver(const ScriptEvent& event) {
     case ScriptEvent::NOTIFICATION:
         pf::notifyRemoteNotificationReceived(event.text);
         break;
+    case ScriptEvent::ALERT:
+        pf::AlertBox::queueAnswer(event.button);
+        break;
     }
 }
 
