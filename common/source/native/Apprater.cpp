@@ -35,6 +35,8 @@ void Apprater::showAlert(std::string reason) {
 }
 
 void Apprater::passAnswer(std::string answer) {
+    // The store page needs the game's app id even when no check ran before.
+    apprater::configure(configureApprater());
     if (answer == "YES")
         apprater::passAnswer(apprater::YES, nullptr);
     else if (answer == "NO")

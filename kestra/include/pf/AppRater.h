@@ -30,6 +30,8 @@ void showAlert(const std::string& message, const std::string& rateTitle, const s
                const std::string& laterTitle, AnswerCallback answerCallback, const std::string& reason,
                StoreResultCallback storeResultCallback);
 void passAnswer(Answer answer, StoreResultCallback storeResultCallback);
+// Makes config the current one without counting a try, for answers the game collected itself.
+void configure(const Config& config);
 
 // The parts of the rules, for the system version and clock given.
 void countTry(int64_t now);

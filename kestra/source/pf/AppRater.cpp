@@ -212,8 +212,12 @@ std::vector<int> storeVariants(bool storeUrlOnly, const std::string& systemVersi
     return {pf::AppStoreLauncher::APP_STORE_URL};
 }
 
-bool check(Config& config) {
+void configure(const Config& config) {
     state().config = config;
+}
+
+bool check(Config& config) {
+    configure(config);
     const int64_t time = now();
     countTry(time);
     return isPromptDue(config, time);
