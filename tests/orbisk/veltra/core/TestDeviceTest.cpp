@@ -1,6 +1,5 @@
 #include "CloudClientSupport.h"
 #include "CoreTestSupport.h"
-#include "RegistryRoots.h"
 
 #include "pf/DeviceInfo.h"
 #include "util/BaseN.h"
@@ -31,10 +30,7 @@ std::string expectedId(const std::string& deviceId) {
     return util::Base64::encode(bytes).substr(0, 6);
 }
 
-// The device id is kept in app data: fresh roots, so nothing lands in the working folder.
-class TestDeviceId : public test::RegistryRoots {};
-
-TEST_F(TestDeviceId, IsSixCharactersOfTheDeviceIdsChecksum) {
+TEST(TestDeviceId, IsSixCharactersOfTheDeviceIdsChecksum) {
     EXPECT_EQ(TestDevice::makeTestDeviceId(""), "AAAAAA");
     for (const std::string deviceId : {"0123456789ABCDEF0123456789ABCDEF01234567", "x", "\xff\x00\x80"})
         EXPECT_EQ(TestDevice::makeTestDeviceId(deviceId), expectedId(deviceId)) << deviceId;
@@ -46,7 +42,7 @@ TEST_F(TestDeviceId, IsSixCharactersOfTheDeviceIdsChecksum) {
     EXPECT_EQ(id.find_first_not_of(util::BASE64_ALPHABET), std::string::npos) << id;
 }
 
-TEST_F(TestDeviceId, FirstCallsFromSeveralThreadsAgree) {
+TEST(TestDeviceId, FirstCallsFromSeveralThreadsAgree) {
     std::vector<std::string> ids(8);
     std::vector<std::thread> threads;
     for (auto& id : ids)

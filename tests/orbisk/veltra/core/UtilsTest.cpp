@@ -1,5 +1,4 @@
 #include "veltra/core/Utils.h"
-#include "RegistryRoots.h"
 #include "veltra/core/Exception.h"
 #include "veltra/core/Variant.h"
 #include "veltra/core/Version.h"
@@ -144,10 +143,7 @@ TEST(AvatarTest, FacebookPictureUnderTheConfiguredHost) {
     setGraphApiHost("");
 }
 
-// The device id is kept in app data: fresh roots, so nothing lands in the working folder.
-class PlatformTest : public RegistryRoots {};
-
-TEST_F(PlatformTest, VersionPlatformAndDevice) {
+TEST(PlatformTest, VersionPlatformAndDevice) {
     EXPECT_EQ(Version::getText(), "3.3.0");
     EXPECT_EQ(getDefaultPlatformName(), "Linux");
     const std::string id = getDeviceId();
