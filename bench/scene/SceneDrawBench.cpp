@@ -1,46 +1,31 @@
 // 5,000 sprite components drawn through one camera per frame on the headless GL context, against the
 // same sprites under the same world transforms drawn with game::Sprite::draw in a plain loop.
 
+#include "HeadlessSheet.h"
 #include "game/SpriteSheet.h"
 #include "game/legacy/CameraComponent.h"
 #include "game/legacy/Entity.h"
 #include "game/legacy/GraphicsSystemComponent.h"
 #include "game/legacy/Host.h"
 #include "game/legacy/SpriteComponent.h"
-#include "gr/Image.h"
-#include "gr/egl/ContextMaker.h"
-#include "gr/gles2/GL_Context.h"
-#include "gr/gles2/GL_Dispatch.h"
-#include "io/Roots.h"
 #include "lang/event/EventProcessor.h"
 
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <vector>
 
 namespace {
 
-constexpr int SCREEN = 512;
-constexpr int SPRITES = 5000;
-constexpr int SHEET = 64;
-constexpr int CELL = 16;
+using namespace bench;
 
-struct Scene {
+constexpr int SPRITES = 5000;
+
+struct Scene : HeadlessSheet {
     Scene() {
-        gr::gles2::GL_StateCache::current() = gr::gles2::GL_StateCache();
-        io::setBundleRoot(std::string(KESTRA_SOURCE_DIR) + "/data/");
-        context = gr::gles2::createContext(SCREEN, SCREEN, gr::Context::PORTRAIT, nullptr, nullptr);
-        context->setEffectFolder("shaders/gles2");
         game::Host::setContext(context.ptr());
-        gr::Image* image = context->createImage(SHEET, SHEET, 0, SurfaceFormat::A8B8G8R8, 0);
-        std::vector<uint8_t> texels(SHEET * SHEET * 4);
-        for (size_t i = 0; i < texels.size(); ++i)
-            texels[i] = static_cast<uint8_t>(i * 7);
-        image->upload(0, 0, texels.data(), SHEET * 4, 0, SHEET, SHEET, image->getFormat());
-        sheet = new game::SpriteSheet(image);
+        sheet = new game::SpriteSheet(image.ptr());
         std::vector<game::Sprite*> cells;
-        for (int cell = 0; cell < (SHEET / CELL) * (SHEET / CELL); ++cell)
+        for (int cell = 0; cell < CELLS; ++cell)
             cells.push_back(sheet->createSprite("cell" + std::to_string(cell), (cell % (SHEET / CELL)) * CELL,
                                                 (cell / (SHEET / CELL)) * CELL, CELL, CELL, 0, CELL / 2.0f,
                                                 CELL / 2.0f));
@@ -90,12 +75,9 @@ struct Scene {
                 c->getSprite()->draw(context.ptr(), c->getEntity()->getWorldTransform(), c->getCorners(),
                                      nullptr, nullptr);
         }
-        context->present();
-        gr::gles2::gl().Finish();
+        endFrame();
     }
 
-    std::unique_ptr<gr::egl::ContextMaker> maker = gr::egl::ContextMaker::makeHeadless(SCREEN, SCREEN);
-    lang::Ptr<gr::gles2::GL_Context> context;
     lang::Ptr<game::SpriteSheet> sheet;
     lang::Ptr<game::GraphicsSystemComponent> graphics;
     lang::Ptr<game::Entity> root;
@@ -105,20 +87,11 @@ struct Scene {
     std::vector<game::SpriteComponent*> order;
 };
 
-void run(benchmark::State& state, bool throughCamera) {
-    Scene scene;
-    scene.frame(throughCamera); // effects load and buffers grow outside the timing
-    for (auto _ : state)
-        scene.frame(throughCamera);
-    state.counters["frame_ms"] = benchmark::Counter(
-        double(state.iterations()) / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 void BM_SpriteComponentsThroughCamera(benchmark::State& state) {
-    run(state, true);
+    runFrames<Scene>(state, true);
 }
 void BM_SameSpritesThroughSpriteDraw(benchmark::State& state) {
-    run(state, false);
+    runFrames<Scene>(state, false);
 }
 
 } // namespace
