@@ -26,20 +26,6 @@ using test::Writer;
 // Sheets, composites and text drawn on the headless GL context and read back.
 class GameDrawTest : public gr::gles2::test::ContextFixture {
 protected:
-    // A PNG of w x h whose pixel colours come from colour(x, y).
-    void writePNG(const std::string& path, int w, int h, const std::function<Pixel(int, int)>& colour) {
-        std::vector<uint8_t> rgba;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const Pixel p = colour(x, y);
-                rgba.insert(rgba.end(), {uint8_t(p[0]), uint8_t(p[1]), uint8_t(p[2]), uint8_t(p[3])});
-            }
-        io::ByteArrayOutputStream png;
-        img::ImageWriter::write(png, io::FILEFORMAT_PNG, rgba.data(), unsigned(w), unsigned(h),
-                                SurfaceFormat::A8B8G8R8);
-        bundle.write(path, std::string(png.buffer().begin(), png.buffer().end()));
-    }
-
     void expectPixels(std::initializer_list<std::tuple<int, int, Pixel>> probes) {
         for (const auto& [x, y, want] : probes)
             EXPECT_TRUE(near(pixel(x, y), want)) << "at " << x << "," << y;

@@ -5,6 +5,9 @@
 #include "gr/gles2/GL_Context.h"
 #include "gr/gles2/GL_Dispatch.h"
 #include "gr/gles2/GL_StateCache.h"
+#include "img/ImageWriter.h"
+#include "io/ByteArrayOutputStream.h"
+#include "io/FileFormat.h"
 #include "lang/Ptr.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +15,10 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace gr::gles2::test {
 
@@ -46,6 +52,21 @@ protected:
                 return ::testing::AssertionFailure()
                        << "got " << got[0] << " " << got[1] << " " << got[2] << " " << got[3];
         return ::testing::AssertionSuccess();
+    }
+
+    // Writes into the bundle a PNG of w x h whose pixel colours come from colour(x, y).
+    void writePNG(const std::string& path, int w, int h,
+                  const std::function<std::array<int, 4>(int, int)>& colour) {
+        std::vector<uint8_t> rgba;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::array<int, 4> p = colour(x, y);
+                rgba.insert(rgba.end(), {uint8_t(p[0]), uint8_t(p[1]), uint8_t(p[2]), uint8_t(p[3])});
+            }
+        io::ByteArrayOutputStream png;
+        img::ImageWriter::write(png, io::FILEFORMAT_PNG, rgba.data(), unsigned(w), unsigned(h),
+                                SurfaceFormat::A8B8G8R8);
+        bundle.write(path, std::string(png.buffer().begin(), png.buffer().end()));
     }
 
     std::unique_ptr<egl::ContextMaker> maker = egl::ContextMaker::makeHeadless(WIDTH, HEIGHT);

@@ -63,19 +63,6 @@ protected:
         Component::getPropertyDeserializers().clear();
     }
 
-    void writePNG(const std::string& path, int w, int h, const std::function<Pixel(int, int)>& colour) {
-        std::vector<uint8_t> rgba;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const Pixel p = colour(x, y);
-                rgba.insert(rgba.end(), {uint8_t(p[0]), uint8_t(p[1]), uint8_t(p[2]), uint8_t(p[3])});
-            }
-        io::ByteArrayOutputStream png;
-        img::ImageWriter::write(png, io::FILEFORMAT_PNG, rgba.data(), unsigned(w), unsigned(h),
-                                SurfaceFormat::A8B8G8R8);
-        bundle.write(path, std::string(png.buffer().begin(), png.buffer().end()));
-    }
-
     lang::Ptr<Entity> loadScene(const std::string& text) {
         io::ByteArrayInputStream in(std::vector<uint8_t>(text.begin(), text.end()));
         lang::Ptr<Entity> scene(new Entity(""));
