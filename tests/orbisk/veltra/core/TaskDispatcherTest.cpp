@@ -106,18 +106,19 @@ TEST(TaskDispatcher, DispatchAfterWaitForTasksIsDropped) {
 
 TEST(TaskDispatcher, DestructionWithDiscardDropsQueuedJobs) {
     std::atomic<int> queuedRuns{0};
-    std::atomic<bool> firstFinished{false};
+    std::atomic<bool> firstFinished{false}, allQueued{false};
     lang::Signal firstStarted;
     auto* pool = new TaskDispatcher(true, true);
-    // The running job holds its worker until the destructor has emptied the queue.
+    // The running job holds its worker until all ten are queued and the destructor has emptied the queue.
     pool->dispatch([&] {
         firstStarted.set();
-        while (pool->getQueuedTaskCount() != 0)
+        while (!allQueued || pool->getQueuedTaskCount() != 0)
             std::this_thread::yield();
         firstFinished = true;
     });
     for (int i = 0; i < 10; ++i)
         pool->dispatch([&] { ++queuedRuns; });
+    allQueued = true;
     firstStarted.wait();
     delete pool;
     EXPECT_TRUE(firstFinished);
