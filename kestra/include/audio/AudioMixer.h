@@ -42,6 +42,7 @@ public:
     void setTrackVolume(int32_t track, float volume);
     float getTrackVolume(int32_t track);
     void setTrackVoiceLimit(int32_t track, int32_t limit);
+    int32_t getTrackVoiceLimit(int32_t track) const;
     void setMasterVolume(float volume);
     void setEnabled(bool enabled);
 

@@ -39,6 +39,7 @@ public:
     void setTrackVolume(int32_t track, float volume);
     float getTrackVolume(int32_t track);
     void setTrackVoiceLimit(int32_t track, int32_t limit);
+    int32_t getTrackVoiceLimit(int32_t track);
 
     void setMasterVolume(float volume);
     // -1 until it was set or the output first started.

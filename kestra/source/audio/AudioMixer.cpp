@@ -293,6 +293,11 @@ void AudioMixer::setTrackVoiceLimit(int32_t track, int32_t limit) {
     m_voiceLimit[track] = limit;
 }
 
+int32_t AudioMixer::getTrackVoiceLimit(int32_t track) const {
+    checkTrack(track);
+    return m_voiceLimit[track];
+}
+
 void AudioMixer::setMasterVolume(float volume) {
     m_masterVolume = volume;
 }

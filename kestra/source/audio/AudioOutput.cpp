@@ -77,6 +77,10 @@ void AudioOutput::setTrackVoiceLimit(int32_t track, int32_t limit) {
     m_impl->getMixer().setTrackVoiceLimit(track, limit);
 }
 
+int32_t AudioOutput::getTrackVoiceLimit(int32_t track) {
+    return m_impl->getMixer().getTrackVoiceLimit(track);
+}
+
 void AudioOutput::setMasterVolume(float volume) {
     m_impl->setMasterVolume(volume);
 }

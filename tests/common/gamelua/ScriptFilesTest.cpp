@@ -1,5 +1,6 @@
 #include "gamelua/ScriptFiles.h"
 
+#include "GameLuaFixture.h"
 #include "data/DataFixture.h"
 #include "lua/LuaException.h"
 #include "lua/LuaObject.h"
@@ -25,20 +26,14 @@ int ownLines(const LogRecorder& log, int level) {
     return n;
 }
 
-// A save key of the tests' own, unlike the data key.
-Bytes saveKey() {
-    Bytes key(32);
-    for (size_t i = 0; i < key.size(); ++i)
-        key[i] = uint8_t(200 - i * 3);
-    return key;
-}
+using gamelua_test::testSaveKey;
 
 class ScriptFilesTest : public TempRoots {
 protected:
     void SetUp() override {
         TempRoots::SetUp();
         data = std::make_unique<common_test::DataRoots>(bundle);
-        gamelua::setSaveDataKey(saveKey());
+        gamelua::setSaveDataKey(testSaveKey());
         files = std::make_unique<gamelua::ScriptFiles>(&state, api, gamelua::saveDataKey());
         files->publish(api);
         state.getGlobals()->set("gamelua", static_cast<const lua::LuaTable&>(api));
@@ -58,7 +53,7 @@ protected:
     std::string decryptedFile(const std::string& name) {
         const std::string cipherText = readFile(appData + name);
         Bytes plain;
-        util::AesCipher cipher(saveKey(), util::AesCipher::KEY_LENGTH_FROM_KEY,
+        util::AesCipher cipher(testSaveKey(), util::AesCipher::KEY_LENGTH_FROM_KEY,
                                util::AesCipher::PAD_MODE_PKCS7);
         EXPECT_TRUE(cipher.decrypt(bytesOf(cipherText), plain));
         return std::string(plain.begin(), plain.end());
@@ -103,7 +98,7 @@ TEST_F(ScriptFilesTest, EncryptedRoundTripKeepsValuesExactly) {
 }
 
 TEST_F(ScriptFilesTest, UnreadableSaveFilesGiveEmptyTablesAndAreKeptAside) {
-    const Bytes good = encrypt(bytesOf("a = 1\n"), saveKey());
+    const Bytes good = encrypt(bytesOf("a = 1\n"), testSaveKey());
     Bytes badPadding = good;
     badPadding.back() ^= 0x5a;
     Bytes truncated(good.begin(), good.end() - 3);
@@ -117,9 +112,9 @@ TEST_F(ScriptFilesTest, UnreadableSaveFilesGiveEmptyTablesAndAreKeptAside) {
         {"random", bytesOf("0123456789abcdef0123456789abcdef")},
         {"other key", encrypt(bytesOf("a = 1\n"))},
         {"bad padding", badPadding},
-        {"precompiled", encrypt(bytesOf("\033Lua\x51\x00\x01\x04\x08\x04\x08\x00"), saveKey())},
-        {"syntax", encrypt(bytesOf("a = = 1"), saveKey())},
-        {"no globals", encrypt(bytesOf("a = print\nos.exit(1)"), saveKey())},
+        {"precompiled", encrypt(bytesOf("\033Lua\x51\x00\x01\x04\x08\x04\x08\x00"), testSaveKey())},
+        {"syntax", encrypt(bytesOf("a = = 1"), testSaveKey())},
+        {"no globals", encrypt(bytesOf("a = print\nos.exit(1)"), testSaveKey())},
     };
     for (const Case& c : cases) {
         writeAppData("save.lua", c.bytes);
@@ -142,7 +137,7 @@ TEST_F(ScriptFilesTest, UnreadableSaveFilesGiveEmptyTablesAndAreKeptAside) {
 
 TEST_F(ScriptFilesTest, ChunkThatFailsKeepsEarlierAssignments) {
     writeAppData("bi_data.lua",
-                 encrypt(bytesOf("first = 1\nsecond = {x = 2}\nerror('stop')\nthird = 3\n"), saveKey()));
+                 encrypt(bytesOf("first = 1\nsecond = {x = 2}\nerror('stop')\nthird = 3\n"), testSaveKey()));
     lua::LuaTable table = files->loadSaveTable("bi_data.lua");
     EXPECT_EQ(table.get<int>("first"), 1);
     EXPECT_EQ(table.getTable("second").get<int>("x"), 2);

@@ -1,0 +1,11 @@
+#include "gamelua/DatesInput.h"
+
+#include "gamelua/GameLua.h"
+
+namespace gamelua {
+
+DatesInput::DatesInput(GameLua&) {}
+
+void DatesInput::publish(lua::LuaObject&) {}
+
+} // namespace gamelua

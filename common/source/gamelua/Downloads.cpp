@@ -1,0 +1,11 @@
+#include "gamelua/Downloads.h"
+
+#include "gamelua/GameLua.h"
+
+namespace gamelua {
+
+Downloads::Downloads(GameLua&) {}
+
+void Downloads::publish(lua::LuaObject&) {}
+
+} // namespace gamelua

@@ -1,0 +1,11 @@
+#include "gamelua/Levels.h"
+
+#include "gamelua/GameLua.h"
+
+namespace gamelua {
+
+Levels::Levels(GameLua&) {}
+
+void Levels::publish(lua::LuaObject&) {}
+
+} // namespace gamelua

@@ -1,0 +1,11 @@
+#include "gamelua/Platform.h"
+
+#include "gamelua/GameLua.h"
+
+namespace gamelua {
+
+Platform::Platform(GameLua&) {}
+
+void Platform::publish(lua::LuaObject&) {}
+
+} // namespace gamelua

@@ -1,0 +1,11 @@
+#include "gamelua/ScreenDrawing.h"
+
+#include "gamelua/GameLua.h"
+
+namespace gamelua {
+
+ScreenDrawing::ScreenDrawing(GameLua&) {}
+
+void ScreenDrawing::publish(lua::LuaObject&) {}
+
+} // namespace gamelua

@@ -1,0 +1,11 @@
+#include "gamelua/GameLua.h"
+
+namespace gamelua {
+
+void GameLua::update(float) {}
+
+void GameLua::notifyActivation(bool isActive) {
+    active = isActive;
+}
+
+} // namespace gamelua

@@ -1,0 +1,11 @@
+#include "gamelua/WorldDrawing.h"
+
+#include "gamelua/GameLua.h"
+
+namespace gamelua {
+
+WorldDrawing::WorldDrawing(GameLua&) {}
+
+void WorldDrawing::publish(lua::LuaObject&) {}
+
+} // namespace gamelua

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "data/DataFixture.h"
+#include "game/LuaResources.h"
+#include "gamelua/GameLua.h"
+#include "gamelua/ScriptFiles.h"
+#include "lua/LuaState.h"
+#include "render/CompositeContext.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace gamelua_test {
+
+using common_test::Bytes;
+using common_test::LogRecorder;
+
+// A save key of the tests' own, unlike the data key.
+inline Bytes testSaveKey() {
+    Bytes key(32);
+    for (size_t i = 0; i < key.size(); ++i)
+        key[i] = uint8_t(200 - i * 3);
+    return key;
+}
+
+// Fresh bundle, app-data and cache roots, a recording context, the Lua state and its resources. Write
+// the scripts first (script(...)), then make() the GameLua; it is torn down before the roots go.
+class GameLuaTest : public TempRoots {
+protected:
+    void SetUp() override {
+        TempRoots::SetUp();
+        data = std::make_unique<common_test::DataRoots>(bundle);
+        gamelua::setSaveDataKey(testSaveKey());
+        state = std::make_unique<lua::LuaState>();
+        resources = new game::LuaResources(state.get(), context.ptr());
+        config.imagePath = "images";
+        config.fontPath = "fonts";
+        config.audioPath = "audio";
+        config.localizationPath = "localization";
+        config.levelPath = "levels";
+        config.scriptPath = "scripts";
+        config.commonScriptPath = "scripts";
+        config.deviceModel = "iphone";
+    }
+    void TearDown() override {
+        game.reset();
+        resources = nullptr;
+        state.reset();
+        data.reset();
+        gamelua::setSaveDataKey({});
+        TempRoots::TearDown();
+    }
+
+    // A game data file in the bundle, encrypted and packed as the game ships them.
+    void script(const std::string& path, const std::string& text) { data->writeEncoded(path, text); }
+
+    gamelua::GameLua& make() {
+        game = std::make_unique<gamelua::GameLua>(&data->app, resources, state.get(), context.ptr(), config);
+        state->getGlobals()->set("gamelua", static_cast<const lua::LuaTable&>(*game));
+        return *game;
+    }
+    // Runs a chunk with the globals as environment (gamelua is a global once made).
+    void run(const std::string& text) { state->doBuffer(text.data(), text.size(), "test", nullptr); }
+
+    LogRecorder log;
+    std::unique_ptr<common_test::DataRoots> data;
+    lang::Ptr<render::test::CompositeContext> context{new render::test::CompositeContext};
+    std::unique_ptr<lua::LuaState> state;
+    lang::Ptr<game::LuaResources> resources;
+    gamelua::GameLuaConfig config;
+    std::unique_ptr<gamelua::GameLua> game;
+};
+
+} // namespace gamelua_test
