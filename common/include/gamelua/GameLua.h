@@ -268,7 +268,6 @@ private:
     void pushArg(bool value) { state->pushBoolean(value); }
     void pushArg(const lua::LuaTable& value) { lua::detail::pushTable(state->getState(), value); }
     void pushField(const char* key);
-    bool isTableField(const char* key);
 };
 
 template <class... A> void GameLua::callFunction(const char* function, const A&... args) {

@@ -256,7 +256,7 @@ void GameLua::registerApi() {
 }
 
 void GameLua::registerCloudDataDirs() {
-    if (!isTableField("g_cloudDataDirs")) return;
+    if (getType("g_cloudDataDirs") != LUA_TTABLE) return;
     const lua::LuaTable dirs = getTable("g_cloudDataDirs");
     for (int i = 1; i <= pairCount(*state, dirs); ++i) {
         const lua::LuaTable dir = dirs.getTable(i);
@@ -280,14 +280,9 @@ void GameLua::publishFields(const GameLuaConfig& config) {
 }
 
 void GameLua::createCloudServices(const GameLuaConfig& config) {
-    std::string customer;
-    {
-        lua_State* L = state->getState();
-        lua::StackGuard guard(L);
-        push();
-        lua_getfield(L, -1, "customerString");
-        if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) customer = lua_tostring(L, -1);
-    }
+    const int type = getType("customerString");
+    const std::string customer =
+        type == LUA_TSTRING || type == LUA_TNUMBER ? get<std::string>("customerString") : std::string();
     cloudManager =
         std::make_shared<VeltraCloudManager>(this, processResources, config.audioPath, saveKey, customer);
     textResources = std::make_unique<TextResources>(state);
@@ -326,12 +321,6 @@ void GameLua::createStartUpAssets() {
 
 void GameLua::notifyEventManager(const std::string& eventName, const lua::LuaTable& parameters) {
     callFunction("notifyEventManager", eventName, parameters);
-}
-
-bool GameLua::isTableField(const char* key) {
-    lua::StackGuard guard(state->getState());
-    pushField(key);
-    return lua_istable(state->getState(), -1);
 }
 
 void GameLua::pushField(const char* function) {

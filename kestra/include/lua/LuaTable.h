@@ -41,6 +41,12 @@ public:
     template <class T> T get(const std::string& key) const { return get<T>(key.c_str()); }
     template <class T> T get(int key) const;
 
+    // The Lua type code (LUA_TNIL, LUA_TBOOLEAN, ...) of a field, read raw.
+    int getType(const char* key) const;
+    int getType(int key) const;
+    // Whether a field is the boolean true (a flag counts only then).
+    bool isTrue(const char* key) const;
+
     LuaTable getTable(const char* key) const;
     LuaTable getTable(const std::string& key) const { return getTable(key.c_str()); }
     LuaTable getTable(int key) const;

@@ -209,6 +209,25 @@ KESTRA_LUA_TABLE_GET(double)
 KESTRA_LUA_TABLE_GET(std::string)
 #undef KESTRA_LUA_TABLE_GET
 
+int LuaTable::getType(const char* key) const {
+    StackGuard guard(getState()->getState());
+    pushField(*this, key);
+    return lua_type(getState()->getState(), -1);
+}
+
+int LuaTable::getType(int key) const {
+    StackGuard guard(getState()->getState());
+    pushField(*this, key);
+    return lua_type(getState()->getState(), -1);
+}
+
+bool LuaTable::isTrue(const char* key) const {
+    StackGuard guard(getState()->getState());
+    pushField(*this, key);
+    lua_State* L = getState()->getState();
+    return lua_type(L, -1) == LUA_TBOOLEAN && lua_toboolean(L, -1);
+}
+
 LuaTable LuaTable::getTable(const char* key) const {
     return fetchReference<LuaTable>(*this, key, LUA_TTABLE, TABLE_PATTERN);
 }
