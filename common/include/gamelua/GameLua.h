@@ -1,5 +1,6 @@
 #pragma once
 
+#include "flash/FlashAnimation.h"
 #include "gamelua/GameLuaConfig.h"
 #include "lang/Ptr.h"
 #include "lang/event/Link.h"
@@ -13,6 +14,7 @@
 #include "particles/GameLuaInterface.h"
 #include "pf/LocalNotifications.h"
 #include "pf/VideoPlayer.h"
+#include "theme/ThemeData.h"
 
 #include <box2d/box2d.h>
 
@@ -231,6 +233,11 @@ public:
     bool loadingScreenActive = false;
     WaterSettings waterSettings;
     WaterBodyFlags waterBodyFlags;
+    // The tagged flash animations that scripts play and objects are drawn as.
+    FlashAnimation flashAnimations;
+    // The current theme and the one fading out; either may be absent.
+    lang::Ptr<ThemeData> theme;
+    lang::Ptr<ThemeData> previousTheme;
 
     // The areas, in registration order; each reaches the shared members above through its GameLua.
     std::unique_ptr<ScriptFiles> scriptFiles;
