@@ -1,6 +1,8 @@
 #include "gamelua/Scores.h"
 
+#include "framework/App.h"
 #include "gamelua/Binding.h"
+#include "gamelua/GameCenterSessionDelegate.h"
 #include "gamelua/GameLua.h"
 #include "lang/Log.h"
 #include "lang/event/EventProcessor.h"
@@ -39,7 +41,10 @@ std::string findIcon(const lua::LuaTable& achievements, const std::string& id) {
 
 Scores::Scores(GameLua& game) : game(game) {}
 
-Scores::~Scores() = default;
+Scores::~Scores() {
+    GameCenterSessionDelegate& delegate = GameCenterSessionDelegate::instance();
+    if (delegate.getGame() == &game) delegate.setGameCenter(nullptr, nullptr);
+}
 
 void Scores::publish(lua::LuaObject& table) {
     setMethod(table, "initGameCenter", this, &Scores::initGameCenter);
@@ -63,6 +68,9 @@ void Scores::setupGameCenter() {
     gamerServiceEventLinks.push_back(processor->doListen(
         GamerService::EVENT_AUTHENTICATION_STATUS,
         [this](GamerService::AuthenticationStatus status) { onAuthenticationStatusChanged(status); }, true));
+    GameCenterSessionDelegate& delegate = GameCenterSessionDelegate::instance();
+    delegate.setGameCenter(&game, game.app ? game.app->getOS() : nullptr);
+    delegate.registerForAuthenticationNotification();
     initGameCenter();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/Host.h"
+#include "framework/LaunchOptions.h"
 #include "lang/Exception.h"
 
 #include <optional>
@@ -27,6 +28,7 @@ struct Options {
     PixelSize screen{320, 480};
     float scale = 1;
     Idiom idiom = Idiom::PHONE;
+    LaunchOptions launch;
 
     // Throws UsageError naming what is wrong.
     static Options parse(const std::vector<std::string>& args);

@@ -3,6 +3,7 @@
 #include "framework/App.h"
 #include "framework/Configuration.h"
 #include "framework/Host.h"
+#include "framework/LaunchOptions.h"
 #include "gr/Context.h"
 #include "lang/Ptr.h"
 
@@ -24,6 +25,8 @@ class VlxGameControllerHandler;
 struct GameHooks {
     std::function<void(Configuration&, OSInterface*)> configure;
     std::function<App*(OSInterface*, gr::Context*)> factory;
+    // Called first at launch, once the file roots and settings are known.
+    std::function<void(const LaunchOptions&)> launch;
 };
 
 // Where the shell's file roots are and what the bundle says about the application.
@@ -38,6 +41,7 @@ struct ShellSettings {
     std::vector<std::string> urlSchemes;
     // The orientation the window starts in, 1 to 4 as the device reports them.
     int statusBarOrientation = 1;
+    LaunchOptions launchOptions;
 };
 
 // The application delegate: builds everything at launch in a fixed order, runs one tick per

@@ -2,6 +2,7 @@
 
 #include "lang/Object.h"
 #include "pf/Store.h"
+#include "util/JSON.h"
 
 #include <string>
 
@@ -29,6 +30,8 @@ public:
     static void configure(const std::string& bundleIdentifier, const std::string& version);
     // A JSON object of registered defaults; an unreadable file is logged and registers nothing.
     static void registerDefaults(const std::string& path);
+    // The same from values already read: an object (anything else registers nothing).
+    static void registerDefaults(util::JSON values);
     // The user's settings file; empty when there is no valid bundle identifier or home.
     static std::string userDefaultsPath();
 };

@@ -1,5 +1,7 @@
 #include "framework/Options.h"
 
+#include "util/JSON.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -33,6 +35,14 @@ PixelSize toScreen(const std::string& text) {
     return {toInt("--screen", text.substr(0, x), 1, 16384), toInt("--screen", text.substr(x + 1), 1, 16384)};
 }
 
+std::string toJSONObject(const std::string& option, const std::string& text) {
+    try {
+        if (util::JSON::parse(text).getType() == util::JSON::Object) return text;
+    } catch (const util::JSON::ParseError&) {
+    }
+    throw UsageError(lang::Format("{0} needs a JSON object, not \"{1}\"", option, text));
+}
+
 } // namespace
 
 const char* Options::usage() {
@@ -47,6 +57,9 @@ const char* Options::usage() {
            "  --screen WxH          portrait screen size in pixels (default 320x480)\n"
            "  --scale S             pixels per point (default 1)\n"
            "  --idiom phone|pad     the device kind the game sees (default phone)\n"
+           "  --launch-location     launched for a location event\n"
+           "  --launch-local-notification NAME   launched from the local notification NAME\n"
+           "  --launch-remote-notification JSON  launched from a remote notification (a JSON object)\n"
            "  --help                show this text\n";
 }
 
@@ -74,6 +87,12 @@ Options Options::parse(const std::vector<std::string>& args) {
             options.openURL = value();
         else if (arg == "--orientation")
             options.orientation = toInt(arg, value(), 1, 4);
+        else if (arg == "--launch-location")
+            options.launch.location = true;
+        else if (arg == "--launch-local-notification")
+            options.launch.localNotification = value();
+        else if (arg == "--launch-remote-notification")
+            options.launch.remoteNotification = toJSONObject(arg, value());
         else if (arg == "--screen")
             options.screen = toScreen(value());
         else if (arg == "--scale")

@@ -102,6 +102,7 @@ void Shell::didFinishLaunching() {
     pf::KeychainAccessController::setBundleIdentifier(m_settings.bundleIdentifier);
     pf::AppSettings::configure(m_settings.bundleIdentifier, m_settings.version);
     pf::DeviceInfo::setScreenScale(m_host.getContentScale());
+    if (m_hooks.launch) m_hooks.launch(m_settings.launchOptions);
 
     m_config.width = screen.width;
     m_config.height = screen.height;

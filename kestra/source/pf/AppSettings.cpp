@@ -139,7 +139,11 @@ void AppSettings::configure(const std::string& bundleIdentifier, const std::stri
 }
 
 void AppSettings::registerDefaults(const std::string& path) {
-    util::JSON values = readObject(path);
+    registerDefaults(readObject(path));
+}
+
+void AppSettings::registerDefaults(util::JSON values) {
+    if (values.getType() != util::JSON::Object) values = util::JSON(util::JSON::Object);
     std::lock_guard guard(state().lock);
     state().registered = std::move(values);
 }

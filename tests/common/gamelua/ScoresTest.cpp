@@ -106,7 +106,8 @@ TEST_F(ScoresTest, enablingMirrorsTheListsIntoTheScripts) {
     for (const char* expectation : expectations)
         EXPECT_TRUE(check(expectation)) << expectation;
     // The service's own report of the signed-in player enables and loads once more.
-    EXPECT_EQ(calls(), "enableGameCenter postTotalHighScores enableGameCenter postTotalHighScores");
+    EXPECT_EQ(calls(), "enableGameCenter postTotalHighScores enableGameCenter hideLoadingInitGameCenter "
+                       "postTotalHighScores");
 }
 
 TEST_F(ScoresTest, failedListsClearTheirLoadingFlags) {
@@ -184,13 +185,13 @@ TEST_F(ScoresTest, overlayAndAuthenticationEvents) {
     // Signing out turns Game Center off and keeps the tables.
     lang::event::EventProcessor::getDefault()->fire(GamerService::EVENT_AUTHENTICATION_STATUS,
                                                     GamerService::NOT_SIGNED_IN);
-    EXPECT_EQ(calls(), "disableGameCenter");
+    EXPECT_EQ(calls(), "disableGameCenter hideLoadingInitGameCenter");
     EXPECT_TRUE(check("gamelua.gameCenterEnabled == false and gamelua.localPlayerID == 0 and "
                       "gamelua.gameCenter.localPlayerID == 'G:1'"));
     run("calls = {}");
     lang::event::EventProcessor::getDefault()->fire(GamerService::EVENT_AUTHENTICATION_STATUS,
                                                     GamerService::SIGNED_IN);
-    EXPECT_EQ(calls(), "enableGameCenter");
+    EXPECT_EQ(calls(), "enableGameCenter hideLoadingInitGameCenter");
     EXPECT_TRUE(check("gamelua.gameCenterEnabled == true"));
 }
 

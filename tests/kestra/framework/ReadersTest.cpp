@@ -84,6 +84,14 @@ TEST(OptionsTest, ReadsTheCommandLine) {
     EXPECT_EQ(o.screen, (PixelSize{64, 96}));
     EXPECT_EQ(o.scale, 2.0f);
     EXPECT_EQ(o.idiom, Idiom::PAD);
+    EXPECT_FALSE(o.launch.location);
+    EXPECT_FALSE(o.launch.localNotification);
+
+    const Options launched = Options::parse({"--launch-location", "--launch-local-notification", "daily",
+                                             "--launch-remote-notification", R"({"aps": {"alert": "hi"}})"});
+    EXPECT_TRUE(launched.launch.location);
+    EXPECT_EQ(launched.launch.localNotification, "daily");
+    EXPECT_EQ(launched.launch.remoteNotification, R"({"aps": {"alert": "hi"}})");
 
     const Options defaults = Options::parse({});
     EXPECT_FALSE(defaults.headless);
@@ -98,6 +106,8 @@ TEST(OptionsTest, BadCommandLinesAreUsageErrors) {
         {"--orientation", "0"}, {"--orientation", "5"}, {"--screen", "64"}, {"--screen", "0x10"},
         {"--screen", "ax10"},   {"--scale", "0"},       {"--scale", "nan"}, {"--idiom", "watch"},
         {"--capture", "x.png"}, {"--script", "s"},      {"frames"},
+        {"--launch-remote-notification", "[1]"}, {"--launch-remote-notification", "{\"a\":"},
+        {"--launch-local-notification"},
     };
     for (const auto& args : rows)
         EXPECT_THROW(Options::parse(args), UsageError) << args[0];

@@ -2,5 +2,5 @@
 #include "DemoApp.h"
 
 int main(int argc, char** argv) {
-    return framework::runMain(argc, argv, {demo::configure, demo::GameAppFactory});
+    return framework::runMain(argc, argv, {demo::configure, demo::GameAppFactory, nullptr});
 }

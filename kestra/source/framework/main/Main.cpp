@@ -55,6 +55,7 @@ int run(const Options& options, const GameHooks& hooks) {
     settings.bundleIdentifier = info.identifier;
     settings.version = info.version;
     settings.urlSchemes = info.urlSchemes;
+    settings.launchOptions = options.launch;
     KESTRA_LOG("AppController", lang::log::INFO, "%s %s", info.identifier.c_str(), info.version.c_str());
 
     if (options.headless) {
