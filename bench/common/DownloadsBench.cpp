@@ -1,0 +1,151 @@
+// 200 downloads of 1 KiB: through the scripts' native_startURLThread (a thread each, delivered in the
+// frame) against the same GETs through net::HttpRequest one after another on one thread. Both report
+// the peak thread count of the process while they run.
+
+#include "data/DataFixture.h"
+#include "game/LuaResources.h"
+#include "gamelua/Downloads.h"
+#include "gamelua/GameLua.h"
+#include "gamelua/ScriptFiles.h"
+#include "io/Roots.h"
+#include "lua/LuaState.h"
+#include "net/HttpRequest.h"
+#include "render/CompositeContext.h"
+// After the engine headers: the server brings in fcntl.h, whose LOCK_* macros they would meet.
+#include "TestServer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr int DOWNLOADS = 200;
+
+int threadCount() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    return 0;
+}
+
+// Samples the process's thread count until stopped; the highest count seen.
+class PeakThreads {
+public:
+    PeakThreads()
+        : m_sampler([this] {
+              while (!m_stop) {
+                  const int now = threadCount();
+                  if (now > m_peak) m_peak = now;
+                  std::this_thread::sleep_for(std::chrono::microseconds(200));
+              }
+          }) {}
+    int stop() {
+        m_stop = true;
+        m_sampler.join();
+        // The sampler itself does not count.
+        return m_peak - 1;
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_peak{0};
+    std::thread m_sampler;
+};
+
+// The server with 1 KiB bodies and a GameLua over fresh roots whose scripts count the deliveries.
+struct World {
+    World() {
+        server.server().Get(R"(/kib/(\d+))", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(std::string(1024, 'k'), "text/plain");
+        });
+        server.start();
+        std::string pattern = (std::filesystem::temp_directory_path() / "kestra-bench-XXXXXX").string();
+        dir = std::string(mkdtemp(pattern.data())) + "/";
+        std::filesystem::create_directories(dir + "bundle");
+        std::filesystem::create_directories(dir + "appdata");
+        io::setAppDataRoot(dir + "appdata/");
+        io::setCacheRoot(dir + "cache/");
+        data = std::make_unique<common_test::DataRoots>(dir + "bundle/");
+        state = std::make_unique<lua::LuaState>();
+        resources = new game::LuaResources(state.get(), context.ptr());
+        config.scriptPath = config.commonScriptPath = "scripts";
+        game = std::make_unique<gamelua::GameLua>(&data->app, resources, state.get(), context.ptr(), config);
+        state->getGlobals()->set("gamelua", static_cast<const lua::LuaTable&>(*game));
+        run("received = 0 function gamelua.nativecallback_urlResponse(url, body) received = received + 1 "
+            "end");
+        for (int i = 0; i < DOWNLOADS; ++i)
+            urls.push_back(server.url("/kib/" + std::to_string(i)));
+    }
+    ~World() {
+        game.reset();
+        gamelua::Downloads::awaitWorkers();
+        resources = nullptr;
+        state.reset();
+        data.reset();
+        std::filesystem::remove_all(dir);
+    }
+    void run(const std::string& text) { state->doBuffer(text.data(), text.size(), "bench", nullptr); }
+    int received() { return state->getGlobals()->get<int>("received"); }
+
+    net::test::TestServer server;
+    std::string dir;
+    std::unique_ptr<common_test::DataRoots> data;
+    lang::Ptr<render::test::CompositeContext> context{new render::test::CompositeContext};
+    std::unique_ptr<lua::LuaState> state;
+    lang::Ptr<game::LuaResources> resources;
+    gamelua::GameLuaConfig config;
+    std::unique_ptr<gamelua::GameLua> game;
+    std::vector<std::string> urls;
+};
+
+World& world() {
+    static World* shared = new World;
+    return *shared;
+}
+
+void BM_ScriptThreadPerDownload(benchmark::State& bench) {
+    World& w = world();
+    int peak = 0;
+    for (auto _ : bench) {
+        w.run("received = 0");
+        PeakThreads threads;
+        for (const std::string& url : w.urls)
+            w.run("gamelua.native_startURLThread('" + url + "')");
+        // Frames until every body has been delivered.
+        while (w.received() < DOWNLOADS) {
+            gamelua::Downloads::awaitWorkers();
+            w.game->downloads->deliverUrlResponses();
+        }
+        for (const std::string& url : w.urls)
+            w.run("gamelua.native_stopURLThread('" + url + "')");
+        peak = std::max(peak, threads.stop());
+    }
+    bench.counters["peak_threads"] = peak;
+}
+BENCHMARK(BM_ScriptThreadPerDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_HttpRequestOneThread(benchmark::State& bench) {
+    World& w = world();
+    int peak = 0;
+    for (auto _ : bench) {
+        PeakThreads threads;
+        size_t bytes = 0;
+        for (const std::string& url : w.urls)
+            bytes += net::HttpRequest().get(url).body.size();
+        benchmark::DoNotOptimize(bytes);
+        peak = std::max(peak, threads.stop());
+    }
+    bench.counters["peak_threads"] = peak;
+}
+BENCHMARK(BM_HttpRequestOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+BENCHMARK_MAIN();
