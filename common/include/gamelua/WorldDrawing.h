@@ -2,9 +2,14 @@
 
 #include "lua/LuaObject.h"
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace gamelua {
 
 class GameLua;
+struct zLayerEntry;
 
 // World drawing over the z layers and the functions that change how an object looks.
 class WorldDrawing {
@@ -13,6 +18,34 @@ public:
 
     // Registers the script functions of this area on the API table.
     void publish(lua::LuaObject& table);
+
+    // Puts the entry in front of the first entry whose key is not above its own: lists stay sorted by
+    // key, descending, and equal keys stand together with the newest first.
+    static void insertEntry(std::vector<zLayerEntry>& list, zLayerEntry entry);
+
+    // The trajectory pass of the world drawing (the effects area draws the trajectories), run once per
+    // drawing under the camera translation and scale; without one the pass draws nothing.
+    void setTrajectoryPass(std::function<void()> pass) { trajectoryPass = std::move(pass); }
+
+    void drawGameNative();
+    void changeObjectZLayer(std::string name, float oldZ, float newZ);
+    void setSprite(std::string name, std::string spriteName);
+    void setTexture(std::string name, std::string sheetName, std::string mode, lua::LuaTable settings);
+    void setScale(std::string name, float x, float y);
+    int getScale(lua::LuaState* state);
+    void setObjectParameter(std::string name, float parameter, float value);
+    void addFlashAnimation(std::string name, std::string tag);
+    void setRollingSound(std::string name, std::string soundName);
+    void setSleeping(std::string name, bool sleeping);
+    void setWorldGravity(float x, float y);
+    void setLevelLimits(float left, float unused, float right, float vertical);
+
+private:
+    void drawLayer(int z, bool trajectories);
+    void drawEmitters(int z);
+
+    GameLua& game;
+    std::function<void()> trajectoryPass;
 };
 
 } // namespace gamelua

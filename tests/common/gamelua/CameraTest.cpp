@@ -1,0 +1,223 @@
+#include "WorldDrawingFixture.h"
+
+#include "data/DataFiles.h"
+#include "gamelua/Camera.h"
+#include "lang/Time.h"
+#include "lua/LuaException.h"
+#include "particles/Manager.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace {
+
+using gamelua_test::WorldDrawingTest;
+
+class CameraTest : public WorldDrawingTest {
+protected:
+    float number(const std::string& expression) {
+        run("result = " + expression);
+        return state->getGlobals()->get<float>("result");
+    }
+    gr::DrawState& drawState() { return context->getDrawState(); }
+};
+
+// Records the zoom the camera functions ask for and animates at once.
+struct FakeZoom : gamelua::ZoomControl {
+    float zoom = 1;
+    int sets = 0;
+    float getZoom() const override { return zoom; }
+    void setZoom(float value) override { zoom = value, ++sets; }
+    void animateZoom(float target) override { zoom = target; }
+};
+
+TEST_F(CameraTest, drawRectFillsUnderTheResetStateOrTheKeptOne) {
+    drawState().translation[0] = 7;
+    run("gamelua.drawRect(1, 0, 0, 1, 10, 20, 30, 25, false)");
+    ASSERT_EQ(recorder->fills.size(), 1u);
+    const auto& red = recorder->fills[0];
+    EXPECT_EQ(red.colour, 0xFFFF0000u);
+    EXPECT_EQ(red.x, 10);
+    EXPECT_EQ(red.y, 20);
+    EXPECT_EQ(red.width, 20);
+    EXPECT_EQ(red.height, 5);
+    EXPECT_EQ(red.blend, 0);
+    EXPECT_EQ(red.state.translation[0], 0);
+    EXPECT_EQ(red.state.clipRect.left(), -32000);
+    EXPECT_EQ(red.state.userWords[1], 5);
+    drawState().translation[0] = 7;
+    run("gamelua.drawRect(0, 0.5, 1, 0.25, 1.9, 2.9, 4.5, 3.1, true)");
+    const auto& kept = recorder->fills.at(1);
+    EXPECT_EQ(kept.state.translation[0], 7);
+    EXPECT_EQ(kept.colour, 0x3F007FFFu);
+    EXPECT_EQ(kept.x, 1);
+    EXPECT_EQ(kept.width, 2);
+    EXPECT_EQ(kept.height, 0);
+}
+
+TEST_F(CameraTest, drawRectColoursStayInTheirBytesAndBadCornersDrawNothing) {
+    struct Case {
+        const char* call;
+        uint32_t colour;
+    };
+    const Case cases[] = {{"1.5, 0, 0, 1", 0xFFFF0000u},
+                          {"0, 0, -2, 1", 0xFF000000u},
+                          {"0/0, 1, 0, 1", 0xFF00FF00u},
+                          {"0, 0, 1/0, 0", 0x000000FFu}};
+    for (const Case& c : cases) {
+        recorder->fills.clear();
+        run(std::string("gamelua.drawRect(") + c.call + ", 0, 0, 1, 1, false)");
+        ASSERT_EQ(recorder->fills.size(), 1u) << c.call;
+        EXPECT_EQ(recorder->fills[0].colour, c.colour) << c.call;
+    }
+    recorder->fills.clear();
+    run("gamelua.drawRect(1, 1, 1, 1, 0/0, 0, 1, 1, false) gamelua.drawRect(1, 1, 1, 1, 0, 0, 1/0, 1, false)"
+        "gamelua.drawRect(1, 1, 1, 1, -3e38, 0, 3e38, 1, false)");
+    EXPECT_TRUE(recorder->fills.empty());
+    // Far but finite corners are held to what the context can take.
+    run("gamelua.drawRect(1, 1, 1, 1, -1e20, 0, 1e20, 1, false)");
+    ASSERT_EQ(recorder->fills.size(), 1u);
+    EXPECT_LT(recorder->fills[0].x, 0);
+    EXPECT_GT(recorder->fills[0].width, 0);
+}
+
+TEST_F(CameraTest, drawTexturedRectTakesTheSheetTextureAndTheCamera) {
+    run("gamelua.setCameraViewport(-30, 5, 100, 100)");
+    drawState().alphaFactor = 0.5f;
+    run("gamelua.drawTexturedRect('ball', 1, 2, 11.5, 22, true)");
+    ASSERT_EQ(recorder->textured.size(), 1u);
+    const auto& t = recorder->textured[0];
+    EXPECT_EQ(t.image, balls->getImage());
+    EXPECT_EQ(t.source.left(), 64);
+    EXPECT_EQ(t.source.top(), 64);
+    EXPECT_EQ(t.source.right(), 30 - 16);
+    EXPECT_EQ(t.source.bottom(), -5);
+    EXPECT_EQ(t.x, 1);
+    EXPECT_EQ(t.y, 2);
+    EXPECT_EQ(t.width, 10);
+    EXPECT_EQ(t.height, 20);
+    EXPECT_EQ(t.state.alphaFactor, 1);
+    run("gamelua.drawTexturedRect('house', 0, 0, 1, 1, false) gamelua.drawTexturedRect('none', 0, 0, 1, 1, "
+        "false)");
+    EXPECT_EQ(recorder->textured.size(), 1u);
+    EXPECT_TRUE(log.has(lang::log::WARNING, "drawTexturedRect: no sprite none to draw"));
+    EXPECT_TRUE(log.has(lang::log::WARNING, "drawTexturedRect: no sprite house to draw"));
+}
+
+TEST_F(CameraTest, renderStateSetsOnlyTheFieldsItsArgumentsReach) {
+    struct Case {
+        const char* arguments;
+        float translation[2], scale[2], angle, pivot[2], alpha;
+    };
+    const Case cases[] = {
+        {"", {9, 9}, {9, 9}, 9, {9, 9}, 9},
+        {"1", {9, 9}, {9, 9}, 9, {9, 9}, 9},
+        {"1, 2, 3", {1, 2}, {9, 9}, 9, {9, 9}, 9},
+        {"1, 2, 3, 4, 0.5, 6", {1, 2}, {3, 4}, 0.5f, {9, 9}, 9},
+        {"1, 2, 3, 4, 0.5, 6, 7, 0.25", {1, 2}, {3, 4}, 0.5f, {6, 7}, 0.25f},
+        {"1, 2, 3, 4, 0.5, 6, 7, 0.25, 99", {1, 2}, {3, 4}, 0.5f, {6, 7}, 0.25f},
+    };
+    for (const Case& c : cases) {
+        gr::DrawState& ds = drawState();
+        ds.translation[0] = ds.translation[1] = ds.scale[0] = ds.scale[1] = ds.angle = 9;
+        ds.pivot[0] = ds.pivot[1] = ds.alphaFactor = ds.rotation[0] = 9;
+        run(std::string("gamelua.setRenderState(") + c.arguments + ")");
+        EXPECT_EQ(ds.translation[0], c.translation[0]) << c.arguments;
+        EXPECT_EQ(ds.translation[1], c.translation[1]) << c.arguments;
+        EXPECT_EQ(ds.scale[0], c.scale[0]) << c.arguments;
+        EXPECT_EQ(ds.scale[1], c.scale[1]) << c.arguments;
+        EXPECT_EQ(ds.angle, c.angle) << c.arguments;
+        EXPECT_EQ(ds.rotation[0], c.angle == 9 ? 9 : std::cos(c.angle)) << c.arguments;
+        EXPECT_EQ(ds.pivot[0], c.pivot[0]) << c.arguments;
+        EXPECT_EQ(ds.pivot[1], c.pivot[1]) << c.arguments;
+        EXPECT_EQ(ds.alphaFactor, c.alpha) << c.arguments;
+    }
+    EXPECT_THROW(run("gamelua.setRenderState(1, 'two')"), lua::LuaException);
+}
+
+TEST_F(CameraTest, anglesAndAlpha) {
+    run("gamelua.setAngleDEG(90)");
+    EXPECT_EQ(drawState().angle, 1.5707964f);
+    EXPECT_EQ(drawState().rotation[0], std::cos(1.5707964f));
+    EXPECT_EQ(drawState().rotation[1], std::sin(1.5707964f));
+    EXPECT_EQ(drawState().rotation[2], -std::sin(1.5707964f));
+    EXPECT_EQ(drawState().rotation[3], std::cos(1.5707964f));
+    run("gamelua.setAngleRAD(-0.5) gamelua.setAlpha(0.25)");
+    EXPECT_EQ(drawState().angle, -0.5f);
+    EXPECT_EQ(drawState().rotation[1], std::sin(-0.5f));
+    EXPECT_EQ(drawState().alphaFactor, 0.25f);
+}
+
+TEST_F(CameraTest, viewportReachesTheCameraTheParticlesAndBothThemes) {
+    run("theme = {color = {}, layers = {}}");
+    const lua::LuaTable themeTable = state->getGlobals()->getTable("theme");
+    game->theme = new ThemeData(themeTable, 0, 0, false, nullptr);
+    run("gamelua.setCameraViewport(100, 50, 480, 320) x, y = gamelua.getCameraTopLeft()");
+    EXPECT_EQ(game->cameraX, -100);
+    EXPECT_EQ(game->cameraY, -50);
+    EXPECT_EQ(state->getGlobals()->get<float>("x"), 100);
+    EXPECT_EQ(state->getGlobals()->get<float>("y"), 50);
+    EXPECT_EQ(game->theme->viewport[2], 480);
+    // The particles take the four numbers as the edges of their view, with a margin.
+    EXPECT_FLOAT_EQ(game->particles->getViewRect().left, 100 - 0.04f * 380);
+    game->previousTheme = new ThemeData(themeTable, 0, 0, false, nullptr);
+    run("gamelua.setCameraViewport(1, 2, 3, 4)");
+    EXPECT_EQ(game->theme->viewport[1], 2);
+    EXPECT_EQ(game->previousTheme->viewport[3], 4);
+}
+
+TEST_F(CameraTest, worldScaleSetsCameraThemesMinimumAndZoom) {
+    FakeZoom zoom;
+    game->camera->setZoomControl(&zoom);
+    run("gamelua.minWorldScale = 0.4 gamelua.setWorldScale(1.25)");
+    EXPECT_EQ(game->minWorldScale, 0.4f);
+    EXPECT_EQ(game->cameraScaleX, 1.25f);
+    EXPECT_EQ(game->cameraScaleY, 1.25f);
+    EXPECT_EQ(zoom.zoom, 1.25f);
+    run("theme = {color = {}, layers = {}}");
+    game->theme = new ThemeData(state->getGlobals()->getTable("theme"), 0, 0, false, nullptr);
+    run("gamelua.minWorldScale = 'small' gamelua.setWorldScale(0.75)");
+    EXPECT_EQ(game->minWorldScale, 1.0f);
+    EXPECT_EQ(game->theme->worldScale, 0.75f);
+    EXPECT_EQ(zoom.sets, 2);
+    game->camera->setZoomControl(nullptr);
+    run("gamelua.setWorldScale(2)");
+    EXPECT_EQ(game->cameraScaleX, 2);
+}
+
+TEST_F(CameraTest, zoomStepsCycleAndNeedTwoSteps) {
+    FakeZoom zoom;
+    game->camera->setZoomControl(&zoom);
+    for (float expected : {1.5f, 2.0f, 1.0f, 1.5f}) {
+        run("gamelua.toggleZoomSteps(1, 2, 3)");
+        EXPECT_FLOAT_EQ(zoom.zoom, expected);
+    }
+    // Between steps the nearest one is taken to be the current one.
+    zoom.zoom = 1.3f;
+    run("gamelua.toggleZoomSteps(1, 2, 3)");
+    EXPECT_FLOAT_EQ(zoom.zoom, 2.0f);
+    for (const char* steps : {"1", "0", "-4"})
+        EXPECT_THROW(run(std::string("gamelua.toggleZoomSteps(1, 2, ") + steps + ")"), lang::Exception);
+    EXPECT_FLOAT_EQ(zoom.zoom, 2.0f);
+    run("gamelua.toggleZoomSteps(0/0, 2, 3) gamelua.toggleZoomSteps(1, 1, 3)");
+    EXPECT_FLOAT_EQ(zoom.zoom, 1.0f);
+    game->camera->setZoomControl(nullptr);
+    EXPECT_THROW(run("gamelua.toggleZoomSteps(1, 2, 3)"), lua::LuaException);
+}
+
+TEST_F(CameraTest, cloudPacksAndTheExactTimeStamp) {
+    addCloudDataDir("pack", "data_cloud/pack");
+    run("yes, no = gamelua.hasCloudDirForPack('pack'), gamelua.hasCloudDirForPack('other')");
+    EXPECT_TRUE(state->getGlobals()->get<bool>("yes"));
+    EXPECT_FALSE(state->getGlobals()->get<bool>("no"));
+    const int64_t before = lang::monotonicTimeMillis();
+    run("stamp = gamelua.getSystemTimeStamp()");
+    const int64_t after = lang::monotonicTimeMillis();
+    const double stamp = state->getGlobals()->get<double>("stamp");
+    EXPECT_EQ(stamp, std::floor(stamp));
+    EXPECT_GE(stamp, double(before));
+    EXPECT_LE(stamp, double(after));
+}
+
+} // namespace
