@@ -3,6 +3,7 @@
 #include "audio/AudioMixer.h"
 #include "io/ByteArrayInputStream.h"
 #include "kestra/audio/AudioTestData.h"
+#include "kestra/audio/Mp3TestData.h"
 #include "lang/Exception.h"
 
 #include <vector>
@@ -59,6 +60,8 @@ void fuzz::writeSeeds(Seeds& seeds) {
         {"wavlist", riff({chunk("fmt ", fmtBody(1, 22050, 16)), list, chunk("data", pcm16({1, 2, 3}))})},
         {"ogg", vorbisFile(noisySine(2, 44100, 3000), 2, 44100)},
         {"oggmono", vorbisFile(sine(1, 8000, 1000), 1, 8000)},
+        {"mp3mono", mp3File(sine16(440, 16000, 4000), 1, 16000, 32)},
+        {"mp3stereo", mp3File(std::vector<int16_t>(8820, 1000), 2, 44100, 128)},
     };
     for (const auto& [name, bytes] : files)
         for (uint8_t choice : {0x00, 0x13, 0x7F}) {
@@ -67,6 +70,7 @@ void fuzz::writeSeeds(Seeds& seeds) {
             seeds.add(name + "-" + std::to_string(choice), input);
         }
     for (const char* word :
-         {"RIFF", "WAVE", "fmt ", "data", "LIST", "OggS", "\x01vorbis", "\x03vorbis", "\x05vorbis"})
+         {"RIFF", "WAVE", "fmt ", "data", "LIST", "OggS", "\x01vorbis", "\x03vorbis", "\x05vorbis", "ID3",
+          "\xFF\xFB", "\xFF\xF3", "Xing", "Info"})
         seeds.word(word);
 }

@@ -11,12 +11,13 @@
 
 namespace audio {
 
+class Mp3Decoder;
 class OggDecoder;
 
-// Turns a stream into PCM bytes: RIFF/WAVE, raw PCM or Ogg Vorbis decoded on demand.
+// Turns a stream into PCM bytes: RIFF/WAVE, raw PCM, or Ogg Vorbis and MP3 decoded on demand.
 class AudioReader : public lang::Object {
 public:
-    // UNKNOWN detects the kind from the content (or the name); only WAV and OGG are read.
+    // UNKNOWN detects the kind from the content (or the name); only WAV, OGG and MP3 are read.
     AudioReader(const lang::Ptr<io::InputStream>& stream, io::FileFormat kind);
     // Raw PCM in the given format.
     AudioReader(const lang::Ptr<io::InputStream>& stream, const AudioFormat& format);
@@ -32,15 +33,19 @@ public:
     int32_t getByteRate() const { return m_byteRate; }
     int32_t getBlockAlign() const { return m_blockAlign; }
     int32_t getBitsPerSample() const { return m_bitsPerSample; }
-    // -1 for Ogg Vorbis: unknown until decoded.
+    // -1 for Ogg Vorbis and MP3: unknown until decoded.
     int32_t getDataSize() const { return m_dataSize; }
 
 private:
     void setupRaw(const AudioFormat& format);
     void setupWav();
     void setupOggVorbis();
+    void setupMp3();
+    // Decoders hand out 16-bit samples.
+    void setDecodedFormat(int32_t channels, int32_t rate);
     int32_t readDataWav(void* destination, int32_t position, int32_t count);
     int32_t readDataOggVorbis(void* destination, int32_t position, int32_t count);
+    int32_t readDataMp3(void* destination, int32_t position, int32_t count);
 
     lang::Ptr<io::InputStream> m_stream;
     io::FileFormat m_kind = io::FILEFORMAT_UNKNOWN;
@@ -53,6 +58,7 @@ private:
     int32_t m_dataSize = 0;
     int64_t m_dataStart = 0;
     std::unique_ptr<OggDecoder> m_decoder;
+    std::unique_ptr<Mp3Decoder> m_mp3;
 };
 
 } // namespace audio

@@ -1,5 +1,6 @@
 #include "audio/AudioReader.h"
 
+#include "Mp3Decoder.h"
 #include "OggDecoder.h"
 
 #include "io/IOException.h"
@@ -61,6 +62,46 @@ void skipFully(io::InputStream& stream, uint64_t count) {
     }
 }
 
+// The cached window of a decoder whose PCM is made while it is read: position and count are the
+// caller's, a jump forward decodes and drops what lies between.
+template <class D>
+int32_t readCached(D& d, io::InputStream& stream, void* destination, int32_t position, int32_t count) {
+    auto cacheEnd = [&d] { return d.cacheStart + static_cast<int64_t>(d.cache.size()); };
+    while (position > cacheEnd()) {
+        d.cacheStart = cacheEnd();
+        d.cache.clear();
+        if (d.decodeToCache(stream, std::min(position - d.cacheStart, kSkipStepBytes)) == 0) return 0;
+    }
+    if (position == cacheEnd()) {
+        d.cache.clear();
+        d.cacheStart = position;
+    } else if (d.cache.size() >= kCacheDropBytes && position > d.cacheStart) {
+        d.cache.erase(d.cache.begin(), d.cache.begin() + (position - d.cacheStart));
+        d.cacheStart = position;
+    }
+    const int64_t wantedEnd = static_cast<int64_t>(position) + count;
+    if (cacheEnd() < wantedEnd) {
+        if (d.cache.capacity() < kCacheReserveBytes) d.cache.reserve(kCacheReserveBytes);
+        d.decodeToCache(stream, static_cast<int64_t>(d.cache.size()) + (wantedEnd - cacheEnd()));
+    }
+    const int64_t offset = position - d.cacheStart;
+    const int64_t n = std::min<int64_t>(count, static_cast<int64_t>(d.cache.size()) - offset);
+    if (n <= 0) return 0;
+    std::memcpy(destination, d.cache.data() + offset, static_cast<size_t>(n));
+    return static_cast<int32_t>(n);
+}
+
+// MPEG-2 and 2.5 frames, which the file-format table does not know, are MP3 too.
+io::FileFormat detectKind(io::InputStream& stream) {
+    const io::FileFormat kind = io::detectFileFormat(stream);
+    if (kind != io::FILEFORMAT_UNKNOWN) return kind;
+    uint8_t head[4];
+    const int64_t start = stream.tell();
+    const size_t got = readFully(stream, head, sizeof head);
+    stream.seek(start, SEEK_SET);
+    return Mp3Decoder::isFrameHeader(head, got) ? io::FILEFORMAT_MP3 : io::FILEFORMAT_UNKNOWN;
+}
+
 [[noreturn]] void unsupported(io::InputStream* stream) {
     throw io::IOException(lang::Format("Unsupported audio file format while reading {0}",
                                        stream ? stream->toString() : std::string("(null)")));
@@ -71,7 +112,7 @@ void skipFully(io::InputStream& stream, uint64_t count) {
 AudioReader::AudioReader(const lang::Ptr<io::InputStream>& stream, io::FileFormat kind) : m_stream(stream) {
     if (!m_stream) unsupported(nullptr);
     // Content of no known kind is refused rather than played as noise.
-    if (kind == io::FILEFORMAT_UNKNOWN) kind = io::detectFileFormat(*m_stream);
+    if (kind == io::FILEFORMAT_UNKNOWN) kind = detectKind(*m_stream);
     switch (kind) {
     case io::FILEFORMAT_WAV:
         setupWav();
@@ -79,6 +120,9 @@ AudioReader::AudioReader(const lang::Ptr<io::InputStream>& stream, io::FileForma
     case io::FILEFORMAT_OGG:
         setupRaw(kDefaultFormat);
         setupOggVorbis();
+        break;
+    case io::FILEFORMAT_MP3:
+        setupMp3();
         break;
     default:
         unsupported(m_stream.get());
@@ -162,8 +206,24 @@ void AudioReader::setupOggVorbis() {
     auto decoder = std::make_unique<OggDecoder>();
     decoder->decodeHeader(*m_stream);
     m_decoder = std::move(decoder);
-    m_channels = m_decoder->getChannels();
-    m_sampleRate = m_decoder->getRate();
+    setDecodedFormat(m_decoder->getChannels(), m_decoder->getRate());
+}
+
+void AudioReader::setupMp3() {
+    m_dataSize = -1;
+    m_dataStart = 0;
+    m_kind = io::FILEFORMAT_MP3;
+    m_audioEncoding = 1;
+    m_mp3.reset();
+    auto decoder = std::make_unique<Mp3Decoder>();
+    decoder->decodeHeader(*m_stream);
+    m_mp3 = std::move(decoder);
+    setDecodedFormat(m_mp3->getChannels(), m_mp3->getRate());
+}
+
+void AudioReader::setDecodedFormat(int32_t channels, int32_t rate) {
+    m_channels = channels;
+    m_sampleRate = rate;
     m_bitsPerSample = 16;
     m_blockAlign = m_channels * m_bitsPerSample / 8;
     m_byteRate = m_blockAlign * m_sampleRate;
@@ -175,6 +235,8 @@ int32_t AudioReader::readData(void* destination, int32_t position, int32_t count
         return readDataWav(destination, position, count);
     case io::FILEFORMAT_OGG:
         return readDataOggVorbis(destination, position, count);
+    case io::FILEFORMAT_MP3:
+        return readDataMp3(destination, position, count);
     default:
         unsupported(m_stream.get());
     }
@@ -195,30 +257,18 @@ int32_t AudioReader::readDataOggVorbis(void* destination, int32_t position, int3
         m_stream->seek(0, SEEK_SET);
         setupOggVorbis();
     }
-    OggDecoder& d = *m_decoder;
-    auto cacheEnd = [&d] { return d.cacheStart + static_cast<int64_t>(d.cache.size()); };
-    while (position > cacheEnd()) {
-        d.cacheStart = cacheEnd();
-        d.cache.clear();
-        if (d.decodeToCache(*m_stream, std::min(position - d.cacheStart, kSkipStepBytes)) == 0) return 0;
+    return readCached(*m_decoder, *m_stream, destination, position, count);
+}
+
+int32_t AudioReader::readDataMp3(void* destination, int32_t position, int32_t count) {
+    if (!m_mp3) throw io::IOException("AudioReader::readDataMp3() Mp3Decoder not initialized");
+    if (position < 0 || count <= 0) return 0;
+    if (position < m_mp3->cacheStart) {
+        // Only a restart goes back: decode afresh from the first frame.
+        m_stream->seek(0, SEEK_SET);
+        setupMp3();
     }
-    if (position == cacheEnd()) {
-        d.cache.clear();
-        d.cacheStart = position;
-    } else if (d.cache.size() >= kCacheDropBytes && position > d.cacheStart) {
-        d.cache.erase(d.cache.begin(), d.cache.begin() + (position - d.cacheStart));
-        d.cacheStart = position;
-    }
-    const int64_t wantedEnd = static_cast<int64_t>(position) + count;
-    if (cacheEnd() < wantedEnd) {
-        if (d.cache.capacity() < kCacheReserveBytes) d.cache.reserve(kCacheReserveBytes);
-        d.decodeToCache(*m_stream, static_cast<int64_t>(d.cache.size()) + (wantedEnd - cacheEnd()));
-    }
-    const int64_t offset = position - d.cacheStart;
-    const int64_t n = std::min<int64_t>(count, static_cast<int64_t>(d.cache.size()) - offset);
-    if (n <= 0) return 0;
-    std::memcpy(destination, d.cache.data() + offset, static_cast<size_t>(n));
-    return static_cast<int32_t>(n);
+    return readCached(*m_mp3, *m_stream, destination, position, count);
 }
 
 } // namespace audio

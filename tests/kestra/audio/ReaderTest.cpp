@@ -117,8 +117,8 @@ TEST(WavReader, BadFilesAreRefused) {
         {"Ogg labelled WAV", ogg, io::FILEFORMAT_WAV, "Only RIFF/WAVE sounds are currently supported"},
         {"WAV labelled Ogg", wav(ramp(64)), io::FILEFORMAT_OGG,
          "OggDecoder::decodeHeader() active vorbis stream not set"},
-        {"MP3", wav(ramp(64)), io::FILEFORMAT_MP3,
-         "Unsupported audio file format while reading ByteArrayInputStream"},
+        {"WAV labelled MP3", wav(ramp(64)), io::FILEFORMAT_MP3,
+         "No MPEG audio frame while reading MP3 ByteArrayInputStream"},
         {"RAW", wav(ramp(64)), io::FILEFORMAT_RAW, "Unsupported audio file format"},
         {"unrecognised", ramp(300), io::FILEFORMAT_UNKNOWN, "Unsupported audio file format while reading"},
     };
