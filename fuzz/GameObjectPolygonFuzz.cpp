@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<b2Vec2> points;
     for (const auto& [x, y] : outline)
         points.emplace_back(x, y);
-    const bool accepted = physics::checkPolygon(points).empty();
+    const bool accepted = physics::checkPolygon(physics::counterClockwise(points)).empty();
     fuzz::check((fixture != nullptr) == accepted, "a fixture exactly for accepted outlines");
     if (fixture) {
         const auto* polygon = static_cast<const b2PolygonShape*>(fixture->GetShape());

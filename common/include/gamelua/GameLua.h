@@ -91,6 +91,9 @@ struct JointRecord {
     // None for link joints.
     b2Joint* joint = nullptr;
     int coordType = 2;
+    // A distance joint's spring as the script set it; Box2D keeps only what it derives from them.
+    float frequency = 0;
+    float dampingRatio = 0;
 };
 
 // The native API of the game's scripts, published as the global `gamelua` by GameApp. Owner of the

@@ -14,6 +14,8 @@ namespace physics {
 constexpr int MAX_POLYGON_VERTICES = 8;
 // Far beyond any level, and small enough that products of coordinates stay exact enough.
 constexpr float MAX_COORDINATE = 1e5f;
+// The skin of box and polygon fixtures the game's levels were tuned with (Box2D's own is 0.01).
+constexpr float POLYGON_SKIN = 0.1f;
 
 std::unique_ptr<b2World> createWorld(float gravityX, float gravityY, bool allowSleeping);
 
@@ -30,6 +32,8 @@ template <class T> uintptr_t toUserData(T* object) {
 // Why the outline cannot be a Box2D polygon as given (3 to 8 finite points within MAX_COORDINATE,
 // convex, counter-clockwise, with area, no two points closer than Box2D welds), or empty when it can.
 std::string checkPolygon(const std::vector<b2Vec2>& points);
+// The outline in counter-clockwise order: reversed when it winds the other way.
+std::vector<b2Vec2> counterClockwise(std::vector<b2Vec2> points);
 
 // Whether a length is usable as a size or radius: finite and above Box2D's linear slop.
 bool isUsableLength(float value);

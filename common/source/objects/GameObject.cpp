@@ -62,18 +62,22 @@ b2Fixture* GameObject::createFixture() {
     case SHAPE_BOX:
         if (!acceptLength("width", width * 0.5f) || !acceptLength("height", height * 0.5f)) return nullptr;
         polygon.SetAsBox(width * 0.5f, height * 0.5f);
+        polygon.m_radius = physics::POLYGON_SKIN;
         shape = &polygon;
         break;
     case SHAPE_POLYGON: {
         std::vector<b2Vec2> points;
         for (const auto& [vx, vy] : vertices)
             points.emplace_back(vx, vy);
+        // Either winding of a convex outline; Box2D wants it counter-clockwise.
+        points = physics::counterClockwise(std::move(points));
         const std::string problem = physics::checkPolygon(points);
         if (!problem.empty()) {
             KESTRA_LOG(TAG, lang::log::ERROR, "Polygon of game object %s %s", name.c_str(), problem.c_str());
             return nullptr;
         }
         polygon.Set(points.data(), static_cast<int32>(points.size()));
+        polygon.m_radius = physics::POLYGON_SKIN;
         shape = &polygon;
         break;
     }

@@ -1,5 +1,6 @@
 #include "objects/Physics.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -53,6 +54,17 @@ std::string checkPolygon(const std::vector<b2Vec2>& points) {
     if (gyration <= 16 * double(FLT_EPSILON) * (offset + gyration))
         return "lies too far from its body's origin";
     return {};
+}
+
+std::vector<b2Vec2> counterClockwise(std::vector<b2Vec2> points) {
+    double twiceArea = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const b2Vec2& a = points[i];
+        const b2Vec2& b = points[(i + 1) % points.size()];
+        twiceArea += double(a.x) * b.y - double(b.x) * a.y;
+    }
+    if (twiceArea < 0) std::reverse(points.begin(), points.end());
+    return points;
 }
 
 bool isUsableLength(float value) {

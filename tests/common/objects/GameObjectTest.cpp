@@ -116,7 +116,8 @@ TEST_F(GameObjectTest, FiltersAndSensorsReachEveryFixtureAndRebuildingResetsThem
     EXPECT_EQ(f.maskBits, 0xFFFF);
     EXPECT_FALSE(fixture->IsSensor());
     b2AABB box2 = fixture->GetAABB(0);
-    EXPECT_NEAR(box2.upperBound.x - box2.lowerBound.x, 4, 0.05);
+    // The box plus its skin on both sides.
+    EXPECT_NEAR(box2.upperBound.x - box2.lowerBound.x, 4 + 2 * physics::POLYGON_SKIN, 0.05);
 
     // Without a body only the stored group changes.
     GameObject bodiless(world.get());
@@ -239,7 +240,6 @@ TEST_F(GameObjectTest, PolygonsKeepTheirOutlineAndBadShapesMakeNoFixture) {
           {0.5f, -3},
           {2.3f, -1.9f}}},
         {"collinear", {{0, 0}, {1, 0}, {2, 0}}},
-        {"clockwise", {{0, 0}, {0, 2}, {2, 2}, {2, 0}}},
         {"concave", {{0, 0}, {2, 0}, {1, 0.5f}, {2, 2}, {0, 2}}},
         {"star", {{0, 2}, {-1.2f, -1.6f}, {1.9f, 0.6f}, {-1.9f, 0.6f}, {1.2f, -1.6f}}},
         {"repeated", {{0, 0}, {0, 0}, {1, 0}, {0, 1}}},
