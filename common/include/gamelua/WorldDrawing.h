@@ -4,12 +4,10 @@
 
 #include <functional>
 #include <string>
-#include <vector>
 
 namespace gamelua {
 
 class GameLua;
-struct zLayerEntry;
 
 // World drawing over the z layers and the functions that change how an object looks.
 class WorldDrawing {
@@ -18,10 +16,6 @@ public:
 
     // Registers the script functions of this area on the API table.
     void publish(lua::LuaObject& table);
-
-    // Puts the entry in front of the first entry whose key is not above its own: lists stay sorted by
-    // key, descending, and equal keys stand together with the newest first.
-    static void insertEntry(std::vector<zLayerEntry>& list, zLayerEntry entry);
 
     // The trajectory pass of the world drawing (the effects area draws the trajectories), run once per
     // drawing under the camera translation and scale; without one the pass draws nothing.

@@ -9,6 +9,7 @@
 #include "gamelua/Binding.h"
 #include "gamelua/Camera.h"
 #include "gamelua/GameLua.h"
+#include "gamelua/Objects.h"
 #include "gr/Context.h"
 #include "gr/Image.h"
 #include "lang/Log.h"
@@ -18,7 +19,6 @@
 #include "render/internal/ImageMaskRenderer.h"
 
 #include <cmath>
-#include <functional>
 
 namespace gamelua {
 
@@ -60,14 +60,6 @@ void WorldDrawing::publish(lua::LuaObject& table) {
     setMethod(table, "setSleeping", this, &WorldDrawing::setSleeping);
     setMethod(table, "setWorldGravity", this, &WorldDrawing::setWorldGravity);
     setMethod(table, "setLevelLimits", this, &WorldDrawing::setLevelLimits);
-}
-
-void WorldDrawing::insertEntry(std::vector<zLayerEntry>& list, zLayerEntry entry) {
-    const std::less<const void*> below;
-    auto at = list.begin();
-    while (at != list.end() && below(entry.key, at->key))
-        ++at;
-    list.insert(at, std::move(entry));
 }
 
 void WorldDrawing::drawGameNative() {
@@ -205,7 +197,7 @@ void WorldDrawing::changeObjectZLayer(std::string name, float oldZ, float newZ) 
     list.erase(entry);
     // An entry whose object is gone only goes.
     if (!game.hasObject(name)) return;
-    insertEntry(game.zLayers[to], std::move(moved));
+    game.objectsApi->addToZLayer(moved.key, moved.name, to, false);
     game.findObject(name)->zOrder = float(to);
 }
 

@@ -6,6 +6,7 @@
 #include "game/CompoSpriteSet.h"
 #include "game/Resources.h"
 #include "game/SpriteSheet.h"
+#include "gamelua/Objects.h"
 #include "gamelua/WorldDrawing.h"
 #include "render/ColorModeDrawing.h"
 
@@ -114,7 +115,7 @@ protected:
         if (!o.sprite) o.compoSprite = res.getCompoSprite(sprite);
         const void* key = o.sprite ? static_cast<const void*>(o.sprite->getSheet())
                                    : static_cast<const void*>(o.compoSprite);
-        gamelua::WorldDrawing::insertEntry(game->zLayers[z], {key, name});
+        game->objectsApi->addToZLayer(key, name, z, false);
         game->objects[name] = std::move(made);
         return o;
     }

@@ -1,5 +1,6 @@
 #include "WorldDrawingGLFixture.h"
 
+#include "gamelua/Objects.h"
 #include "gamelua/WorldDrawing.h"
 
 #include <algorithm>
@@ -40,7 +41,7 @@ protected:
         o->physical = false;
         o->sprite = resources->getResources().getSprite(sprite);
         o->x = px / 20, o->y = py / 20;
-        gamelua::WorldDrawing::insertEntry(game->zLayers[z], {o->sprite->getSheet(), name});
+        game->objectsApi->addToZLayer(o->sprite->getSheet(), name, z, false);
         game->objects[name] = std::move(o);
     }
 
