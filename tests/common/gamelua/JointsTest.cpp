@@ -264,6 +264,19 @@ TEST_F(JointsTest, pendingWeldsReplaceRecordedJointsOfTheSecondBody) {
     EXPECT_EQ(game->world->GetJointCount(), 4);
 }
 
+TEST_F(JointsTest, anchorsAreWrittenOnlyForWorldCoordinateRecords) {
+    run("gamelua.createJoint('local', {type = 3, end1 = 'a', end2 = 'b', x1 = 1})"
+        "gamelua.createJoint('world', {type = 3, end1 = 'a', end2 = 'b', x1 = 2})");
+    game->joints.at(1).coordType = 1;
+    object("a").body->SetTransform(b2Vec2(0, 3), 0);
+    game->jointsApi->updateJointAnchors();
+    EXPECT_TRUE(is("gamelua.objects.joints['local'].x1 == 1 and gamelua.objects.joints['local'].y1 == 0"));
+    EXPECT_TRUE(is("gamelua.objects.joints.world.x1 == 2 and gamelua.objects.joints.world.y1 == 3"));
+    EXPECT_TRUE(is("gamelua.objects.joints.world.x2 == 2 and gamelua.objects.joints.world.y2 == 0"));
+    run("gamelua.objects.joints['local'] = false");
+    EXPECT_THROW(game->jointsApi->updateJointAnchors(), lua::LuaException);
+}
+
 TEST_F(JointsTest, distanceJointsHoldTheirLength) {
     game->world->SetGravity(b2Vec2(0, 20));
     run("gamelua.createBox('bob', '', 0, 13, 0.5, 0.5, 1, 0, 0, true, false, 0)"
