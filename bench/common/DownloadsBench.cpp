@@ -2,15 +2,9 @@
 // frame) against the same GETs through net::HttpRequest one after another on one thread. Both report
 // the peak thread count of the process while they run.
 
-#include "data/DataFixture.h"
-#include "game/LuaResources.h"
+#include "BenchGameLua.h"
 #include "gamelua/Downloads.h"
-#include "gamelua/GameLua.h"
-#include "gamelua/ScriptFiles.h"
-#include "io/Roots.h"
-#include "lua/LuaState.h"
 #include "net/HttpRequest.h"
-#include "render/CompositeContext.h"
 // After the engine headers: the server brings in fcntl.h, whose LOCK_* macros they would meet.
 #include "TestServer.h"
 
@@ -61,24 +55,12 @@ private:
 };
 
 // The server with 1 KiB bodies and a GameLua over fresh roots whose scripts count the deliveries.
-struct World {
+struct World : BenchGameLua {
     World() {
         server.server().Get(R"(/kib/(\d+))", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(std::string(1024, 'k'), "text/plain");
         });
         server.start();
-        std::string pattern = (std::filesystem::temp_directory_path() / "kestra-bench-XXXXXX").string();
-        dir = std::string(mkdtemp(pattern.data())) + "/";
-        std::filesystem::create_directories(dir + "bundle");
-        std::filesystem::create_directories(dir + "appdata");
-        io::setAppDataRoot(dir + "appdata/");
-        io::setCacheRoot(dir + "cache/");
-        data = std::make_unique<common_test::DataRoots>(dir + "bundle/");
-        state = std::make_unique<lua::LuaState>();
-        resources = new game::LuaResources(state.get(), context.ptr());
-        config.scriptPath = config.commonScriptPath = "scripts";
-        game = std::make_unique<gamelua::GameLua>(&data->app, resources, state.get(), context.ptr(), config);
-        state->getGlobals()->set("gamelua", static_cast<const lua::LuaTable&>(*game));
         run("received = 0 function gamelua.nativecallback_urlResponse(url, body) received = received + 1 "
             "end");
         for (int i = 0; i < DOWNLOADS; ++i)
@@ -87,22 +69,10 @@ struct World {
     ~World() {
         game.reset();
         gamelua::Downloads::awaitWorkers();
-        resources = nullptr;
-        state.reset();
-        data.reset();
-        std::filesystem::remove_all(dir);
     }
-    void run(const std::string& text) { state->doBuffer(text.data(), text.size(), "bench", nullptr); }
     int received() { return state->getGlobals()->get<int>("received"); }
 
     net::test::TestServer server;
-    std::string dir;
-    std::unique_ptr<common_test::DataRoots> data;
-    lang::Ptr<render::test::CompositeContext> context{new render::test::CompositeContext};
-    std::unique_ptr<lua::LuaState> state;
-    lang::Ptr<game::LuaResources> resources;
-    gamelua::GameLuaConfig config;
-    std::unique_ptr<gamelua::GameLua> game;
     std::vector<std::string> urls;
 };
 

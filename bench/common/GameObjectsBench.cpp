@@ -1,19 +1,11 @@
 // 10,000 boxes made and removed: through the scripts' createBox and removeObject (script tables,
 // registry, checks) against the same bodies and fixtures made and destroyed with b2World calls.
 
-#include "data/DataFixture.h"
-#include "game/LuaResources.h"
-#include "gamelua/GameLua.h"
-#include "gamelua/ScriptFiles.h"
-#include "io/Roots.h"
-#include "lua/LuaState.h"
-#include "render/CompositeContext.h"
+#include "BenchGameLua.h"
 
 #include <benchmark/benchmark.h>
 #include <box2d/box2d.h>
 
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,41 +13,13 @@ namespace {
 
 constexpr int BOXES = 10000;
 
-// A GameLua over fresh roots whose scripts hold objects.world, objects.dynamic and the box names.
-struct World {
+// The scripts hold objects.world, objects.dynamic and the box names.
+struct World : BenchGameLua {
     World() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kestra-bench-XXXXXX").string();
-        dir = std::string(mkdtemp(pattern.data())) + "/";
-        std::filesystem::create_directories(dir + "bundle");
-        std::filesystem::create_directories(dir + "appdata");
-        io::setAppDataRoot(dir + "appdata/");
-        io::setCacheRoot(dir + "cache/");
-        data = std::make_unique<common_test::DataRoots>(dir + "bundle/");
-        state = std::make_unique<lua::LuaState>();
-        resources = new game::LuaResources(state.get(), context.ptr());
-        config.scriptPath = config.commonScriptPath = "scripts";
-        game = std::make_unique<gamelua::GameLua>(&data->app, resources, state.get(), context.ptr(), config);
-        state->getGlobals()->set("gamelua", static_cast<const lua::LuaTable&>(*game));
         run("gamelua.objects.world = {} gamelua.objects.dynamic = {} gamelua.objects.joints = {}"
             "names = {} for i = 1, " +
             std::to_string(BOXES) + " do names[i] = 'box' .. i end");
     }
-    ~World() {
-        game.reset();
-        resources = nullptr;
-        state.reset();
-        data.reset();
-        std::filesystem::remove_all(dir);
-    }
-    void run(const std::string& text) { state->doBuffer(text.data(), text.size(), "bench", nullptr); }
-
-    std::string dir;
-    std::unique_ptr<common_test::DataRoots> data;
-    lang::Ptr<render::test::CompositeContext> context{new render::test::CompositeContext};
-    std::unique_ptr<lua::LuaState> state;
-    lang::Ptr<game::LuaResources> resources;
-    gamelua::GameLuaConfig config;
-    std::unique_ptr<gamelua::GameLua> game;
 };
 
 World& world() {
