@@ -289,7 +289,14 @@ void ThemeData::applyLevelSettings(const lua::LuaTable& level) {
         const int count = pairCount(list);
         for (int i = 1; i <= count; ++i) {
             std::string tag;
-            if (readString(list, i, tag)) active.insert(tag);
+            // Number entries are named by their "%f" text, as the levels were made with.
+            if (list.getType(i) == LUA_TNUMBER) {
+                char text[512];
+                std::snprintf(text, sizeof text, "%f", list.get<double>(i));
+                active.insert(text);
+            } else if (readString(list, i, tag)) {
+                active.insert(tag);
+            }
         }
     } else if (readNumber(level, "background", number)) {
         const int64_t b = integerPart(number);

@@ -7,6 +7,9 @@ namespace util {
 inline constexpr char BASE16_ALPHABET[] = "0123456789ABCDEF";
 // The URL- and file-name-safe alphabet.
 inline constexpr char BASE64_ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+// The standard alphabet, for texts that other programs decode.
+inline constexpr char BASE64_STANDARD_ALPHABET[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Encodes bytes as text of BITS bits per character; groups are filled up with "=".
 template <int BITS, const char* ALPHABET> class BaseN {
@@ -21,5 +24,6 @@ public:
 
 using Base16 = BaseN<4, BASE16_ALPHABET>;
 using Base64 = BaseN<6, BASE64_ALPHABET>;
+using Base64Standard = BaseN<6, BASE64_STANDARD_ALPHABET>;
 
 } // namespace util

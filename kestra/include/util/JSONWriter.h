@@ -24,6 +24,8 @@ public:
 
     std::string getText() const { return m_text; }
     // Significant digits of numbers written in floating form (printf's g rules; 16 by default).
+    // SHORTEST writes the fewest digits that read back as the same double.
+    static constexpr int32_t SHORTEST = 0;
     void setPrecision(int32_t digits) { m_precision = digits; }
 
 private:

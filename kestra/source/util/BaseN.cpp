@@ -69,5 +69,6 @@ template <int BITS, const char* ALPHABET> std::string BaseN<BITS, ALPHABET>::dec
 
 template class BaseN<4, BASE16_ALPHABET>;
 template class BaseN<6, BASE64_ALPHABET>;
+template class BaseN<6, BASE64_STANDARD_ALPHABET>;
 
 } // namespace util

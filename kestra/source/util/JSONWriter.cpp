@@ -136,12 +136,15 @@ void JSONWriter::visit(const std::string& key, int64_t integer, double real) {
         m_text += '0';
         return;
     }
+    const bool shortest = m_precision == SHORTEST && std::isfinite(real);
     int precision = 16;
     if (std::isinf(real))
         real = std::copysign(std::numeric_limits<double>::max(), real);
     else
         precision = m_precision < 0 ? 6 : std::min(m_precision, MAX_DIGITS);
-    if (std::fabs(real) >= 9223372036854775808.0 || real != std::trunc(real))
+    if (shortest && (std::fabs(real) >= 9223372036854775808.0 || real != std::trunc(real)))
+        result = std::to_chars(buffer, buffer + sizeof buffer, real);
+    else if (std::fabs(real) >= 9223372036854775808.0 || real != std::trunc(real))
         result = std::to_chars(buffer, buffer + sizeof buffer, real, std::chars_format::general, precision);
     else
         result = std::to_chars(buffer, buffer + sizeof buffer, integer);

@@ -135,7 +135,7 @@ TEST_F(ThemeDataTest, LevelSettingsChooseTheTags) {
         std::set<std::string> tags;
     } cases[] = {
         {"{themeLayerTags = {'t', activeIndex = 2.7}}", {"2", "t", "ground"}},
-        {"{themeLayerTags = {'t', 4}, water = {}}", {"4", "t", "water"}},
+        {"{themeLayerTags = {'t', 4}, water = {}}", {"4.000000", "t", "water"}},
         {"{background = 2}", {"night", "ground"}},
         {"{background = 3}", {"3", "ground"}},
         {"{}", {"ground"}},

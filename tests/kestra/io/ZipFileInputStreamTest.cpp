@@ -3,6 +3,7 @@
 #include "io/ByteArrayInputStream.h"
 #include "io/IOException.h"
 #include "io/MemoryAliasInputStream.h"
+#include "kestra/io/LzmaWriter.h"
 #include "kestra/io/SevenZipWriter.h"
 #include "kestra/io/ZipWriter.h"
 #include "lang/Ptr.h"
@@ -242,24 +243,10 @@ TEST(ZipFileInputStream, DamagedSevenZipArchives) {
 
 // --- the single-file LZMA container ---
 
-const uint8_t LZMA_MAGIC[9] = {0x89, 'L', 'Z', 'M', 'A', 0x0D, 0x0A, 0x1A, 0x0A};
+using kestra_test::LZMA_MAGIC;
 
-// The container with the size field all ones and an end marker.
 Bytes makeContainer(const std::string& content) {
-    lzma_stream strm = LZMA_STREAM_INIT;
-    lzma_options_lzma options;
-    lzma_lzma_preset(&options, 1);
-    EXPECT_EQ(lzma_alone_encoder(&strm, &options), LZMA_OK);
-    Bytes out(content.size() + 1024);
-    strm.next_in = reinterpret_cast<const uint8_t*>(content.data());
-    strm.avail_in = content.size();
-    strm.next_out = out.data();
-    strm.avail_out = out.size();
-    EXPECT_EQ(lzma_code(&strm, LZMA_FINISH), LZMA_STREAM_END);
-    out.resize(out.size() - strm.avail_out);
-    lzma_end(&strm);
-    out.insert(out.begin(), LZMA_MAGIC, LZMA_MAGIC + 9);
-    return out;
+    return kestra_test::makeLzmaContainer(content);
 }
 
 void setSize(Bytes& container, uint64_t size) {

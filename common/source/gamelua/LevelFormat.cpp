@@ -1,0 +1,301 @@
+#include "gamelua/LevelFormat.h"
+
+#include "gamelua/TablesJson.h"
+#include "io/IOException.h"
+#include "io/MemoryAliasInputStream.h"
+#include "io/ZipEntryInputStream.h"
+#include "io/ZipFileInputStream.h"
+#include "lang/Exception.h"
+#include "lang/Format.h"
+#include "lua/LuaException.h"
+#include "lua/LuaState.h"
+#include "lua/StackGuard.h"
+#include "util/AesCipher.h"
+#include "util/JSON.h"
+
+#include <cstring>
+
+namespace gamelua {
+
+void readLevelFile(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& key, LevelText kind,
+                   const lua::LuaTable& level) {
+    util::AesCipher cipher(key, util::AesCipher::KEY_LENGTH_FROM_KEY, util::AesCipher::PAD_MODE_PKCS7);
+    std::vector<uint8_t> plain;
+    if (bytes.empty() || !cipher.decrypt(bytes, plain))
+        throw lang::Exception(lang::Format("The level file does not decrypt"));
+    io::MemoryAliasInputStream stream(plain.data(), plain.size(), "level");
+    io::ZipFileInputStream archive(&stream);
+    if (archive.getEntryCount() == 0) throw io::IOException(lang::Format("The level archive is empty"));
+    const lang::Ptr<io::ZipEntryInputStream> entry = archive.openEntry(0);
+    if (!entry) throw io::IOException(lang::Format("The level archive's entry cannot be extracted"));
+    if (kind == LevelText::LUA) {
+        level.runStream(*entry);
+        return;
+    }
+    const auto* text = reinterpret_cast<const char*>(entry->data());
+    // Imported as parsed: the numbers keep every digit of the file.
+    importJSON(util::JSON::parse(text, text + entry->available()), level);
+}
+
+namespace {
+
+// How a field is copied into a saved level.
+enum class Copy {
+    // When the value passes the number test (numeric strings too), as a number.
+    NUMBER,
+    // When the value is a string or a number, as a string.
+    TEXT,
+    TABLE,
+    BOOLEAN,
+    // Always, as a number (0 for a value that is none).
+    ALWAYS_NUMBER,
+    // Unless it reads as 0.
+    NONZERO,
+    // Unless it reads as 0 or 1.
+    SCALE,
+    // Always, as a string ("" for a value that is none).
+    ALWAYS_STRING,
+};
+
+// Pushes the copy of the value at -1 by the rule, or nothing; returns whether it pushed.
+bool pushCopy(lua_State* L, Copy rule) {
+    switch (rule) {
+    case Copy::NUMBER:
+        if (!lua_isnumber(L, -1)) return false;
+        lua_pushnumber(L, lua_tonumber(L, -1));
+        return true;
+    case Copy::TEXT:
+        if (!lua_isstring(L, -1)) return false;
+        // Converted on a copy, so a number in the scripts' table stays a number.
+        lua_pushvalue(L, -1);
+        lua_tostring(L, -1);
+        return true;
+    case Copy::TABLE:
+    case Copy::BOOLEAN:
+        if (lua_type(L, -1) != (rule == Copy::TABLE ? LUA_TTABLE : LUA_TBOOLEAN)) return false;
+        lua_pushvalue(L, -1);
+        return true;
+    case Copy::ALWAYS_NUMBER:
+        lua_pushnumber(L, lua_tonumber(L, -1));
+        return true;
+    case Copy::NONZERO:
+    case Copy::SCALE: {
+        const lua_Number value = lua_tonumber(L, -1);
+        if (value == 0 || (rule == Copy::SCALE && value == 1)) return false;
+        lua_pushnumber(L, value);
+        return true;
+    }
+    case Copy::ALWAYS_STRING:
+        if (lua_type(L, -1) == LUA_TSTRING)
+            lua_pushvalue(L, -1);
+        else
+            lua_pushliteral(L, "");
+        return true;
+    }
+    return false;
+}
+
+struct FieldRule {
+    const char* name;
+    Copy rule;
+};
+
+const FieldRule LEVEL_FIELDS[] = {
+    {"theme", Copy::TEXT},
+    {"projectileCameraData", Copy::TABLE},
+    {"structureCameraData", Copy::TABLE},
+    {"BoomBoxSpawnRect", Copy::TABLE},
+    {"dynamicProjectileSpawnPositions", Copy::TABLE},
+    {"physicsToWorld", Copy::NUMBER},
+    {"doNotWaitForMovingObjects", Copy::BOOLEAN},
+    {"themeSprites", Copy::TABLE},
+    {"levelParticles", Copy::TABLE},
+    {"worldGravity", Copy::NUMBER},
+    {"groundLimitOverride", Copy::NUMBER},
+    {"themeLayerTags", Copy::TABLE},
+    {"waterLevel", Copy::NUMBER},
+    {"water", Copy::TABLE},
+    {"projectileZeroPosX", Copy::NUMBER},
+    {"projectileZeroPosY", Copy::NUMBER},
+};
+
+// "name" is left to copyObject: it is kept only when it differs from the key.
+const FieldRule OBJECT_FIELDS[] = {
+    {"angle", Copy::NONZERO},
+    {"scaleX", Copy::SCALE},
+    {"scaleY", Copy::SCALE},
+    {"force", Copy::NUMBER},
+    {"forceX", Copy::NUMBER},
+    {"forceY", Copy::NUMBER},
+    {"filterGroup", Copy::NUMBER},
+    {"z_order", Copy::NUMBER},
+    {"strength", Copy::NUMBER},
+    {"density", Copy::NUMBER},
+    {"destroyedScoreInc", Copy::NUMBER},
+    {"overrides", Copy::TABLE},
+    {"color", Copy::TABLE},
+    {"drawWithAdditiveBlending", Copy::BOOLEAN},
+    {"x", Copy::ALWAYS_NUMBER},
+    {"y", Copy::ALWAYS_NUMBER},
+    {"emitterParticle", Copy::TEXT},
+    {"definition", Copy::ALWAYS_STRING},
+    {"deathSpawns", Copy::TABLE},
+    {"spawnJoints", Copy::TABLE},
+    {"texture", Copy::NUMBER},
+    {"owner", Copy::NUMBER},
+    {"startNumber", Copy::NUMBER},
+};
+
+void copyFields(lua_State* L, int from, int to, const FieldRule* begin, const FieldRule* end) {
+    for (const FieldRule* field = begin; field != end; ++field) {
+        lua_pushstring(L, field->name);
+        lua_rawget(L, from);
+        if (pushCopy(L, field->rule)) {
+            lua_pushstring(L, field->name);
+            lua_insert(L, -2);
+            lua_rawset(L, to);
+        }
+        lua_pop(L, 1);
+    }
+}
+
+// The key at -2 as text, or false for keys that are neither strings nor numbers.
+bool keyText(lua_State* L, std::string& key) {
+    if (!lua_isstring(L, -2)) return false;
+    // A copy: converting the traversal's own key would break lua_next.
+    lua_pushvalue(L, -2);
+    size_t length = 0;
+    const char* text = lua_tolstring(L, -1, &length);
+    key.assign(text, length);
+    lua_pop(L, 1);
+    return true;
+}
+
+bool equalsText(lua_State* L, int index, const std::string& text) {
+    if (!lua_isstring(L, index)) return false;
+    lua_pushvalue(L, index);
+    size_t length = 0;
+    const char* value = lua_tolstring(L, -1, &length);
+    const bool equal = length == text.size() && std::memcmp(value, text.data(), length) == 0;
+    lua_pop(L, 1);
+    return equal;
+}
+
+// The object table at -1 (left there), saved under key, into the table at to.
+void copyObject(lua_State* L, const std::string& key, int to) {
+    const int from = lua_gettop(L);
+    lua_createtable(L, 0, 8);
+    const int copy = lua_gettop(L);
+    copyFields(L, from, copy, std::begin(OBJECT_FIELDS), std::end(OBJECT_FIELDS));
+    lua_pushliteral(L, "name");
+    lua_rawget(L, from);
+    if (lua_isstring(L, -1) && !equalsText(L, -1, key)) {
+        lua_pushliteral(L, "name");
+        lua_pushvalue(L, -2);
+        lua_tostring(L, -1);
+        lua_rawset(L, copy);
+    }
+    lua_pop(L, 1);
+    lua_pushlstring(L, key.data(), key.size());
+    lua_insert(L, -2);
+    lua_rawset(L, to);
+}
+
+bool isZeroCoordinate(lua_State* L) {
+    static const char* const names[] = {"x1", "x2", "y1", "y2"};
+    if (lua_type(L, -2) != LUA_TSTRING || !lua_isnumber(L, -1) || lua_tonumber(L, -1) != 0) return false;
+    const char* key = lua_tostring(L, -2);
+    for (const char* name : names)
+        if (std::strcmp(key, name) == 0) return true;
+    return false;
+}
+
+// The joint table at -1 (left there), saved under key, into the table at to.
+void copyJoint(lua_State* L, const std::string& key, int to) {
+    const int from = lua_gettop(L);
+    lua_createtable(L, 0, 8);
+    const int copy = lua_gettop(L);
+    lua_pushnil(L);
+    while (lua_next(L, from)) {
+        const bool isString = lua_type(L, -2) == LUA_TSTRING;
+        const char* name = isString ? lua_tostring(L, -2) : "";
+        const bool dropped = (isString && std::strcmp(name, "coordType") == 0) ||
+                             (isString && std::strcmp(name, "name") == 0 && equalsText(L, -1, key)) ||
+                             isZeroCoordinate(L);
+        // Boolean, number, table, string: the first that fits is what is written.
+        if (!dropped && (pushCopy(L, Copy::BOOLEAN) || pushCopy(L, Copy::NUMBER) ||
+                         pushCopy(L, Copy::TABLE) || pushCopy(L, Copy::TEXT))) {
+            lua_pushvalue(L, -3);
+            lua_insert(L, -2);
+            lua_rawset(L, copy);
+        }
+        lua_pop(L, 1);
+    }
+    lua_pushlstring(L, key.data(), key.size());
+    lua_insert(L, -2);
+    lua_rawset(L, to);
+}
+
+// The tables of the field name of from, each copied by copyEntry into a new table stored under
+// the same name in to; without a table at from[name], only when always.
+template <class CopyEntry>
+void copyTables(lua_State* L, int from, int to, const char* name, bool always, CopyEntry copyEntry) {
+    lua_pushstring(L, name);
+    lua_rawget(L, from);
+    const bool present = lua_istable(L, -1);
+    if (!present && !always) {
+        lua_pop(L, 1);
+        return;
+    }
+    const int source = lua_gettop(L);
+    lua_createtable(L, 0, 0);
+    const int copy = lua_gettop(L);
+    if (present) {
+        lua_pushnil(L);
+        std::string key;
+        while (lua_next(L, source)) {
+            if (!lua_checkstack(L, 8)) throw lua::LuaException("Level table nested too deeply");
+            if (lua_istable(L, -1) && keyText(L, key)) copyEntry(L, key, copy);
+            lua_pop(L, 1);
+        }
+    }
+    lua_pushstring(L, name);
+    lua_insert(L, -2);
+    lua_rawset(L, to);
+    lua_pop(L, 1);
+}
+
+} // namespace
+
+lua::LuaTable savedLevelTable(const lua::LuaTable& objects) {
+    lua::LuaState& state = *objects.getState();
+    lua_State* L = state.getState();
+    lua::StackGuard guard(L);
+    if (!lua_checkstack(L, 16)) throw lua::LuaException("No stack left to save the level");
+    lua::LuaTable out(&state);
+    objects.push();
+    const int from = lua_gettop(L);
+    out.push();
+    const int to = lua_gettop(L);
+    // Sorted on export, so the order of the copies is not seen in the file.
+    copyFields(L, from, to, std::begin(LEVEL_FIELDS), std::end(LEVEL_FIELDS));
+    copyTables(L, from, to, "joints", false, copyJoint);
+    copyTables(L, from, to, "world", true, copyObject);
+    return out;
+}
+
+void checkLevelName(const std::string& name) {
+    bool refused = name.empty() || name.front() == '/' || name.find('\0') != std::string::npos;
+    for (size_t start = 0; !refused && start <= name.size();) {
+        const size_t end = std::min(name.find('/', start), name.size());
+        refused = name.compare(start, end - start, "..") == 0;
+        start = end + 1;
+    }
+    if (refused) throw lua::LuaException(lang::Format("Refused level name \"{0}\"", name));
+}
+
+std::string savedLevelPath(const std::string& name, const char* extension) {
+    return "data/" + name + extension;
+}
+
+} // namespace gamelua
