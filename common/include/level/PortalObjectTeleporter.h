@@ -30,7 +30,8 @@ public:
                            float exitAngle, float delay, float worldScale);
 
     bool update(float dt) override;
-    bool isAbortable() const override { return !hidden; }
+    // Not once hidden, nor while the object is being removed (its end contacts come from that).
+    bool isAbortable() const override { return !hidden && !removed; }
     bool isRemovable() const override { return !removed; }
     ObjectTeleporter* cloneForObject(GameObject* other) const override;
 

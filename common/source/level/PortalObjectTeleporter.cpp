@@ -104,9 +104,11 @@ bool PortalObjectTeleporter::update(float dt) {
         playEffects(true);
         teleport();
         if (delay > 0) {
+            // Hidden first: disabling the body ends its contacts, and the portal's end contact must find
+            // the teleportation under way (not abortable) rather than delete this teleporter.
+            hidden = true;
             if (body) body->SetEnabled(false);
             object->setVisible(false);
-            hidden = true;
             return false;
         }
         game->callObjectFunction("objectExitingThroughPortal", object->name);
