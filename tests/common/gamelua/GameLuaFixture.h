@@ -63,6 +63,15 @@ protected:
     }
     // Runs a chunk with the globals as environment (gamelua is a global once made).
     void run(const std::string& text) { state->doBuffer(text.data(), text.size(), "test", nullptr); }
+    // The message of the error a chunk raises; empty when it runs through.
+    std::string scriptError(const std::string& text) {
+        try {
+            run(text);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "";
+    }
 
     LogRecorder log;
     std::unique_ptr<common_test::DataRoots> data;
