@@ -193,6 +193,9 @@ int Joints::createJoint(lua::LuaState* state) {
         return 0;
     }
     if (type != LINK && bodyA == bodyB) refuse("createJoint", name, "joins a body to itself");
+    // Box2D makes no joint inside a step (a script's contact handler).
+    if (type != LINK && game.world->IsLocked())
+        refuse("createJoint", name, "cannot be made while the world steps");
     const float x1 = numberOr(params, "x1", 0), x2 = numberOr(params, "x2", 0);
     const float y1 = numberOr(params, "y1", 0), y2 = numberOr(params, "y2", 0);
     checkFinite("createJoint", name, {{"x1", x1}, {"x2", x2}, {"y1", y1}, {"y2", y2}});
@@ -367,6 +370,8 @@ void Joints::destroyJoint(const std::string& name) {
     const auto record = std::find_if(game.joints.begin(), game.joints.end(),
                                      [&](const JointRecord& r) { return r.name == name; });
     if (record != game.joints.end()) {
+        if (record->joint && game.world->IsLocked())
+            refuse("destroyJoint", name, "cannot be destroyed while the world steps");
         jointTables().set(name, nullptr);
         if (record->joint) game.world->DestroyJoint(record->joint);
         game.joints.erase(record);
@@ -412,6 +417,8 @@ void Joints::destroyJointRecord(b2Joint* joint) {
     const auto record = std::find_if(game.joints.begin(), game.joints.end(),
                                      [&](const JointRecord& r) { return r.joint == joint; });
     if (!joint || record == game.joints.end()) return;
+    if (game.world->IsLocked())
+        refuse("destroyJointRecord", record->name, "cannot be destroyed while the world steps");
     jointTables().set(record->name, nullptr);
     game.world->DestroyJoint(joint);
     game.joints.erase(record);

@@ -27,6 +27,11 @@ constexpr float MIN_RESIZE = 0.5f;
     throw lua::LuaException(lang::Format("{0}: game object \"{1}\" {2}", function, name, why));
 }
 
+// Box2D neither makes nor destroys bodies and fixtures inside a step (a script's contact handler).
+void checkUnlocked(const b2World& world, const std::string& function, const std::string& name) {
+    if (world.IsLocked()) refuse(function, name, "cannot change its body while the world steps");
+}
+
 } // namespace
 
 struct Objects::Shape {
@@ -134,6 +139,7 @@ GameObject& Objects::create(const std::string& function, const std::string& name
         break;
     }
     if (shape.physical) {
+        checkUnlocked(*game.world, function, name);
         checkFinite(
             function, name,
             {{"density", shape.density}, {"friction", shape.friction}, {"restitution", shape.restitution}});
@@ -272,6 +278,7 @@ void Objects::resizeCircle(const std::string& name, float radius) {
     if (!object) return;
     checkFinite("resizeCircle", name, {{"radius", radius}});
     if (!(std::fabs(radius) > MIN_RESIZE)) return;
+    if (object->physical) checkUnlocked(*game.world, "resizeCircle", name);
     object->setRadius(std::fabs(radius));
     if (object->physical) object->rebuildFixture();
 }
@@ -281,6 +288,7 @@ void Objects::resizeBox(const std::string& name, float width, float height) {
     if (!object) return;
     checkFinite("resizeBox", name, {{"width", width}, {"height", height}});
     if (!(std::fabs(width) > MIN_RESIZE && std::fabs(height) > MIN_RESIZE)) return;
+    if (object->physical) checkUnlocked(*game.world, "resizeBox", name);
     object->setSize(std::fabs(width), std::fabs(height));
     if (object->physical) object->rebuildFixture();
 }
@@ -292,6 +300,7 @@ void Objects::resizePolygon(const std::string& name, const lua::LuaTable& vertic
     // Only a polygon's outline reaches Box2D; the others just keep the points.
     if (object->physical && object->shapeType == GameObject::SHAPE_POLYGON)
         checkOutline("resizePolygon", name, points);
+    if (object->physical) checkUnlocked(*game.world, "resizePolygon", name);
     object->setVertices(points);
     if (object->physical) object->rebuildFixture();
 }
@@ -379,6 +388,7 @@ bool Objects::hasBody(const std::string& name) {
 void Objects::removeObject(const std::string& name) {
     const auto found = game.objects.find(name);
     if (found != game.objects.end()) {
+        if (found->second->body) checkUnlocked(*game.world, "removeObject", name);
         // Both tables first: a missing one raises before anything is gone.
         const lua::LuaTable dynamicTable = game.objectsTable.getTable("dynamic");
         const lua::LuaTable worldTable = game.objectsTable.getTable("world");

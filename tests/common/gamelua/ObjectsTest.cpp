@@ -7,6 +7,7 @@
 #include "objects/GameObject.h"
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -317,6 +318,58 @@ TEST_F(ObjectsTest, missingTablesRaiseBeforeAnythingChanges) {
     EXPECT_NE(error("gamelua.removeObject('a')").find("'dynamic', but type was NUMBER"), std::string::npos);
     EXPECT_TRUE(game->hasObject("a"));
     EXPECT_EQ(game->world->GetBodyCount(), 1);
+}
+
+// Runs a script chunk inside the world step, as a script's contact handler would, with Box2D's own
+// filter so that only the overlap decides.
+struct InStep : b2ContactListener {
+    InStep(gamelua::GameLua& game, std::function<std::string()> chunk)
+        : game(game), world(*game.world), chunk(std::move(chunk)) {
+        world.SetContactListener(this);
+        world.SetContactFilter(&filter);
+    }
+    ~InStep() override {
+        world.SetContactListener(&game);
+        world.SetContactFilter(&game);
+    }
+    void BeginContact(b2Contact*) override { errors.push_back(chunk()); }
+    gamelua::GameLua& game;
+    b2World& world;
+    std::function<std::string()> chunk;
+    b2ContactFilter filter;
+    std::vector<std::string> errors;
+};
+
+TEST_F(ObjectsTest, bodiesAndJointsDoNotChangeInsideAStep) {
+    run("gamelua.createBox('a', '', 0, 0, 1, 1, 1, 0, 0, true, false, 0)"
+        "gamelua.createBox('c', '', 9, 0, 1, 1, 1, 0, 0, true, false, 0)"
+        "gamelua.createJoint('j', {type = 2, end1 = 'a', end2 = 'c'})");
+    const char* const chunks[] = {
+        "gamelua.removeObject('a')",    "gamelua.createBox('d', '', 5, 5, 1, 1, 1, 0, 0, true, false, 0)",
+        "gamelua.resizeBox('a', 2, 2)", "gamelua.createJoint('k', {type = 3, end1 = 'a', end2 = 'b'})",
+        "gamelua.destroyJoint('j')",    "gamelua.createNonPhysical('deco', '', 0, 0, 1, 1, 0)",
+    };
+    for (const char* chunk : chunks) {
+        // A fresh overlapping box each round begins a contact in the next step.
+        run("gamelua.createBox('b', '', 0.5, 0, 1, 1, 1, 0, 0, true, false, 0)");
+        {
+            InStep step(*game, [&] { return error(chunk); });
+            game->world->Step(1.f / 30, 10, 10);
+            ASSERT_FALSE(step.errors.empty()) << chunk;
+            if (std::string(chunk).find("deco") == std::string::npos)
+                EXPECT_NE(step.errors[0].find("while the world steps"), std::string::npos) << step.errors[0];
+            else
+                EXPECT_EQ(step.errors[0], "");
+        }
+        run("gamelua.removeObject('b')");
+    }
+    EXPECT_TRUE(game->hasObject("a"));
+    EXPECT_FALSE(game->hasObject("d"));
+    EXPECT_TRUE(game->hasObject("deco"));
+    EXPECT_EQ(object("a").width, 1.f);
+    EXPECT_EQ(game->joints.size(), 1u);
+    EXPECT_EQ(game->world->GetJointCount(), 1);
+    EXPECT_EQ(game->world->GetBodyCount(), 2);
 }
 
 TEST_F(ObjectsTest, badInputIsRefusedNamingTheObject) {
