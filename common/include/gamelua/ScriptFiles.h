@@ -22,6 +22,9 @@ enum class SaveTableRead { OK, UNDECRYPTABLE, BROKEN };
 SaveTableRead readSaveTable(lua::LuaState& state, const std::vector<uint8_t>& cipherText,
                             const std::vector<uint8_t>& key, const lua::LuaTable& into,
                             const std::string& chunkName, std::string* error = nullptr);
+// Script-given file names stay inside the application-data folder: empty names and names with "/" or
+// ".." raise lua::LuaException "Refused file name ...".
+void checkFileName(const std::string& name);
 // The Lua text of a save table: top-level identifier keys only, numbers that read back exactly.
 std::string saveTableText(const lua::LuaTable& table);
 

@@ -9,6 +9,10 @@ class GameVersion;
 namespace game {
 class Resources;
 }
+namespace nbx {
+class IdentitySessionBase;
+class TestDevice;
+} // namespace nbx
 
 namespace gamelua {
 
@@ -28,17 +32,32 @@ public:
     virtual void requestRegistration() = 0;
 };
 
-// The cloud configuration's test-device registration.
+// The cloud configuration: this device's registration as a test device of the app, on the
+// configuration's identity. Answers arrive on the main thread in a later frame.
 class CloudConfiguration {
 public:
-    virtual ~CloudConfiguration() = default;
-    virtual std::string getTestDeviceName() = 0;
-    virtual bool isRegisteringTestDevice() = 0;
-    // Registered and no registration running.
-    virtual bool isTestDeviceRegistered() = 0;
-    virtual void startRegisterDevice() = 0;
-    virtual void startUnregisterDevice() = 0;
+    explicit CloudConfiguration(std::shared_ptr<nbx::IdentitySessionBase> identity);
+    virtual ~CloudConfiguration();
+    CloudConfiguration(const CloudConfiguration&) = delete;
+    CloudConfiguration& operator=(const CloudConfiguration&) = delete;
+
+    // The device's six-character test-device id.
+    std::string getTestDeviceName() const;
+    // From the start of a registration or unregistration until its answer.
+    bool isRegisteringTestDevice() const { return registering; }
+    // Registered by a successful answer, and no registration running.
+    bool isTestDeviceRegistered() const { return registered && !registering; }
+    void startRegisterDevice();
+    void startUnregisterDevice();
+
     virtual void onGameVersionChanged(const GameVersion&, const GameVersion&) {}
+
+private:
+    std::shared_ptr<nbx::IdentitySessionBase> identity;
+    // The facade of the running request; replacing it drops the answer of the one before.
+    std::unique_ptr<nbx::TestDevice> device;
+    bool registering = false;
+    bool registered = false;
 };
 
 // Owner of the game's cloud services. Offline builds have none: no service and no cloud configuration

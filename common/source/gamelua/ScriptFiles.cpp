@@ -31,17 +31,16 @@ std::filesystem::path appDataPath(const std::string& name) {
     return std::filesystem::path(io::getAppDataRoot()) / name;
 }
 
-// Script-given names stay inside the application-data folder.
-void checkFileName(const std::string& name) {
-    if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos)
-        throw lua::LuaException(lang::Format("Refused file name \"{0}\"", name));
-}
-
 std::string baseNameOf(const std::string& name) {
     return PathName(name).basename();
 }
 
 } // namespace
+
+void checkFileName(const std::string& name) {
+    if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos)
+        throw lua::LuaException(lang::Format("Refused file name \"{0}\"", name));
+}
 
 void setSaveDataKey(const std::vector<uint8_t>& key) {
     keySetting() = key;

@@ -1,4 +1,5 @@
 #include "AudioTestData.h"
+#include "Mp3TestData.h"
 
 #include "audio/AudioClip.h"
 #include "audio/AudioOutput.h"
@@ -83,6 +84,23 @@ std::vector<int16_t> capturedLeft(const std::string& path) {
     return {};
 }
 
+// Plays the clip to its end on a mono output of the rate and closes the device, so the capture is complete.
+void playWhole(const lang::Ptr<audio::AudioClip>& clip, int rate) {
+    audio::AudioOutput output({1, 16, rate});
+    auto* ticks = new TickStream(wav(Bytes(4096), 1, rate, 16));
+    const lang::Ptr<audio::AudioClip> probe(
+        new audio::AudioClip(lang::Ptr<io::InputStream>(ticks), io::FILEFORMAT_WAV));
+    ASSERT_TRUE(output.start());
+    ASSERT_GE(output.play(probe, true, 1, 0, 1, 1, 0, 0, 0), 0);
+    const int id = output.play(clip, false, 0, 0, 1, 1, 0, 0, 0);
+    ASSERT_GE(id, 0);
+    ASSERT_TRUE(ticks->waitUntil([&](int) { return !output.isPlaying(id); }));
+    // Six more buffers mixed after the clip's last one: that one has been played by then.
+    int after = 0;
+    ASSERT_TRUE(
+        ticks->waitUntil([&](int reads) { return after ? reads >= after : (after = reads + 7, false); }));
+}
+
 } // namespace
 
 TEST(WaveCapture, ClipPlayedForHalfASecondIsInTheCapture) {
@@ -93,23 +111,7 @@ TEST(WaveCapture, ClipPlayedForHalfASecondIsInTheCapture) {
         const double t = double(i) / rate;
         chirp[i] = static_cast<int16_t>(16000 * std::sin(2 * M_PI * (200 * t + 2800 * t * t)));
     }
-    {
-        audio::AudioOutput output({1, 16, rate});
-        auto* ticks = new TickStream(wav(Bytes(4096), 1, rate, 16));
-        const lang::Ptr<audio::AudioClip> probe(
-            new audio::AudioClip(lang::Ptr<io::InputStream>(ticks), io::FILEFORMAT_WAV));
-        const lang::Ptr<audio::AudioClip> clip(
-            new audio::AudioClip(pcm16(chirp).data(), frames * 2, {1, 16, rate}));
-        ASSERT_TRUE(output.start());
-        ASSERT_GE(output.play(probe, true, 1, 0, 1, 1, 0, 0, 0), 0);
-        const int id = output.play(clip, false, 0, 0, 1, 1, 0, 0, 0);
-        ASSERT_GE(id, 0);
-        ASSERT_TRUE(ticks->waitUntil([&](int) { return !output.isPlaying(id); }));
-        // Six more buffers mixed after the clip's last one: that one has been played by then.
-        int after = 0;
-        ASSERT_TRUE(
-            ticks->waitUntil([&](int reads) { return after ? reads >= after : (after = reads + 7, false); }));
-    }
+    playWhole(new audio::AudioClip(pcm16(chirp).data(), frames * 2, {1, 16, rate}), rate);
     // The device is closed: the capture is complete.
     const std::vector<int16_t> left = capturedLeft(waveDriver.capture);
     ASSERT_GT(left.size(), size_t(frames));
@@ -138,4 +140,19 @@ TEST(WaveCapture, ClipPlayedForHalfASecondIsInTheCapture) {
     // Nothing but the clip was heard: the capture is quiet before its start.
     for (size_t i = 0; i + 2000 < bestLag; ++i)
         ASSERT_LT(std::abs(left[i]), 200) << i;
+}
+
+TEST(WaveCapture, Mp3ClipIsHeard) {
+    const int rate = 44100;
+    const std::vector<int16_t> tone = sine16(440, rate, rate);
+    playWhole(new audio::AudioClip(memory(mp3File(tone, 1, rate, 128)), io::FILEFORMAT_UNKNOWN), rate);
+    const std::vector<int16_t> left = capturedLeft(waveDriver.capture);
+    size_t onset = 0;
+    while (onset < left.size() && std::abs(left[onset]) < 500)
+        ++onset;
+    ASSERT_LT(onset + tone.size(), left.size());
+    // The tone from a little before its first loud sample, against the sine over the decoder's delay.
+    const size_t from = onset > 4000 ? onset - 4000 : 0;
+    const std::vector<int16_t> heard(left.begin() + long(from), left.end());
+    EXPECT_GT(bestCorrelation(tone, heard, 8000, rate / 4), 0.95);
 }
