@@ -25,6 +25,24 @@ inline Bytes testSaveKey() {
     return key;
 }
 
+// The value of a Lua expression in the state's globals: whether it is true, and as a number.
+inline bool evaluatesTrue(lua::LuaState& state, const std::string& expression) {
+    const std::string chunk = "return " + expression;
+    lua_State* L = state.getState();
+    lua::StackGuard guard(L);
+    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "check") != 0) return false;
+    lua_pcall(L, 0, 1, 0);
+    return lua_toboolean(L, -1) != 0;
+}
+inline double evaluateNumber(lua::LuaState& state, const std::string& expression) {
+    const std::string chunk = "return " + expression;
+    lua_State* L = state.getState();
+    lua::StackGuard guard(L);
+    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "number") != 0) return 0;
+    lua_pcall(L, 0, 1, 0);
+    return lua_tonumber(L, -1);
+}
+
 // Fresh bundle, app-data and cache roots, a recording context, the Lua state and its resources. Write
 // the scripts first (script(...)), then make() the GameLua; it is torn down before the roots go.
 class GameLuaTest : public TempRoots {
