@@ -153,6 +153,16 @@ TEST_F(ContactsTest, pairsThatRunNoHandlerStillTouch) {
     // Only the pair of type 3 reached the damage handler.
     ASSERT_EQ(calls("blockCollision").size(), 1u);
     EXPECT_EQ(calls("blockCollision")[0].get<std::string>(1), "a3");
+
+    // A type beyond the matrix has no cell: it touches and runs nothing, not even with a pod.
+    clearCalls();
+    GameObject& odd = box("odd", 18, 0, 50);
+    GameObject& pod = box("pod", 7, 0.9f, 50, 1, 1, 0);
+    odd.body->SetLinearVelocity(b2Vec2(5, 0));
+    step();
+    ASSERT_NE(contactOf(odd, pod), nullptr);
+    EXPECT_TRUE(contactOf(odd, pod)->IsTouching());
+    EXPECT_EQ(callCount(), 0);
 }
 
 TEST_F(ContactsTest, levelLoadingSilencesBeginHandlers) {
