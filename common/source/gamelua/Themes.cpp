@@ -131,8 +131,8 @@ void Themes::drawThemeLayer(ThemeLayerData& layer, float fade) {
         new GameSpriteWrapper(game.resources->getResources(), layer.spriteName));
     if (!image->isValid() || image->getWidth() == 0) return;
     context->setDrawState(gr::DrawState());
-    const gr::Color colour(layer.tint[0] / 255.f, layer.tint[1] / 255.f, layer.tint[2] / 255.f,
-                           layer.tint[3] / 255.f * fade);
+    // Vertex colours of the colour-mode drawing are on the byte scale.
+    const gr::Color colour(layer.tint[0], layer.tint[1], layer.tint[2], layer.tint[3] * fade);
     const int mode = layer.drawWithAdditiveBlending ? 2 : 0;
 
     const float w = float(image->getWidth()), h = float(image->getHeight());

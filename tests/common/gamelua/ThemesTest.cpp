@@ -107,8 +107,8 @@ TEST_F(ThemesTest, duringAFadeBothThemesDrawWithTheirFadesOldFirst) {
     const std::vector<Quad> old = quads("tile"), fresh = quads("ground");
     ASSERT_EQ(old.size(), 1u);
     ASSERT_EQ(fresh.size(), 1u);
-    EXPECT_FLOAT_EQ(old[0].alpha, 0.7f);
-    EXPECT_FLOAT_EQ(fresh[0].alpha, 0.3f);
+    EXPECT_FLOAT_EQ(old[0].alpha, 0.7f * 255);
+    EXPECT_FLOAT_EQ(fresh[0].alpha, 0.3f * 255);
     EXPECT_EQ(recording->blits.front().texCoords[1], 0);
 }
 
@@ -319,8 +319,8 @@ TEST_F(ThemesTest, verticalPlacementWobbleAndOffsets) {
     EXPECT_FLOAT_EQ(quads("ground").at(0).top, (26 - 5) * 1.5f);
     const uint8_t* tint = game->theme->getBackgroundLayers()[0]->tint;
     EXPECT_EQ((std::vector<int>{tint[0], tint[1], tint[2], tint[3]}), (std::vector<int>{44, 20, 30, 128}));
-    EXPECT_FLOAT_EQ(quads("tile").at(0).red, 44 / 255.f);
-    EXPECT_FLOAT_EQ(quads("tile").at(0).alpha, 128 / 255.f);
+    EXPECT_FLOAT_EQ(quads("tile").at(0).red, 44);
+    EXPECT_FLOAT_EQ(quads("tile").at(0).alpha, 128);
 
     EXPECT_NE(scriptError("gamelua.setThemeRectColour(1, 1, 2, 3, 4)")
                   .find("Theme background layer 1 does not exist"),
