@@ -1,12 +1,27 @@
 #pragma once
 
 #include "lua/LuaTable.h"
+#include "util/JSON.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace gamelua {
+
+// A script table as a JSON value: string keys make members, other keys sequence entries whose keys
+// are dropped (negative numbers make members named by their decimal text); "_G" and values that are
+// no string, number, boolean or table are left out. Throws lang::Exception for a table that mixes
+// members and entries, holds itself or nests too deeply.
+util::JSON tableToJSON(const lua::LuaTable& table);
+// Compact text, members in byte order of their keys, numbers as the shortest text that reads back as
+// the same double.
+std::string jsonText(const util::JSON& value);
+// Stores the value into the table: an object's members by key, an array's elements from 1 (null leaves
+// a hole), scalars change nothing; the table's other fields stay.
+void importJSON(const util::JSON& value, const lua::LuaTable& table);
+// Every occurrence, left to right, continuing after each replacement; an empty pattern replaces nothing.
+void replaceAll(std::string& text, const std::string& pattern, const std::string& replacement);
 
 // How the text of a game level is read into the level table.
 enum class LevelText { JSON, LUA };

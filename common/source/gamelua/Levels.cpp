@@ -13,6 +13,7 @@
 #include "lang/Exception.h"
 #include "lang/Format.h"
 #include "lang/Log.h"
+#include "lua/LuaException.h"
 #include "particles/Manager.h"
 
 namespace gamelua {
@@ -56,6 +57,10 @@ void Levels::tearDownScene() {
 }
 
 void Levels::loadLevel(std::string levelName, std::string key) {
+    // Box2D destroys no body inside a step (a script's contact handler).
+    if (game.world->IsLocked())
+        throw lua::LuaException(
+            lang::Format("loadLevel: level \"{0}\" cannot load while the world steps", levelName));
     if (game.theme) game.theme->clearThemeLayerTags();
     game.keptVelocityObjects.clear();
     game.physicsTimeAccumulator = 0;

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -238,6 +239,48 @@ TEST_F(LevelLoadTest, scenesWithoutTheirTablesRaiseBeforeTearingDown) {
     EXPECT_NE(scriptError("gamelua.objects.world = 5 gamelua.loadLevel('levels/ok', '')")
                   .find("Tried to get a Lua table from index 'world', but type was NUMBER"),
               std::string::npos);
+}
+
+// Runs a script chunk from inside the world step, as a contact handler would.
+struct InStep : b2ContactListener {
+    InStep(gamelua::GameLua& game, std::function<std::string()> chunk) : game(game), chunk(std::move(chunk)) {
+        game.world->SetContactListener(this);
+        game.world->SetContactFilter(&filter);
+    }
+    ~InStep() override {
+        game.world->SetContactListener(&game);
+        game.world->SetContactFilter(&game);
+    }
+    void BeginContact(b2Contact*) override { errors.push_back(chunk()); }
+    gamelua::GameLua& game;
+    std::function<std::string()> chunk;
+    b2ContactFilter filter;
+    std::vector<std::string> errors;
+};
+
+TEST_F(LevelLoadTest, levelsDoNotLoadInsideAWorldStep) {
+    makeGame();
+    level("levels/ok.json", "{}");
+    buildScene();
+    // The joined pair does not collide; a box over "a" begins a contact in the next step.
+    b2BodyDef def;
+    def.type = b2_dynamicBody;
+    def.position.Set(0.5f, 0);
+    b2PolygonShape box;
+    box.SetAsBox(0.5f, 0.5f);
+    game->world->CreateBody(&def)->CreateFixture(&box, 1);
+    {
+        InStep step(*game, [&] { return scriptError("gamelua.loadLevel('levels/ok', '')"); });
+        game->world->Step(1.f / 30, 10, 10);
+        ASSERT_FALSE(step.errors.empty());
+        EXPECT_NE(step.errors[0].find("cannot load while the world steps"), std::string::npos)
+            << step.errors[0];
+    }
+    EXPECT_EQ(game->world->GetBodyCount(), 3);
+    EXPECT_EQ(game->objects.size(), 3u);
+    EXPECT_FALSE(game->levelLoading);
+    load("levels/ok");
+    EXPECT_TRUE(game->objects.empty());
 }
 
 using LevelSaveTest = LevelsTest;
