@@ -22,6 +22,7 @@ namespace {
 constexpr int COLLIDER_TYPES = 18;
 // Resizes below this are refused, so that a script's rounding cannot shrink an object to nothing.
 constexpr float MIN_RESIZE = 0.5f;
+constexpr float MAX_LAYER = 1e9f;
 
 [[noreturn]] void refuse(const std::string& function, const std::string& name, const std::string& why) {
     throw lua::LuaException(lang::Format("{0}: game object \"{1}\" {2}", function, name, why));
@@ -123,6 +124,8 @@ GameObject& Objects::create(const std::string& function, const std::string& name
     checkFinite(function, name, {{"x", x}, {"y", y}, {"z", z}});
     if (std::fabs(x) > physics::MAX_COORDINATE || std::fabs(y) > physics::MAX_COORDINATE)
         refuse(function, name, "lies outside the world");
+    // Its draw layer is z as an int.
+    if (std::fabs(z) > MAX_LAYER) refuse(function, name, "has a z beyond the draw layers");
     switch (shape.type) {
     case GameObject::SHAPE_CIRCLE:
         checkFinite(function, name, {{"radius", shape.radius}});

@@ -398,6 +398,7 @@ TEST_F(ObjectsTest, badInputIsRefusedNamingTheObject) {
         box + "0, 0, 0, 1, 1, 0, 0, true, false, 0)",
         box + "1e30, 0, 1, 1, 1, 0, 0, true, false, 0)",
         box + "0, 0, 1, 1, 1, 0, 0, true, false, 0/0)",
+        box + "0, 0, 1, 1, 1, 0, 0, true, false, 1e12)",
         "gamelua.createCircle('bad', '', 0, 0, 0/0, 1, 0, 0, false, 0)",
         "gamelua.createCircle('bad', '', 0, 0, 0, 1, 0, 0, false, 0)",
         "gamelua.createNonPhysical('bad', '', 0, 0, 1/0, 1, 0)",
