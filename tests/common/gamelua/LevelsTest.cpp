@@ -114,6 +114,23 @@ TEST_F(LevelLoadTest, jsonWinsOverLuaAndLuaLevelsAssignTheirFields) {
     EXPECT_EQ(eval("gamelua.loadedObjects.world"), "nil");
 }
 
+TEST_F(LevelLoadTest, scriptsBuildTheLoadedLevelAndTheNextLoadTearsItDown) {
+    makeGame();
+    level("levels/boxes.json", R"({"world":{"a":{"x":0,"y":0},"b":{"x":0.5,"y":0},"c":{"x":5,"y":0}}})");
+    const std::string build = "gamelua.loadLevel('levels/boxes', '') "
+                              "for name, o in pairs(gamelua.loadedObjects.world) do "
+                              "  gamelua.createBox(name, '', o.x, o.y, 1, 1, 1, 0, 0, true, false, 1) end";
+    run(build);
+    EXPECT_EQ(game->objects.size(), 3u);
+    EXPECT_EQ(game->world->GetBodyCount(), 3);
+    // Touching bodies go in the middle of their contact.
+    game->world->Step(1.f / 30, 10, 10);
+    run(build);
+    EXPECT_EQ(game->objects.size(), 3u);
+    EXPECT_EQ(game->world->GetBodyCount(), 3);
+    EXPECT_FALSE(game->levelLoading);
+}
+
 TEST_F(LevelLoadTest, aMissingLevelEmptiesTheSceneAndKeepsLoadedObjects) {
     makeGame();
     buildScene();
