@@ -8,6 +8,7 @@
 #include "game/SheetLoader.h"
 #include "gamelua/GameLua.h"
 #include "gamelua/Notifications.h"
+#include "gamelua/Platform.h"
 #include "gamelua/PlayFabWrapper.h"
 #include "gamelua/Scores.h"
 #include "gamelua/ScriptFiles.h"
@@ -254,7 +255,7 @@ void GameApp::initGame() {
 
     gameLua = std::make_shared<GameLua>(this, luaResources, luaState.ptr(), context, config);
     gameLua->createCloudServices(config);
-    gameLua->gameTimer = lang::monotonicTimeMillis();
+    gameLua->platform->resetTimer();
     gameLua->scriptFiles->loadLuaFile(names.gameScripts + "/iphone/achievements.lua", "");
     gameLua->updateValues(names.commonScripts + "/gamelogic.lua");
     luaState->getGlobals()->set("gamelua", static_cast<const lua::LuaTable&>(*gameLua));

@@ -7,6 +7,7 @@
 #include "gamelua/GameApp.h"
 #include "gamelua/Joints.h"
 #include "gamelua/Notifications.h"
+#include "gamelua/Themes.h"
 #include "gr/Context.h"
 #include "objects/GameSpriteWrapper.h"
 #include "particles/Manager.h"
@@ -278,17 +279,6 @@ void playRollingSounds(GameLua& game) {
     game.rollingSoundVolumes.clear();
 }
 
-void fadeThemes(GameLua& game, float dt) {
-    if (!game.previousTheme) return;
-    float& a = game.previousTheme->alpha;
-    a = (a - dt) - 2 * a * a * dt;
-    if (game.theme) game.theme->alpha = 1 - a;
-    if (a <= 0) {
-        game.previousTheme = nullptr;
-        if (game.theme) game.theme->alpha = 1;
-    }
-}
-
 // A theme sprite that drifts out on one side comes back on the other.
 void driftThemeSprites(GameLua& game, float dt) {
     if (!game.theme || !game.resources) return;
@@ -359,7 +349,7 @@ void GameLua::update(float dt) {
     if (physicsEnabled) PhysicsFrame(*this, hooks, dt, dt * numberOr(*this, "physicsSpeedFactor", 1)).run();
     playRollingSounds(*this);
     callFunction("update", dt, dt);
-    fadeThemes(*this, dt);
+    themes->fadeThemes(dt);
     if (physicsEnabled) driftThemeSprites(*this, dt);
 
     particles->step(particle::SCREEN, dt);

@@ -50,6 +50,7 @@ protected:
         object->density = density;
         object->friction = 0.5f;
         object->collides = true;
+        object->collides = true;
         object->x = x, object->y = y;
         object->physicsStates[0] = object->physicsStates[1] = {x, y, 0};
         object->createBody();
