@@ -292,6 +292,25 @@ TEST_F(ContactsTest, aDestroyedBlockLetsTheProjectilePassThroughInThatStep) {
     (void)wall;
 }
 
+TEST_F(ContactsTest, theFrameKeepsTheSlowedVelocityOfAProjectileThatSmashedThrough) {
+    run("for _, hook in ipairs{'updatePhysicsStep', 'applyForcesAtPhysicsStep', 'clearLuaForceFunctions', "
+        "'removeBlocks', 'updateObjectProperties', 'update'} do gamelua[hook] = function() end end");
+    game->physicsEnabled = true;
+    game->levelLimits = {-1000, 1000, -1000};
+    GameObject& shot = box("shot", 4, 0, 0, 1, 1, 2);
+    box("wall", 0, 0.9f, 0, 1, 1, 0);
+    fields("shot", "damageFactors = 'plain'");
+    fields("wall", "strength = 1");
+    game->keptVelocityObjects.push_back(&shot);
+    shot.body->SetLinearVelocity(b2Vec2(50, 0));
+    game->update(STEP);
+    ASSERT_EQ(calls("projectileCollision").size(), 1u);
+    EXPECT_TRUE(dead("wall"));
+    // Impact 10 against the 1 left: 90 % of the speed.
+    EXPECT_NEAR(shot.body->GetLinearVelocity().x, 45, 1e-3);
+    EXPECT_FALSE(shot.pendingVelocity);
+}
+
 TEST_F(ContactsTest, twoProjectilesReportTheFasterImpactWithFourArguments) {
     GameObject& slow = box("slow", 1, 0, 0);
     GameObject& fast = box("fast", 4, 0.9f, 0, 2, 2);
