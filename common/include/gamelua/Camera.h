@@ -16,21 +16,6 @@ class GameLua;
 // Writes the angle (radians) with its rotation (cos, sin, -sin, cos) into the draw state.
 void setDrawAngle(gr::DrawState& state, float angle);
 
-// The application's zoom as the camera functions change it; the game application provides it.
-class ZoomControl {
-public:
-    virtual ~ZoomControl() = default;
-    virtual float getZoom() const = 0;
-    // Sets the zoom and the zoom reference alike, so the frame reports no zoom change.
-    virtual void setZoom(float zoom) = 0;
-    // Animates from the current zoom to the target over the default duration.
-    virtual void animateZoom(float target) = 0;
-};
-
-// The next of `steps` evenly spaced zoom values from min to max after `zoom`; after the largest the
-// smallest again. Fewer than 2 steps throw lang::Exception (there is no spacing to step by).
-float nextZoomStep(float zoom, float min, float max, int steps);
-
 // Camera, world scale and the 2D draw state.
 class Camera {
 public:
@@ -38,10 +23,6 @@ public:
 
     // Registers the script functions of this area on the API table.
     void publish(lua::LuaObject& table);
-
-    // Without one the world scale leaves the zoom alone and zoom steps raise a script error.
-    void setZoomControl(ZoomControl* control) { zoomControl = control; }
-    ZoomControl* getZoomControl() const { return zoomControl; }
 
     void setCameraViewport(float x, float y, float width, float height);
     int getCameraTopLeft(lua::LuaState* state);
@@ -59,7 +40,6 @@ public:
 
 private:
     GameLua& game;
-    ZoomControl* zoomControl = nullptr;
 };
 
 } // namespace gamelua

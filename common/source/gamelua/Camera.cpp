@@ -6,6 +6,7 @@
 #include "game/Sprite.h"
 #include "game/SpriteSheet.h"
 #include "gamelua/Binding.h"
+#include "gamelua/GameApp.h"
 #include "gamelua/GameLua.h"
 #include "gr/Context.h"
 #include "gr/Image.h"
@@ -51,16 +52,6 @@ void setDrawAngle(gr::DrawState& state, float angle) {
     const float c = std::cos(angle), s = std::sin(angle);
     state.angle = angle;
     state.rotation[0] = c, state.rotation[1] = s, state.rotation[2] = -s, state.rotation[3] = c;
-}
-
-float nextZoomStep(float zoom, float min, float max, int steps) {
-    if (steps < 2)
-        throw lang::Exception(lang::Format("toggleZoomSteps needs at least 2 steps, got {0}", steps));
-    const float step = (max - min) / float(steps - 1);
-    const float e = std::floor((zoom - min) / step + 0.5f);
-    // A NaN index (NaN zoom or bounds) goes back to the smallest step as well.
-    const float target = e < float(steps - 1) ? min + (e + 1) * step : min;
-    return std::isfinite(target) ? target : zoom;
 }
 
 Camera::Camera(GameLua& game) : game(game) {}
@@ -109,7 +100,8 @@ void Camera::setWorldScale(float scale) {
     if (game.theme) game.theme->setWorldScale(scale);
     if (game.previousTheme) game.previousTheme->setWorldScale(scale);
     game.cameraScaleX = game.cameraScaleY = scale;
-    if (zoomControl) zoomControl->setZoom(scale);
+    // The frame sees no zoom change for it.
+    if (auto* app = dynamic_cast<GameApp*>(game.app)) app->zoom = app->zoomReference = scale;
 }
 
 void Camera::drawRect(float r, float g, float b, float a, float left, float top, float right, float bottom,
@@ -176,9 +168,17 @@ int Camera::getSystemTimeStamp(lua::LuaState* state) {
 }
 
 void Camera::toggleZoomSteps(float min, float max, int16_t steps) {
-    if (!zoomControl) throw lua::LuaException("toggleZoomSteps: the game has no zoom");
-    const float target = nextZoomStep(zoomControl->getZoom(), min, max, steps);
-    zoomControl->animateZoom(target);
+    // With fewer steps there is no spacing to step by (it divided by zero and made the zoom NaN).
+    if (steps < 2)
+        throw lua::LuaException(lang::Format("toggleZoomSteps needs at least 2 steps, got {0}", int(steps)));
+    // An empty or unbounded range has no next step either.
+    if (!std::isfinite(min) || !std::isfinite(max) || min == max) {
+        KESTRA_LOG("", lang::log::WARNING, "toggleZoomSteps: ignored the zoom range %g to %g", min, max);
+        return;
+    }
+    auto* app = dynamic_cast<GameApp*>(game.app);
+    if (!app) throw lua::LuaException("toggleZoomSteps: no game application to zoom");
+    app->toggleZoomStep(steps, min, max);
 }
 
 } // namespace gamelua

@@ -2,6 +2,7 @@
 
 #include "data/DataFiles.h"
 #include "gamelua/Camera.h"
+#include "gamelua/GameApp.h"
 #include "lang/Time.h"
 #include "lua/LuaException.h"
 #include "particles/Manager.h"
@@ -21,15 +22,6 @@ protected:
         return state->getGlobals()->get<float>("result");
     }
     gr::DrawState& drawState() { return context->getDrawState(); }
-};
-
-// Records the zoom the camera functions ask for and animates at once.
-struct FakeZoom : gamelua::ZoomControl {
-    float zoom = 1;
-    int sets = 0;
-    float getZoom() const override { return zoom; }
-    void setZoom(float value) override { zoom = value, ++sets; }
-    void animateZoom(float target) override { zoom = target; }
 };
 
 TEST_F(CameraTest, drawRectFillsUnderTheResetStateOrTheKeptOne) {
@@ -168,41 +160,48 @@ TEST_F(CameraTest, viewportReachesTheCameraTheParticlesAndBothThemes) {
 }
 
 TEST_F(CameraTest, worldScaleSetsCameraThemesMinimumAndZoom) {
-    FakeZoom zoom;
-    game->camera->setZoomControl(&zoom);
+    gamelua::GameApp app(context.ptr(), nullptr);
+    game->app = &app;
+    app.zoomReference = 3;
     run("gamelua.minWorldScale = 0.4 gamelua.setWorldScale(1.25)");
     EXPECT_EQ(game->minWorldScale, 0.4f);
     EXPECT_EQ(game->cameraScaleX, 1.25f);
     EXPECT_EQ(game->cameraScaleY, 1.25f);
-    EXPECT_EQ(zoom.zoom, 1.25f);
+    EXPECT_EQ(app.zoom, 1.25f);
+    EXPECT_EQ(app.zoomReference, 1.25f);
     run("theme = {color = {}, layers = {}}");
     game->theme = new ThemeData(state->getGlobals()->getTable("theme"), 0, 0, false, nullptr);
     run("gamelua.minWorldScale = 'small' gamelua.setWorldScale(0.75)");
     EXPECT_EQ(game->minWorldScale, 1.0f);
     EXPECT_EQ(game->theme->worldScale, 0.75f);
-    EXPECT_EQ(zoom.sets, 2);
-    game->camera->setZoomControl(nullptr);
+    EXPECT_EQ(app.zoomReference, 0.75f);
+    game->app = &data->app;
     run("gamelua.setWorldScale(2)");
     EXPECT_EQ(game->cameraScaleX, 2);
 }
 
 TEST_F(CameraTest, zoomStepsCycleAndNeedTwoSteps) {
-    FakeZoom zoom;
-    game->camera->setZoomControl(&zoom);
+    gamelua::GameApp app(context.ptr(), nullptr);
+    game->app = &app;
     for (float expected : {1.5f, 2.0f, 1.0f, 1.5f}) {
         run("gamelua.toggleZoomSteps(1, 2, 3)");
-        EXPECT_FLOAT_EQ(zoom.zoom, expected);
+        EXPECT_FLOAT_EQ(app.zoomAnimationTarget, expected);
+        EXPECT_EQ(app.zoomAnimationElapsed, 0);
+        // Where the animation ends.
+        app.zoom = app.zoomAnimationTarget;
     }
     // Between steps the nearest one is taken to be the current one.
-    zoom.zoom = 1.3f;
+    app.zoom = 1.3f;
     run("gamelua.toggleZoomSteps(1, 2, 3)");
-    EXPECT_FLOAT_EQ(zoom.zoom, 2.0f);
-    for (const char* steps : {"1", "0", "-4"})
-        EXPECT_THROW(run(std::string("gamelua.toggleZoomSteps(1, 2, ") + steps + ")"), lang::Exception);
-    EXPECT_FLOAT_EQ(zoom.zoom, 2.0f);
-    run("gamelua.toggleZoomSteps(0/0, 2, 3) gamelua.toggleZoomSteps(1, 1, 3)");
-    EXPECT_FLOAT_EQ(zoom.zoom, 1.0f);
-    game->camera->setZoomControl(nullptr);
+    EXPECT_FLOAT_EQ(app.zoomAnimationTarget, 2.0f);
+    app.zoomAnimationTarget = 7;
+    for (const char* call : {"1, 2, 1", "1, 2, 0", "1, 2, -4"})
+        EXPECT_THROW(run(std::string("gamelua.toggleZoomSteps(") + call + ")"), lang::Exception) << call;
+    run("gamelua.toggleZoomSteps(0/0, 2, 3) gamelua.toggleZoomSteps(1, 1/0, 3) gamelua.toggleZoomSteps(2, 2, "
+        "3)");
+    EXPECT_EQ(app.zoomAnimationTarget, 7);
+    EXPECT_TRUE(log.has(lang::log::WARNING, "toggleZoomSteps: ignored the zoom range 2 to 2"));
+    game->app = &data->app;
     EXPECT_THROW(run("gamelua.toggleZoomSteps(1, 2, 3)"), lua::LuaException);
 }
 

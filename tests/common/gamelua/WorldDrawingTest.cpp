@@ -370,6 +370,35 @@ TEST_F(WorldDrawingTest, setTextureModesAndSettings) {
     EXPECT_THROW(run("gamelua.setTexture('o', 'ground', 'ANIMATION_FLOW', 5)"), lua::LuaException);
 }
 
+TEST_F(WorldDrawingTest, texturesMoveWithTheFrame) {
+    GameObject& flowing = object("flowing", 1, "block");
+    GameObject& swinging = object("swinging", 1, "block", 0, 3, 0);
+    giveBody(flowing);
+    giveBody(swinging);
+    run("gamelua.setTexture('flowing', 'ground', 'ANIMATION_FLOW', {textureAnimationSpeedX = 3,"
+        " textureAnimationSpeedY = -1})"
+        "gamelua.setTexture('swinging', 'ground', 'ANIMATION_OSCILLATION', {textureAnimationFreqX = 2,"
+        " textureAnimationAmplitudeX = 0.5})");
+    // The frame's script side does nothing here.
+    run("for _, f in ipairs({'clearLuaForceFunctions', 'updatePhysicsStep', 'applyForcesAtPhysicsStep',"
+        " 'removeBlocks', 'updateObjectProperties', 'update'}) do gamelua[f] = function() end end");
+    game->physicsEnabled = true;
+    game->update(0.25f);
+    EXPECT_FLOAT_EQ(flowing.textureOffsetX, 0.75f);
+    EXPECT_FLOAT_EQ(flowing.textureOffsetY, -0.25f);
+    EXPECT_FLOAT_EQ(swinging.textureOffsetX, 0.5f * std::sin(2 * game->levelTime));
+    const float first = swinging.textureOffsetX;
+    game->update(0.25f);
+    EXPECT_FLOAT_EQ(flowing.textureOffsetX, 1.5f);
+    // Oscillation adds up.
+    EXPECT_FLOAT_EQ(swinging.textureOffsetX, first + 0.5f * std::sin(2 * game->levelTime));
+    EXPECT_EQ(swinging.textureOffsetY, 0);
+    for (GameObject* o : {&flowing, &swinging}) {
+        game->world->DestroyBody(o->body);
+        o->body = nullptr;
+    }
+}
+
 TEST_F(WorldDrawingTest, objectParameters) {
     GameObject& o = object("o", 1, "block");
     giveBody(o);
