@@ -4,6 +4,7 @@
 #include "audio/AudioClip.h"
 #include "framework/OSInterface.h"
 #include "game/Resources.h"
+#include "game/SpriteSheet.h"
 #include "gamelua/Platform.h"
 #include "gamelua/VeltraCloudManager.h"
 #include "kestra/audio/AudioTestData.h"
@@ -15,6 +16,8 @@
 #include "pf/Launcher.h"
 #include "veltra/core/IdentitySessionBase.h"
 #include "veltra/core/TestDevice.h"
+
+#include "RecordingContext.h"
 
 #include <atomic>
 #include <chrono>
@@ -248,19 +251,43 @@ TEST_F(PlatformTest, theDynamicHandlerIsMadeOnceAndReleasedInGame) {
     EXPECT_EQ(gamelua::Platform::dynamicHandler(), nullptr);
 }
 
-TEST_F(PlatformTest, reloadedSpritesOfSheetsNoLongerLoadedAreNone) {
+TEST_F(PlatformTest, reloadedSpritesComeFromTheSheetsLoadedNow) {
     make();
-    auto object = std::make_unique<GameObject>(game->world.get());
-    object->spriteName = "GONE";
-    object->textureSheet = "gone_sheet";
-    static game::Sprite* const stale = reinterpret_cast<game::Sprite*>(uintptr_t(16));
-    object->sprite = stale;
-    object->textureImage = reinterpret_cast<gr::Image*>(uintptr_t(16));
-    GameObject* kept = object.get();
-    game->objects["box"] = std::move(object);
+    auto sheetWithBox = [this] {
+        lang::Ptr<game::SpriteSheet> sheet(
+            new game::SpriteSheet(new gr::test::RecordingImage(context.ptr())));
+        sheet->createSprite("BOX", 0, 0, 4, 4, game::Sprite::UPRIGHT, 0.f, 0.f);
+        return sheet;
+    };
+    const lang::Ptr<game::SpriteSheet> before = sheetWithBox(), after = sheetWithBox();
+    gameResources().addSpriteSheet("blocks", before.ptr());
+    auto add = [this](const char* name, const char* sprite, const char* sheet) {
+        auto object = std::make_unique<GameObject>(game->world.get());
+        object->spriteName = sprite;
+        object->textureSheet = sheet;
+        object->sprite = gameResources().getSprite(sprite);
+        game::SpriteSheet* texture = gameResources().getSpriteSheet(sheet);
+        object->textureImage = texture ? texture->getImage() : nullptr;
+        GameObject* kept = object.get();
+        game->objects[name] = std::move(object);
+        return kept;
+    };
+    GameObject* box = add("box", "BOX", "blocks");
+    GameObject* plain = add("plain", "", "");
+    ASSERT_EQ(box->sprite, before->getSprite("BOX"));
+
+    gameResources().releaseSpriteSheet("blocks");
+    gameResources().addSpriteSheet("blocks", after.ptr());
     run("gamelua.native_reloadIngameSprites()");
-    EXPECT_EQ(kept->sprite, nullptr);
-    EXPECT_EQ(kept->textureImage, nullptr);
+    EXPECT_EQ(box->sprite, after->getSprite("BOX"));
+    EXPECT_EQ(box->textureImage, after->getImage());
+    EXPECT_EQ(plain->sprite, nullptr);
+
+    // A sheet that is gone leaves no sprite and no image.
+    gameResources().releaseSpriteSheet("blocks");
+    run("gamelua.native_reloadIngameSprites()");
+    EXPECT_EQ(box->sprite, nullptr);
+    EXPECT_EQ(box->textureImage, nullptr);
 }
 
 TEST_F(PlatformTest, playVideoSetsPlaysAndShows) {
