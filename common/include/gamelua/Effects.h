@@ -47,6 +47,8 @@ public:
     void drawAimGlassNative(float vx, float vy, float force);
     void drawRubberband(float x1, float y1, float x2, float y2, float width, std::string spriteName);
     void startNewTrajectory();
+    // Empties the twelve lists of both sets (a level load); the current set stays.
+    void clearTrajectories();
     void addToTrajectory(float kind, float x, float y);
     void addPuffToTrajectory(float kind, float x, float y);
 

@@ -152,6 +152,13 @@ void Effects::startNewTrajectory() {
     (trajectories.cur == 0 ? game.trailSpriteNames : trajectories.secondNames) = TRAIL_NAMES;
 }
 
+void Effects::clearTrajectories() {
+    for (Points& list : trajectories.points)
+        list.clear();
+    for (Points& list : trajectories.puffs)
+        list.clear();
+}
+
 // Kinds 1 to 3 pick a list of the current set; others are refused (they reached past the lists).
 Effects::Points& Effects::trajectoryList(std::array<Points, 6>& lists, float kind) {
     const int k = int(kind);

@@ -2,6 +2,7 @@
 
 #include "data/DataFiles.h"
 #include "gamelua/Binding.h"
+#include "gamelua/Effects.h"
 #include "gamelua/GameLua.h"
 #include "gamelua/LevelFormat.h"
 #include "gamelua/TablesJson.h"
@@ -76,6 +77,7 @@ void Levels::loadLevel(std::string levelName, std::string key) {
 
     tearDownScene();
     game.particles->reset();
+    game.effects->clearTrajectories();
 
     const std::vector<uint8_t> keyBytes =
         key.empty() ? dataDecryptionKey() : std::vector<uint8_t>(key.begin(), key.end());

@@ -1,5 +1,6 @@
 #include "LevelsFixture.h"
 
+#include "gamelua/Effects.h"
 #include "gamelua/Levels.h"
 #include "lang/Log.h"
 #include "level/ObjectTeleporter.h"
@@ -46,6 +47,8 @@ protected:
             std::make_unique<ObjectTeleporter>("a_p_q", game->objects["a"].get(), 1, 2, 0, 0, 0);
         game->keptVelocityObjects.push_back(game->objects["b"].get());
         game->pendingWelds.assign(1, {nullptr, nullptr});
+        game->effects->addToTrajectory(1, 1, 2);
+        game->effects->addPuffToTrajectory(3, 1, 2);
         game->levelTime = 3;
         game->physicsTimeAccumulator = 0.01f;
         run("gamelua.loadedObjects = 'previous'");
@@ -61,6 +64,10 @@ protected:
         EXPECT_EQ(game->world->GetBodyCount(), 0);
         EXPECT_EQ(game->world->GetJointCount(), 0);
         EXPECT_EQ(game->pendingWelds.size(), 1u);
+        for (const auto* lists :
+             {&game->effects->getTrajectories().points, &game->effects->getTrajectories().puffs})
+            for (const auto& list : *lists)
+                EXPECT_TRUE(list.empty());
         EXPECT_EQ(game->levelTime, 0);
         EXPECT_EQ(game->physicsTimeAccumulator, 0);
         EXPECT_FALSE(game->levelLoading);
