@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <string>
 
-class DynamicHandler;
-
 namespace gamelua {
 
 class GameLua;
@@ -22,9 +20,6 @@ public:
 
     // Registers the script functions of this area on the API table.
     void publish(lua::LuaObject& table);
-
-    // Dynamic theme groups are packed through this handler; none until the scripts create one.
-    void setDynamicHandler(DynamicHandler* handler) { dynamicHandler = handler; }
 
     // The frame's share: the previous theme fades out while the current one fades in.
     void fadeThemes(float dt);
@@ -55,7 +50,6 @@ private:
     void drawThemeLayer(ThemeLayerData& layer, float fade);
 
     GameLua& game;
-    DynamicHandler* dynamicHandler = nullptr;
 };
 
 } // namespace gamelua

@@ -4,6 +4,7 @@
 #include "game/Resources.h"
 #include "gamelua/Binding.h"
 #include "gamelua/GameLua.h"
+#include "gamelua/Platform.h"
 #include "gr/Color.h"
 #include "gr/Context.h"
 #include "gr/DrawState.h"
@@ -61,9 +62,11 @@ ThemeData& Themes::current() const {
     return *game.theme;
 }
 
+// Dynamic theme groups are packed through the handler the scripts made, if any.
 lang::Ptr<ThemeData> Themes::build(const lua::LuaTable& table, bool dynamic) const {
     return lang::Ptr<ThemeData>(new ThemeData(table, game.platformScore->getPerformanceScore(),
-                                              game.platformScore->getMemoryScore(), dynamic, dynamicHandler));
+                                              game.platformScore->getMemoryScore(), dynamic,
+                                              Platform::dynamicHandler()));
 }
 
 // Each switch builds the new theme first, so a broken theme table changes nothing.

@@ -436,4 +436,20 @@ TEST_F(ThemesTest, degenerateScalesDrawNothingAndNeverHang) {
     EXPECT_LE(quads("tile").size(), 20u);
 }
 
+TEST_F(ThemesTest, setThemePacksItsDynamicGroupThroughTheScriptsHandler) {
+    const std::string dynamic = theme("{'', 'tile', dynamicGroup = 'hills'}");
+    const char* const noHandler = "No dynamic handler for a dynamic theme: built without its atlas";
+    run("gamelua.setThemeWithCrossFade(" + dynamic + ")");
+    EXPECT_EQ(log.count(noHandler), 0);
+    run("gamelua.setTheme(" + dynamic + ")");
+    EXPECT_EQ(log.count(noHandler), 1);
+
+    run("gamelua.createDynamicHandler('assets')\n"
+        "gamelua.setTheme(" +
+        dynamic + ")");
+    EXPECT_EQ(log.count(noHandler), 1);
+    EXPECT_EQ(ThemeData::shared().dynamicThemeHolders.count("DYNAMIC_THEME"), 1u);
+    run("gamelua.releaseInGame()");
+}
+
 } // namespace
