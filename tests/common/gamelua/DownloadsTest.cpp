@@ -34,7 +34,7 @@ protected:
         http.Get("/zero", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(std::string("a\0b\0", 4), "application/octet-stream");
         });
-        http.Get("/far", [this](const httplib::Request&, httplib::Response& response) {
+        http.Get("/far", [](const httplib::Request&, httplib::Response& response) {
             response.set_redirect(closedPortUrl());
         });
         http.Get("/stall", [this](const httplib::Request&, httplib::Response& response) {
