@@ -149,6 +149,8 @@ public:
     void EndContact(b2Contact* contact) override;
     void PreSolve(b2Contact* contact, const b2Manifold* oldManifold) override;
     bool ShouldCollide(b2Fixture* a, b2Fixture* b) override;
+    // Box2D 2.4 no longer asks the filter about rays; the answer stays what it always was.
+    bool RayCollide(void*, b2Fixture*) { return false; }
 
     void onLocalNotification(const std::string& eventName) override;
 

@@ -54,6 +54,11 @@ TEST_F(ContactsTest, theFilterAnswersByGroupMasksObjectsCellAndFlags) {
     }
 }
 
+TEST_F(ContactsTest, raysAreNeverLetThrough) {
+    GameObject& a = box("a", 0, 0, 0);
+    EXPECT_FALSE(game->RayCollide(nullptr, a.body->GetFixtureList()));
+}
+
 TEST_F(ContactsTest, aFixtureWithoutAnObjectIsPassedAndIgnored) {
     GameObject& pod = box("pod", 7, 0, 0);
     b2BodyDef def;
