@@ -5,6 +5,7 @@
 #include "gamelua/Effects.h"
 #include "gamelua/GameLua.h"
 #include "gamelua/LevelFormat.h"
+#include "gamelua/Platform.h"
 #include "gamelua/TablesJson.h"
 #include "io/AppDataFileSystem.h"
 #include "io/AppDataOutputStream.h"
@@ -75,6 +76,8 @@ void Levels::loadLevel(std::string levelName, std::string key) {
     game.worldTable = std::move(worldTable);
     game.deadBlocks = std::move(deadBlocks);
 
+    // The per-step translation limit starts again from 2 with each level.
+    game.platform->resetMaxTranslation();
     tearDownScene();
     game.particles->reset();
     game.effects->clearTrajectories();

@@ -2,6 +2,7 @@
 
 #include "gamelua/Effects.h"
 #include "gamelua/Levels.h"
+#include "gamelua/Platform.h"
 #include "lang/Log.h"
 #include "level/ObjectTeleporter.h"
 #include "objects/GameObject.h"
@@ -49,6 +50,7 @@ protected:
         game->pendingWelds.assign(1, {nullptr, nullptr});
         game->effects->addToTrajectory(1, 1, 2);
         game->effects->addPuffToTrajectory(3, 1, 2);
+        game->platform->setMaxTranslation(5);
         game->levelTime = 3;
         game->physicsTimeAccumulator = 0.01f;
         run("gamelua.loadedObjects = 'previous'");
@@ -68,6 +70,7 @@ protected:
              {&game->effects->getTrajectories().points, &game->effects->getTrajectories().puffs})
             for (const auto& list : *lists)
                 EXPECT_TRUE(list.empty());
+        EXPECT_EQ(game->platform->getMaxTranslation(), 2);
         EXPECT_EQ(game->levelTime, 0);
         EXPECT_EQ(game->physicsTimeAccumulator, 0);
         EXPECT_FALSE(game->levelLoading);
