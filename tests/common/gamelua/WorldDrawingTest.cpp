@@ -317,6 +317,28 @@ TEST_F(WorldDrawingTest, changeObjectZLayerMovesTheEntryByItsKey) {
     EXPECT_TRUE(game->zLayers[5].empty());
 }
 
+TEST_F(WorldDrawingTest, objectsOfTheCreatorsDrawMoveAndGo) {
+    run("gamelua.objects.dynamic = {} gamelua.objects.joints = {}"
+        "gamelua.createNonPhysical('deco', 'ball', 1, 1, 1, 1, 2)"
+        "gamelua.createBox('crate', 'block', 2, 1, 1, 1, 0, 0, 0, true, false, 2)"
+        "gamelua.createBox('heavy', 'block', 3, 1, 1, 1, 1, 0, 0, true, false, 2)"
+        "gamelua.setTexture('crate', 'ground', 'STILL', {}) gamelua.setTexture('heavy', 'ground', 'STILL', "
+        "{})"
+        "gamelua.changeObjectZLayer('deco', 2, 5)");
+    const double count = game->objectsTable.get<double>("objectCount");
+    drawWorld();
+    // The static crate is drawn through its texture, the heavy box as its sprite, the decoration last.
+    ASSERT_EQ(context->draws.size(), 1u);
+    EXPECT_EQ(recorder->blitsBeforeDraw[0], 1u);
+    ASSERT_EQ(context->blits.size(), 2u);
+    EXPECT_EQ(context->blits[1].image, balls->getImage());
+    run("gamelua.removeObject('deco')");
+    context->blits.clear();
+    drawWorld();
+    EXPECT_EQ(context->blits.size(), 1u);
+    EXPECT_EQ(game->objectsTable.get<double>("objectCount"), count - 1);
+}
+
 TEST_F(WorldDrawingTest, setSpriteChoosesSpriteOrCompositeAndWarns) {
     GameObject& o = object("o", 1, "block");
     const void* key = game->zLayers[1][0].key;
