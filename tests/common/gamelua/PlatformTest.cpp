@@ -14,6 +14,7 @@
 #include "native/GameVersion.h"
 #include "pf/DeviceInfo.h"
 #include "pf/Launcher.h"
+#include "theme/ThemeData.h"
 #include "veltra/core/IdentitySessionBase.h"
 #include "veltra/core/TestDevice.h"
 
@@ -246,7 +247,11 @@ TEST_F(PlatformTest, theDynamicHandlerIsMadeOnceAndReleasedInGame) {
               std::string::npos);
     EXPECT_EQ(gamelua::Platform::dynamicHandler(), first);
     EXPECT_EQ(eval("gamelua.again"), "nil");
+    run("plainTheme = {color = {}, layers = {}}");
+    game->theme = new ThemeData(state->getGlobals()->getTable("plainTheme"), 5, 5, false, nullptr);
+    game->theme->setThemeLayerTags({"water", "night"});
     run("gamelua.releaseInGame()");
+    EXPECT_TRUE(game->theme->layerTags.empty());
     game.reset();
     EXPECT_EQ(gamelua::Platform::dynamicHandler(), nullptr);
 }
