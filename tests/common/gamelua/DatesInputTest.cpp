@@ -258,4 +258,21 @@ TEST_F(DatesInputTest, theAccelerometerSwitchStartsStopsAndResetsTheFilter) {
               std::string::npos);
 }
 
+TEST_F(DatesInputTest, theFrameFiltersTheAccelerometerWhileItIsOn) {
+    run("gamelua.update = function() end");
+    run("gamelua.setAccelerometerActive(true)");
+    float expected = 0;
+    for (double sample : {1.0, 1.0, -0.5, 0.25}) {
+        pf::sdl::MotionManager::deliver(sample, 0, 0);
+        const float reading = game->accelerometer->getAcceleration().x;
+        game->update(1 / 60.f);
+        expected = 0.8f * expected + 0.2f * reading;
+        EXPECT_FLOAT_EQ(game->filteredAccelerationX, expected) << sample;
+    }
+    run("gamelua.setAccelerometerActive(false)");
+    pf::sdl::MotionManager::deliver(1, 0, 0);
+    game->update(1 / 60.f);
+    EXPECT_EQ(game->filteredAccelerationX, 0);
+}
+
 } // namespace

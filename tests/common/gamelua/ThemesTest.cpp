@@ -452,4 +452,21 @@ TEST_F(ThemesTest, setThemePacksItsDynamicGroupThroughTheScriptsHandler) {
     run("gamelua.releaseInGame()");
 }
 
+TEST_F(ThemesTest, theFrameRunsTheCrossFade) {
+    run("gamelua.update = function() end\n"
+        "gamelua.setTheme(" +
+        theme("{'', 'tile'}") +
+        ")\n"
+        "gamelua.setThemeWithCrossFade(" +
+        theme("{'', 'ground'}") + ")");
+    game->update(0.1f);
+    ASSERT_TRUE(game->previousTheme);
+    EXPECT_FLOAT_EQ(game->previousTheme->alpha, 0.7f);
+    EXPECT_FLOAT_EQ(game->theme->alpha, 0.3f);
+    for (int i = 0; i < 6; ++i)
+        game->update(0.1f);
+    EXPECT_FALSE(game->previousTheme);
+    EXPECT_FLOAT_EQ(game->theme->alpha, 1);
+}
+
 } // namespace
