@@ -185,7 +185,8 @@ void Themes::drawThemeLayer(ThemeLayerData& layer, float fade) {
         }
     } else {
         const float x = layer.x - 500 * (1 - e) * game.filteredAccelerationX / f + e * game.cameraX / f;
-        drawSpriteWrapperWithColorMode(image.ptr(), x, yTop, {sx, sy}, colour, mode);
+        if (std::isfinite(x) && std::isfinite(yTop))
+            drawSpriteWrapperWithColorMode(image.ptr(), x, yTop, {sx, sy}, colour, mode);
     }
 
     layer.drawThemeSprites(context, game.cameraY, game.cameraX, game.cameraScaleX, game.cameraScaleY,

@@ -434,6 +434,12 @@ TEST_F(ThemesTest, degenerateScalesDrawNothingAndNeverHang) {
     clearDrawing();
     run("gamelua.drawBackgroundNative(true)");
     EXPECT_LE(quads("tile").size(), 20u);
+
+    // An untiled layer of scale 0 has no place to be drawn at.
+    run("gamelua.setTheme(" + theme("{'', 'tile', 0.5, 0, false}") + ")");
+    clearDrawing();
+    run("gamelua.drawBackgroundNative(true)");
+    EXPECT_TRUE(quads("tile").empty());
 }
 
 TEST_F(ThemesTest, setThemePacksItsDynamicGroupThroughTheScriptsHandler) {
