@@ -29,10 +29,10 @@ function(orbisk_module target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# kestra_test(<target> SOURCES <files...> [LIBS <targets...>])
-# A GoogleTest executable whose cases CTest finds when it runs.
+# kestra_test(<target> SOURCES <files...> [LIBS <targets...>] [PROPERTIES <test properties...>])
+# A GoogleTest executable whose cases CTest finds when it runs; PROPERTIES are set on every case.
 function(kestra_test target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   if(NOT ARG_SOURCES)
     return()
   endif()
@@ -42,7 +42,11 @@ function(kestra_test target)
   # Where the tests find committed fixtures and the engine's data, also when run outside CTest.
   target_compile_definitions(${target} PRIVATE KESTRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  if(ARG_PROPERTIES)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${ARG_PROPERTIES})
+  else()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # kestra_bench(<target> SOURCES <files...> [LIBS <targets...>])

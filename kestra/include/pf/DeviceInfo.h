@@ -30,6 +30,7 @@ public:
 
     // The shell sets the main screen's scale at launch (1 until then).
     static void setScreenScale(float scale);
+    static float getScreenScale();
 
     struct Impl;
 

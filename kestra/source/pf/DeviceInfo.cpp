@@ -62,4 +62,8 @@ void DeviceInfo::setScreenScale(float scale) {
     screenScale() = scale;
 }
 
+float DeviceInfo::getScreenScale() {
+    return screenScale();
+}
+
 } // namespace pf

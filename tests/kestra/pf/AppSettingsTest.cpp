@@ -28,7 +28,7 @@ protected:
     }
     void TearDown() override {
         AppSettings::configure("", "");
-        AppSettings::registerDefaults("/nonexistent");
+        AppSettings::registerDefaults(std::string("/nonexistent"));
         if (savedConfig.empty())
             unsetenv("XDG_CONFIG_HOME");
         else

@@ -40,7 +40,7 @@ protected:
         LocalNotifications::removeListener(&listener);
         LocalNotifications::setPresenter(nullptr);
         LocalNotifications::setClock(nullptr);
-        AppSettings::registerDefaults("/nonexistent");
+        AppSettings::registerDefaults(std::string("/nonexistent"));
         LocalNotifications::reload();
         PfRoots::TearDown();
     }

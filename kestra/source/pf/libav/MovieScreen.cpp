@@ -209,12 +209,13 @@ void MovieScreen::upload(const VideoFrame& frame) {
     }
 }
 
-void MovieScreen::movie(const ViewRect& rect) {
+void MovieScreen::movie(const ViewRect& rect, float alpha) {
     if (!m_movieTexture || m_movieWidth <= 0 || m_movieHeight <= 0) return;
     const float fit = std::min(rect.width / static_cast<float>(m_movieWidth),
                                rect.height / static_cast<float>(m_movieHeight));
     const float w = static_cast<float>(m_movieWidth) * fit, h = static_cast<float>(m_movieHeight) * fit;
-    quad({rect.x + (rect.width - w) / 2, rect.y + (rect.height - h) / 2, w, h}, m_movieTexture, {1, 1, 1, 1});
+    quad({rect.x + (rect.width - w) / 2, rect.y + (rect.height - h) / 2, w, h}, m_movieTexture,
+         {1, 1, 1, alpha});
 }
 
 void MovieScreen::end() {

@@ -38,7 +38,7 @@ public:
     void image(const OverlayImage& image, const ViewRect& rect, float alpha);
     void upload(const VideoFrame& frame);
     // The last uploaded picture, fitted into rect with its aspect kept.
-    void movie(const ViewRect& rect);
+    void movie(const ViewRect& rect, float alpha = 1);
     void end();
 
 private:

@@ -1,8 +1,7 @@
 #include "PlayerFixture.h"
-#include "gr/egl/ContextMaker.h"
-#include "gr/gles2/GL_Dispatch.h"
 #include "img/Image.h"
 #include "io/ByteArrayInputStream.h"
+#include "kestra/pf/OverlayFrame.h"
 
 #include <cstdlib>
 
@@ -17,31 +16,15 @@ const bool nullDriver = [] { return setenv("ALSOFT_DRIVERS", "null", 1) == 0; }(
 
 class VideoPixelsTest : public PlayerFixture {
 protected:
-    std::vector<uint8_t> frame() {
-        framework::Overlay::drawAll(WIDTH, HEIGHT, 1);
-        std::vector<uint8_t> rgba(WIDTH * HEIGHT * 4);
-        gr::gles2::gl().ReadPixels(0, 0, WIDTH, HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-        // GL rows run bottom up.
-        std::vector<uint8_t> flipped(rgba.size());
-        for (int y = 0; y < HEIGHT; ++y)
-            std::copy_n(&rgba[static_cast<size_t>(HEIGHT - 1 - y) * WIDTH * 4], WIDTH * 4,
-                        &flipped[static_cast<size_t>(y) * WIDTH * 4]);
-        return flipped;
+    std::vector<uint8_t> frame() { return screen.draw(1); }
+    std::array<int, 3> at(const std::vector<uint8_t>& rgba, int x, int y) const {
+        return screen.at(rgba, x, y);
     }
-    static std::array<int, 3> at(const std::vector<uint8_t>& rgba, int x, int y) {
-        const uint8_t* p = &rgba[(static_cast<size_t>(y) * WIDTH + static_cast<size_t>(x)) * 4];
-        return {p[0], p[1], p[2]};
-    }
-    static void capture(const std::vector<uint8_t>& rgba, const std::string& path) {
-        std::vector<uint32_t> argb(WIDTH * HEIGHT);
-        for (size_t i = 0; i < argb.size(); ++i)
-            argb[i] =
-                0xff000000u | uint32_t(rgba[i * 4]) << 16 | uint32_t(rgba[i * 4 + 1]) << 8 | rgba[i * 4 + 2];
-        io::FileOutputStream out(path);
-        img::ImageWriter::write(out, io::FILEFORMAT_PNG, argb.data(), WIDTH, HEIGHT, SurfaceFormat::A8R8G8B8);
+    void capture(const std::vector<uint8_t>& rgba, const std::string& path) const {
+        screen.capture(rgba, path);
     }
 
-    std::unique_ptr<gr::egl::ContextMaker> maker = gr::egl::ContextMaker::makeHeadless(WIDTH, HEIGHT);
+    OverlayFrame screen{WIDTH, HEIGHT};
 };
 
 TEST_F(VideoPixelsTest, AColourBarClipPlaysIntoTheTextureWithItsSound) {

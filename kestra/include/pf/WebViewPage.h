@@ -1,0 +1,51 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace pf {
+
+// A page's rectangle on the screen, in points.
+struct PageFrame {
+    float x = 0, y = 0, width = 0, height = 0;
+};
+
+// What a web view's page reports to its controller.
+class WebViewPageDelegate {
+public:
+    virtual ~WebViewPageDelegate() = default;
+
+    // Whether the page may load url; linkClicked when the user followed a link.
+    virtual bool shouldStartLoad(const std::string& url, bool linkClicked) = 0;
+    virtual void didFinishLoad() = 0;
+    // cancelled: a newer navigation took over.
+    virtual void didFailLoad(bool cancelled) = 0;
+};
+
+// The platform's web page in an invisible rectangle of the screen, in points. The delegate hears of
+// navigations and loads one at a time, never while evaluate waits.
+class WebViewPage {
+public:
+    virtual ~WebViewPage() = default;
+
+    virtual void setDelegate(WebViewPageDelegate* delegate) = 0;
+    virtual void loadURL(const std::string& url) = 0;
+    virtual void loadHTML(const std::string& html, const std::string& baseURL) = 0;
+    virtual void reload() = 0;
+    // The main frame's address; empty before the first load.
+    virtual std::string getURL() const = 0;
+
+    virtual void setFrame(float x, float y, float width, float height) = 0;
+    virtual PageFrame getFrame() const = 0;
+    // Fades from the current alpha to alpha over seconds (0: at once).
+    virtual void setAlpha(float alpha, float seconds) = 0;
+    virtual float getAlpha() const = 0;
+    virtual void bringToFront() = 0;
+
+    // Runs script in the main frame and waits for its value as text; none without one.
+    virtual std::optional<std::string> evaluate(const std::string& script) = 0;
+    // Runs script in the main frame without waiting.
+    virtual void run(const std::string& script) = 0;
+};
+
+} // namespace pf
