@@ -134,6 +134,12 @@ bool settingsTable(GameLua& game, lua::LuaTable& settings) {
     return true;
 }
 
+// The background is 0xRRGGBB (-1 while unset, which stays white); the context takes ARGB, and a frame
+// cleared to alpha 0 would be captured transparent.
+uint32_t opaque(int rgb) {
+    return 0xFF000000u | uint32_t(rgb);
+}
+
 float distance(const framework::TouchEvent& a, const framework::TouchEvent& b) {
     const float dx = float(a.x - b.x), dy = float(a.y - b.y);
     return std::sqrt(dx * dx + dy * dy);
@@ -307,7 +313,7 @@ void GameApp::loadEffects() {
     const gr::Context::PlatformType type = context->getPlatformType();
     if (type != gr::Context::DX11 && type != gr::Context::GLES2 && type != gr::Context::GL2) return;
     for (const char* name : START_EFFECTS)
-        effects.push_back(context->createShader(name, 0));
+        effects.push_back(context->createShader(PathName(context->getEffectFolder(), name).path(), 0));
 }
 
 void GameApp::publishKeyTables() {
@@ -378,7 +384,7 @@ void GameApp::update(gr::Context* frameContext, float dt) {
         applyVolumeKeys();
         if (gameLua->updating) {
             gr::SceneScope scene(frameContext);
-            frameContext->clear(uint32_t(gameLua->getBackgroundColor()), true, true, true);
+            frameContext->clear(opaque(gameLua->getBackgroundColor()), true, true, true);
             gameLua->update(dt);
         }
         drawStatistics();
@@ -465,7 +471,7 @@ void GameApp::updateLoading(float dt) {
     if (loadingTimer < LOADING_FRAME_INTERVAL) return;
     loadingTimer -= LOADING_FRAME_INTERVAL;
     gr::SceneScope scene(context);
-    context->clear(uint32_t(gameLua->getBackgroundColor()), true, true, true);
+    context->clear(opaque(gameLua->getBackgroundColor()), true, true, true);
     gameLua->callFunction("updateLoading", dt, dt);
     context->present();
     if (gameLua->captureScreenRequested) {

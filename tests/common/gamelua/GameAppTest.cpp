@@ -214,10 +214,11 @@ TEST_F(GameAppTest, startUpRunsInOrderOnce) {
     ASSERT_FALSE(context->calls.empty());
     EXPECT_EQ(context->calls.front(), "effectFolder shaders/gles2");
     const std::vector<std::string> effects(context->calls.end() - 6, context->calls.end());
-    EXPECT_EQ(effects,
-              (std::vector<std::string>{"shader composite-additiveBlending", "shader 2d-sprite-alpha-masked",
-                                        "shader 2d-sprite", "shader 2d-sprite-alpha",
-                                        "shader 2d-vertexcolor-alpha", "shader 2d-vertexcolor"}));
+    std::vector<std::string> expected;
+    for (const char* name : {"composite-additiveBlending", "2d-sprite-alpha-masked", "2d-sprite",
+                             "2d-sprite-alpha", "2d-vertexcolor-alpha", "2d-vertexcolor"})
+        expected.push_back(std::string("shader shaders/gles2/") + name);
+    EXPECT_EQ(effects, expected);
     EXPECT_EQ(game.effects.size(), 6u);
     for (const char* table : {"keyPressed", "keyReleased", "keyHold"})
         EXPECT_TRUE(isTrue(std::string("(function() local n = 0 for _, v in pairs(gamelua.") + table +
@@ -364,7 +365,7 @@ TEST_F(GameAppTest, theFrameDrawsTheSceneAndCapsItsTime) {
     frame(0.5f);
     EXPECT_NEAR(number("gamelua.lastDt"), 0.1, 1e-6);
     EXPECT_EQ(context->calls,
-              (std::vector<std::string>{"begin", "clear " + std::to_string(0x102030), "end", "present"}));
+              (std::vector<std::string>{"begin", "clear " + std::to_string(0xFF102030u), "end", "present"}));
     game.gameLua->updating = false;
     context->calls.clear();
     frame();
