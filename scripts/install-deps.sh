@@ -14,11 +14,12 @@ packages=(
   libsdl2-dev libopenal-dev libogg-dev libvorbis-dev libnotify-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libv4l-dev libbox2d-dev
+  libmpg123-dev
   # fuzz targets (clang with libFuzzer)
   clang libclang-rt-14-dev
   # tests and benchmarks only
   libcpp-httplib-dev openssl libfmt-dev rapidjson-dev nlohmann-json3-dev
-  libstb-dev libpixman-1-dev
+  libstb-dev libpixman-1-dev libmp3lame-dev
 )
 
 missing=()
