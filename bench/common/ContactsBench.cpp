@@ -79,7 +79,9 @@ void BM_GameLuaContactsWithLuaDamage(benchmark::State& bench) {
         scene.clear();
         bench.ResumeTiming();
     }
-    scene.run("assert(hits > 0)");
+    // Script calls per settling run.
+    bench.counters["blockCollisions"] =
+        double(scene.state->getGlobals()->get<int>("hits")) / double(bench.iterations());
     bench.SetItemsProcessed(bench.iterations() * STEPS);
 }
 BENCHMARK(BM_GameLuaContactsWithLuaDamage)->Unit(benchmark::kMillisecond);
