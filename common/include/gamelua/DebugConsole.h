@@ -16,7 +16,7 @@ class GameLua;
 
 // Text typed on the device keyboard, mirrored into gamelua.DebugConsole.g_debugconsole_text on every
 // change while the console is open.
-class DebugConsole : public pf::TextInputObserver {
+class DebugConsole final : public pf::TextInputObserver {
 public:
     explicit DebugConsole(GameLua& game);
     ~DebugConsole();

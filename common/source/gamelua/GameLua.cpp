@@ -179,7 +179,7 @@ GameLua::GameLua(framework::App* app, lang::Ptr<game::LuaResources> luaResources
         // Launch URLs go to the cloud library and the video channel, never to the scripts.
         eventLinks.push_back(lang::event::EventProcessor::getDefault()->doListen(
             framework::App::EVENT_LOAD_FROM_URL,
-            [this](const std::string& url, const std::string& sourceApplication) {
+            [](const std::string& url, const std::string& sourceApplication) {
                 // The video channel would take it too; no such service runs offline.
                 nbx::handleOpenUrl(url, sourceApplication);
             },
