@@ -3,6 +3,7 @@
 #include "lang/Exception.h"
 #include "lang/Log.h"
 #include "libav/MovieScreen.h"
+#include "pf/DeviceInfo.h"
 #include "pf/WebView.h"
 #include "pf/libav/MovieSource.h"
 
@@ -331,6 +332,8 @@ WebKitPage::WebKitPage(float x, float y, float width, float height, bool transpa
     State& state = *m_state;
     state.frame = {x, y, width, height};
     state.transparent = transparentBackground;
+    // Touches may come before the first frame tells the scale.
+    state.scale = std::max(DeviceInfo::getScreenScale(), 0.01f);
     state.window = gtk_offscreen_window_new();
     state.view = WEBKIT_WEB_VIEW(webkit_web_view_new());
     state.snapshots = g_cancellable_new();
@@ -450,14 +453,17 @@ void WebKitPage::iterateMainContext() {
 }
 
 void WebKitPage::update(float dt) {
+    // What GLib delivers may delete this page: only the state is used after it.
+    const std::shared_ptr<State> shared = m_state;
     if (pages().front() == this) iterateMainContext();
-    State& state = *m_state;
+    State& state = *shared;
+    if (!state.isOpen()) return;
     if (state.alpha != state.fadeTo) {
         state.fadeElapsed += dt;
         const float t = state.fadeSeconds > 0 ? std::min(1.0f, state.fadeElapsed / state.fadeSeconds) : 1.0f;
         state.alpha = state.fadeFrom + (state.fadeTo - state.fadeFrom) * t;
     }
-    if (state.alpha > 0) requestSnapshot(m_state);
+    if (state.alpha > 0) requestSnapshot(shared);
 }
 
 void WebKitPage::draw(int width, int height, float scale) {

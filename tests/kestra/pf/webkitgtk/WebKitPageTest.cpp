@@ -243,6 +243,45 @@ TEST_F(WebKitPageTest, BundlePagesLoadWithTheirFolderAsBase) {
     ASSERT_TRUE(pumpUntil([&] { return hasEvent("call local()"); }));
 }
 
+// Deletes its web view from inside the notification named.
+class DeletingListener : public RecordingListener {
+public:
+    DeletingListener(std::unique_ptr<WebView>& owner, std::string when)
+        : owner(owner), when(std::move(when)) {}
+    void onWebViewPageLoaded(bool success, const std::string& title, WebView* view) override {
+        RecordingListener::onWebViewPageLoaded(success, title, view);
+        if (when == "loaded" && title == "Next") owner.reset();
+    }
+    int onWebViewLinkClicked(const std::string& url, WebView* view) override {
+        RecordingListener::onWebViewLinkClicked(url, view);
+        if (when == "link") owner.reset();
+        return WebView::LOAD_PAGE_INTO_WEBVIEW;
+    }
+    void onWebViewCallFromJavaScript(const std::string& message, WebView* view) override {
+        RecordingListener::onWebViewCallFromJavaScript(message, view);
+        if (when == "call") owner.reset();
+    }
+
+    std::unique_ptr<WebView>& owner;
+    std::string when;
+};
+
+TEST_F(WebKitPageTest, ListenersMayDeleteTheirWebViewInsideAnyNotification) {
+    for (const char* when : {"loaded", "link", "call"}) {
+        open("/page");
+        DeletingListener deleting(view, when);
+        view->setListener(&deleting);
+        view->show();
+        const std::string w = when;
+        if (w == "loaded") js("location.href = '/next'");
+        if (w == "link") framework::Overlay::touchAll(0, 50, 50), framework::Overlay::touchAll(2, 50, 50);
+        if (w == "call") js("callNativeFunction('bye()')");
+        ASSERT_TRUE(pumpUntil([&] { return view == nullptr; })) << when;
+        // Whatever WebKit still had to say about it goes nowhere.
+        open("/next", "Next");
+    }
+}
+
 class WebKitDrawingTest : public WebKitPageTest {
 protected:
     // Blue where no web view draws.
