@@ -225,6 +225,10 @@ GameApp::~GameApp() {
     resetAnalyticsListener();
     apprater.reset();
     effects.clear();
+    if (initialised) {
+        releaseCompositeShaders();
+        setCompositeResources(nullptr);
+    }
     // GameLua holds the resources too; the process-wide pointer goes with it.
     luaResources = nullptr;
     shelf.reset();
@@ -246,6 +250,8 @@ void GameApp::initGame() {
     const std::string effectFolder =
         PathName(getResourcePath(names.effects), context->getPlatformName()).path();
     context->setEffectFolder(effectFolder);
+    // Colour-mode drawing finds named sprites in the game's resources.
+    setCompositeResources(&luaResources->getResources());
     loadCompositeShaders(context, effectFolder);
     luaResources->getResources().setPath(getResourcePath(""));
 
