@@ -225,9 +225,7 @@ TEST_F(WebKitPageTest, FailedAndCancelledLoads) {
     view->loadPage(server.url("/next"));
     ASSERT_TRUE(pumpUntil([&] { return hasEvent("loaded true Next"); }));
     server.released = true;
-    EXPECT_EQ(listener.events.back(), "loaded true Next");
-    for (const std::string& event : listener.events)
-        EXPECT_THAT(event, HasSubstr("loaded true")) << event;
+    EXPECT_THAT(listener.events, ElementsAre("loaded true ", "loaded true Next"));
 }
 
 TEST_F(WebKitPageTest, BundlePagesLoadWithTheirFolderAsBase) {
