@@ -195,9 +195,22 @@ TEST_F(WebViewLuaTest, LinkCallbackAnswersThePolicy) {
     EXPECT_TRUE(delegate().shouldStartLoad("http://127.0.0.1/m", true));
 }
 
+// The tags of the callback errors logged while it lives.
+class TagCapture : public lang::log::Listener {
+public:
+    TagCapture() { lang::log::addListener(this); }
+    ~TagCapture() override { lang::log::removeListener(this); }
+    void onLog(const lang::log::Record& record) override {
+        if (record.message.rfind("Error: ", 0) == 0) tags.push_back(record.tag);
+    }
+
+    std::vector<std::string> tags;
+};
+
 TEST_F(WebViewLuaTest, FailingCallbacksAreLoggedAndTheLinkLoads) {
     makeView();
     LogCapture captured;
+    TagCapture tags;
     run("wv:setOnLinkClickedCallback(function() error('link broke') end) "
         "wv:setOnPageLoadedCallback(function() error('load broke') end)");
     EXPECT_TRUE(delegate().shouldStartLoad("http://127.0.0.1/l", true));
@@ -208,6 +221,7 @@ TEST_F(WebViewLuaTest, FailingCallbacksAreLoggedAndTheLinkLoads) {
     EXPECT_EQ(errors, 2);
     EXPECT_TRUE(captured.has(lang::log::ERROR, "link broke"));
     EXPECT_TRUE(captured.has(lang::log::ERROR, "load broke"));
+    EXPECT_THAT(tags.tags, ElementsAre("WebView Lua", "WebView Lua"));
     EXPECT_EQ(state->getTop(), 0);
 }
 
