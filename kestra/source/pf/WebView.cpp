@@ -214,7 +214,7 @@ public:
 
     void loadURL(const std::string& url) {
         const std::string origin = originOf(url);
-        if (!origin.empty()) m_trustedOrigins.push_back(origin);
+        if (!origin.empty() && !isTrustedOrigin(origin)) m_trustedOrigins.push_back(origin);
         m_page->loadURL(url);
     }
 
@@ -285,8 +285,11 @@ private:
         const std::string url = m_page->getURL();
         if (startsWith(url, bundleURLPrefix().c_str())) return true;
         const std::string origin = originOf(url);
-        return !origin.empty() &&
-               std::find(m_trustedOrigins.begin(), m_trustedOrigins.end(), origin) != m_trustedOrigins.end();
+        return !origin.empty() && isTrustedOrigin(origin);
+    }
+
+    bool isTrustedOrigin(const std::string& origin) const {
+        return std::find(m_trustedOrigins.begin(), m_trustedOrigins.end(), origin) != m_trustedOrigins.end();
     }
 
     void callFromPage(const std::string& encoded) {
