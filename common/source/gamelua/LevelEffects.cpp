@@ -61,7 +61,10 @@ void LevelEffects::publish(lua::LuaObject&) {}
 
 bool LevelEffects::portalContact(b2Contact* contact, PortalContact& portal) {
     if (game.levelLoading) return false;
-    const auto [a, b] = objectsOf(contact);
+    // Named, not bound: the lambda below captures them.
+    const auto objects = objectsOf(contact);
+    GameObject* const a = objects.first;
+    GameObject* const b = objects.second;
     if (!a || !b) return false;
     const Fields fieldsA(game.worldTable, a->name), fieldsB(game.worldTable, b->name);
     if (!fieldsA.exists() || !fieldsB.exists()) return false;
