@@ -64,19 +64,6 @@ int notBuilt(lua_State* L) {
         lang::Format("gamelua.{0} is not built yet", lua_tostring(L, lua_upvalueindex(1))));
 }
 
-int pairCount(lua::LuaState& state, const lua::LuaTable& table) {
-    lua_State* L = state.getState();
-    lua::StackGuard guard(L);
-    table.push();
-    int count = 0;
-    lua_pushnil(L);
-    while (lua_next(L, -2)) {
-        lua_pop(L, 1);
-        ++count;
-    }
-    return count;
-}
-
 } // namespace
 
 void setCloudDomain(const std::string& domain) {
@@ -258,7 +245,7 @@ void GameLua::registerApi() {
 void GameLua::registerCloudDataDirs() {
     if (getType("g_cloudDataDirs") != LUA_TTABLE) return;
     const lua::LuaTable dirs = getTable("g_cloudDataDirs");
-    for (int i = 1; i <= pairCount(*state, dirs); ++i) {
+    for (int i = 1; i <= dirs.getSize(); ++i) {
         const lua::LuaTable dir = dirs.getTable(i);
         addCloudDataDir(dir.get<std::string>("pack"), "data_cloud/" + dir.get<std::string>("path"));
     }

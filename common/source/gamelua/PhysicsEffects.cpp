@@ -28,19 +28,6 @@ bool isDynamic(const b2Body* body) {
     return body && body->GetType() == b2_dynamicBody;
 }
 
-int pairCount(const lua::LuaTable& table) {
-    lua_State* L = table.getState()->getState();
-    lua::StackGuard guard(L);
-    table.push();
-    int count = 0;
-    lua_pushnil(L);
-    while (lua_next(L, -2)) {
-        lua_pop(L, 1);
-        ++count;
-    }
-    return count;
-}
-
 } // namespace
 
 PhysicsEffects::PhysicsEffects(GameLua& game) : game(game) {}
@@ -87,7 +74,7 @@ void PhysicsEffects::kick(GameObject& object, const lua::LuaTable& t) {
         sound = t.get<std::string>("soundWhenForceApplied");
     } else if (t.getType("soundWhenForceApplied") == LUA_TTABLE) {
         const lua::LuaTable sounds = t.getTable("soundWhenForceApplied");
-        if (const int n = pairCount(sounds); n > 0)
+        if (const int n = sounds.getSize(); n > 0)
             sound = sounds.get<std::string>(int(generator.draw() % uint32_t(n)) + 1);
     }
     game::Resources& resources = game.resources->getResources();
