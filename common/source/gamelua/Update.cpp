@@ -6,6 +6,7 @@
 #include "gamelua/Downloads.h"
 #include "gamelua/GameApp.h"
 #include "gamelua/Joints.h"
+#include "gamelua/Login.h"
 #include "gamelua/Notifications.h"
 #include "gamelua/Themes.h"
 #include "gr/Context.h"
@@ -31,8 +32,6 @@ constexpr float TWO_PI = 6.2831855f;
 // The operations of areas still to come, at their place in the frame; the owning area's public
 // function replaces each body once it exists.
 struct FrameHooks {
-    // Restores a Facebook login whose user name is missing.
-    void silentFacebookRelogin() {}
     void applyAirResistance(GameObject&) {}
     void applyObjectForces(GameObject&, float) {}
     void applyWaterEffects(float) {}
@@ -313,7 +312,7 @@ void GameLua::update(float dt) {
     const bool hasSettings = getType("settings") == LUA_TTABLE;
     if (hasSettings) settings = getTable("settings");
 
-    if (hasSettings) hooks.silentFacebookRelogin();
+    if (hasSettings) login->silentFacebookRelogin();
     if (gameApp && gameApp->audioActive && hasSettings && settings.isTrue("audioEnabled")) {
         game::Resources& res = resources->getResources();
         if (res.getAudioOutput() && !res.getAudioOutput()->isRunning()) res.startAudioOutput();
