@@ -46,6 +46,7 @@ class Manager;
 namespace pf {
 class Accelerometer;
 class AppSettings;
+class WebViewLuaInterface;
 } // namespace pf
 class LocalDate;
 class PlatformScore;
@@ -222,6 +223,8 @@ public:
     lang::Ptr<pf::AppSettings> appSettings;
     lang::Ptr<pf::LocalNotifications> localNotifications;
     std::string notificationCallback;
+    // The script class WebView.
+    std::unique_ptr<pf::WebViewLuaInterface> webViewLua;
     std::recursive_mutex urlThreadsMutex;
     std::recursive_mutex urlResponsesMutex;
     bool safeToQuit = false;

@@ -43,6 +43,7 @@
 #include "pf/AppSettings.h"
 #include "pf/DeviceID.h"
 #include "pf/InstallationID.h"
+#include "pf/WebViewLuaInterface.h"
 #include "render/internal/ImageMaskRenderer.h"
 #include "veltra/core/Lifecycle.h"
 
@@ -84,6 +85,7 @@ GameLua::GameLua(framework::App* app, lang::Ptr<game::LuaResources> luaResources
       keyPressed(state), keyReleased(state), keyHold(state), cursor(state), multitouchSweep(state),
       multitouchZoom(state), objectsTable(state), clippedText(state),
       imageMaskRenderer(std::make_unique<internal::ImageMaskRenderer>(context)),
+      webViewLua(std::make_unique<pf::WebViewLuaInterface>(state)),
       platformScore(std::make_unique<PlatformScore>(state)) {
     processResources = &resources->getResources();
     saveKey = saveDataKey();
