@@ -637,6 +637,21 @@ TEST_F(GameAppTest, keySettingsNameWhatIsMissingOrMalformed) {
     }
 }
 
+TEST_F(GameAppTest, aTruncatedOrCorruptInfoFileIsAClearError) {
+    const std::string hex(64, 'b');
+    const std::string info = R"({"KESTRA_DATA_KEY": ")" + hex + R"(", "KESTRA_SAVE_KEY": ")" + hex +
+                             R"(", "KESTRA_CLIENT_SECRET": ")" + SECRET + R"("})";
+    const auto none = [](const char*) -> const char* { return nullptr; };
+    for (size_t length = 1; length < info.size(); ++length) {
+        SCOPED_TRACE(length);
+        EXPECT_THROW(gamelua::KeySettings::read(info.substr(0, length), none), lang::Exception);
+    }
+    EXPECT_EQ(gamelua::KeySettings::read(info, none).saveKey, Bytes(32, 0xbb));
+    for (const std::string& corrupt : {std::string("[1, 2]"), std::string("null"), std::string("\xff\xfe{"),
+                                       std::string("{\"KESTRA_DATA_KEY\": [\"") + hex + "\"]}"})
+        EXPECT_THROW(gamelua::KeySettings::read(corrupt, none), lang::Exception) << corrupt;
+}
+
 TEST_F(GameAppTest, keySettingsComeFromTheEnvironmentOverTheBundle) {
     const std::string info = R"({"KESTRA_DATA_KEY": ")" + std::string(64, '1') +
                              R"(", "KESTRA_SAVE_KEY": ")" + std::string(62, '0') +
