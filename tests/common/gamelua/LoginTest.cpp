@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -550,8 +551,11 @@ protected:
         LoginTest::SetUp();
         auto& s = server.server();
         s.Get(R"(/(\d+)/picture)", [this](const httplib::Request& request, httplib::Response& response) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                tokens.push_back(request.get_param_value("access_token"));
+            }
             ++hits;
-            tokens.push_back(request.get_param_value("access_token"));
             const std::string id = request.matches[1];
             if (id == "401")
                 response.status = 401;
@@ -589,10 +593,17 @@ protected:
         ASSERT_TRUE(updateUntil([&] { return hits == expectedHits; }));
     }
 
-    net::test::TestServer server;
+    std::vector<std::string> receivedTokens() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return tokens;
+    }
+
+    // Written by the server's threads, which end before these go.
+    std::mutex mutex;
+    std::vector<std::string> tokens;
     std::atomic<int> hits{0};
     int expectedHits = 0;
-    std::vector<std::string> tokens;
+    net::test::TestServer server;
 };
 
 TEST_F(LoginAvatarTest, thePlayersOwnPictureIsQueuedAndStored) {
@@ -600,7 +611,7 @@ TEST_F(LoginAvatarTest, thePlayersOwnPictureIsQueuedAndStored) {
     ASSERT_TRUE(updateUntil([&] { return playFab->calls.size() == 2; }));
     const std::string url = server.url("/final/1001.jpg");
     EXPECT_EQ(joined(playFab->calls), "queueAvatarDownload pf-own " + url + ", setUserData AvatarUrl " + url);
-    EXPECT_EQ(tokens, std::vector<std::string>{"SECRET-TOKEN"});
+    EXPECT_EQ(receivedTokens(), std::vector<std::string>{"SECRET-TOKEN"});
 
     playFab->calls.clear();
     login().getUserAvatarAsync("SECRET-TOKEN", "2002", "pf-friend");
@@ -636,7 +647,7 @@ TEST_F(LoginAvatarTest, idsAndTokensStayInTheirPlaceOfTheAddress) {
     // The encoded id is no picture path of the server: it answers 404, which does nothing.
     expectedHits = 1;
     requestFriendAndWait();
-    EXPECT_EQ(tokens, std::vector<std::string>{"SECRET-TOKEN"});
+    EXPECT_EQ(receivedTokens(), std::vector<std::string>{"SECRET-TOKEN"});
 }
 
 TEST_F(LoginAvatarTest, withoutAnAddressNothingIsRequested) {
@@ -658,7 +669,7 @@ TEST_F(LoginAvatarTest, aFinishedFacebookLoginRequestsTheOwnPicture) {
     EXPECT_EQ(joined(playFab->calls), "loginWithFacebook TOKEN, getFriendAvatars TOKEN, setUserName John S. "
                                       "1001, queueAvatarDownload  " +
                                           url + ", setUserData AvatarUrl " + url);
-    EXPECT_EQ(tokens, std::vector<std::string>{"TOKEN"});
+    EXPECT_EQ(receivedTokens(), std::vector<std::string>{"TOKEN"});
 }
 
 // A text group file with one text in each language.
