@@ -17,6 +17,7 @@
 #include "veltra/core/Lifecycle.h"
 #include "veltra/social/Social.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -336,6 +337,32 @@ TEST_F(GameAppTest, aRenewedSessionStoresDeviceIdAndServerDate) {
     ASSERT_EQ(gamelua::readSaveTable(*game.luaState, stored, gamelua_test::testSaveKey(), read, "uid"),
               gamelua::SaveTableRead::OK);
     EXPECT_EQ(read.get<std::string>("uniqueId"), id);
+}
+
+TEST_F(GameAppTest, resumingAsksTheServerForTheDateAgain) {
+    net::test::TestServer server;
+    std::atomic<int> requests{0};
+    server.server().Get("/content/feature/time2014/",
+                        [&](const httplib::Request&, httplib::Response& response) {
+                            ++requests;
+                            response.set_content("today,2026-12-26,seconds-to-next,3600", "text/plain");
+                        });
+    server.start();
+    gamelua::setCloudDomain(server.url(""));
+    GameApp& game = make();
+    frame();
+    ASSERT_TRUE(ServerTimeStamp::waitForRequests(std::chrono::seconds(10)));
+    frame();
+    frame();
+    EXPECT_EQ(requests, 1);
+    // The date is known: a refresh for the login asks nothing.
+    game.refreshServerTime();
+    frame();
+    EXPECT_EQ(requests, 1);
+    game.activate(true);
+    frame();
+    ASSERT_TRUE(ServerTimeStamp::waitForRequests(std::chrono::seconds(10)));
+    EXPECT_EQ(requests, 2);
 }
 
 TEST_F(GameAppTest, withoutABackendLoginsFailInTheNextFrame) {
