@@ -1,0 +1,30 @@
+#include "FuzzSupport.h"
+#include "gamelua/GameApp.h"
+#include "lang/Exception.h"
+
+#include <string>
+
+// Any Info.json text either names what is wrong or gives three keys of the right lengths.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    gamelua::KeySettings keys;
+    try {
+        keys = gamelua::KeySettings::read(std::string(reinterpret_cast<const char*>(data), size),
+                                          [](const char*) -> const char* { return nullptr; });
+    } catch (const lang::Exception&) {
+        return 0;
+    }
+    fuzz::check(keys.dataKey.size() == 32, "the data key has 32 bytes");
+    fuzz::check(keys.saveKey.size() == 32, "the save key has 32 bytes");
+    fuzz::check(keys.clientSecret.size() == 32, "the client secret has 32 characters");
+    return 0;
+}
+
+void fuzz::writeSeeds(Seeds& seeds) {
+    for (const char* word : {"\"KESTRA_DATA_KEY\":", "\"KESTRA_SAVE_KEY\":", "\"KESTRA_CLIENT_SECRET\":"})
+        seeds.word(word);
+    const std::string hex(64, 'a');
+    seeds.add("keys", "{\"identifier\": \"org.kestra.game\", \"KESTRA_DATA_KEY\": \"" + hex +
+                          "\", \"KESTRA_SAVE_KEY\": \"" + hex + "\", \"KESTRA_CLIENT_SECRET\": \"" +
+                          std::string(32, 's') + "\"}");
+    seeds.add("short", "{\"KESTRA_DATA_KEY\": \"0f\"}");
+}
