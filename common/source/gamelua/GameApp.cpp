@@ -7,6 +7,7 @@
 #include "game/Resources.h"
 #include "game/SheetLoader.h"
 #include "gamelua/GameLua.h"
+#include "gamelua/Login.h"
 #include "gamelua/Notifications.h"
 #include "gamelua/Platform.h"
 #include "gamelua/PlayFabWrapper.h"
@@ -347,9 +348,7 @@ void GameApp::applyLoginStatus() {
         settings.set("lastLoginStatus", settings.getType("loggedIn") == LUA_TSTRING
                                             ? settings.get<std::string>("loggedIn")
                                             : std::string("loggedOut"));
-    // The silent guest login is the login area's script function.
-    if (settings.get<std::string>("lastLoginStatus") == "guest")
-        gameLua->callFunction("loginWithCustomId", true);
+    if (settings.get<std::string>("lastLoginStatus") == "guest") gameLua->login->loginWithCustomId(true);
 }
 
 void GameApp::onServerDateUpdated() {

@@ -114,8 +114,6 @@ const char* const LOGIC =
     "function updateValues() record('updateValues') end\n"
     "function createStartUpAssets() record('createStartUpAssets') end\n"
     "function update(dt, dt2) record('update') lastDt = dt end\n"
-    "function loginWithCustomId(silent) record('loginWithCustomId ' .. (silent == true and 'true' or "
-    "'other')) end\n"
     "function gameResumed() record('gameResumed') end\n"
     "function gamePaused() record('gamePaused') end\n"
     "function calculatePlaytime() end\n"
@@ -279,12 +277,14 @@ TEST_F(GameAppTest, theLoginStatusDecidesTheSilentGuestLogin) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settings);
         app.reset();
+        std::filesystem::remove(appData + "uid_data.lua");
         // A start spends the folder names; the configure hook comes first again.
         GameApp::configure(configuration, &os);
         logic(c.settings);
         make();
         EXPECT_TRUE(isTrue(std::string("gamelua.settings.lastLoginStatus == '") + c.status + "'"));
-        EXPECT_EQ(isTrue("gamelua.calls[3] == 'loginWithCustomId true'"), c.login);
+        // The guest login starts a PlayFab session, which stores a new unique id.
+        EXPECT_EQ(exists(appData + "uid_data.lua"), c.login);
     }
 }
 
