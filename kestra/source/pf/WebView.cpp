@@ -123,7 +123,8 @@ std::string originOf(const std::string& url) {
     if ((scheme != "http" && scheme != "https") || uri.getHost().empty()) return "";
     const int defaultPort = scheme == "http" ? 80 : 443;
     std::string origin = scheme + "://" + toLower(uri.getHost());
-    if (uri.getPort() != -1 && uri.getPort() != defaultPort) origin += ":" + std::to_string(uri.getPort());
+    if (uri.getPort() != -1 && uri.getPort() != defaultPort)
+        origin.append(":").append(std::to_string(uri.getPort()));
     return origin;
 }
 
