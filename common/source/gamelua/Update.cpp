@@ -3,11 +3,14 @@
 #include "audio/AudioOutput.h"
 #include "game/LuaResources.h"
 #include "game/Resources.h"
+#include "gamelua/Contacts.h"
 #include "gamelua/Downloads.h"
+#include "gamelua/Effects.h"
 #include "gamelua/GameApp.h"
 #include "gamelua/Joints.h"
 #include "gamelua/Login.h"
 #include "gamelua/Notifications.h"
+#include "gamelua/PhysicsEffects.h"
 #include "gamelua/Themes.h"
 #include "gr/Context.h"
 #include "objects/GameSpriteWrapper.h"
@@ -29,15 +32,15 @@ constexpr float STEPS_PER_SECOND = 29.999998f;
 constexpr float PI = 3.1415927f;
 constexpr float TWO_PI = 6.2831855f;
 
-// The operations of areas still to come, at their place in the frame; the owning area's public
-// function replaces each body once it exists.
+// The other areas' operations at their place in the frame.
 struct FrameHooks {
-    void applyAirResistance(GameObject&) {}
-    void applyObjectForces(GameObject&, float) {}
-    void applyWaterEffects(float) {}
-    enum class PositionSource { BODY, PREVIOUS_SNAPSHOT, DRAWN };
-    void recordTrajectories(PositionSource) {}
-    void updateSpotlight(float) {}
+    GameLua& game;
+    using PositionSource = PhysicsEffects::PositionSource;
+    void applyAirResistance(GameObject& object) { game.physicsEffects->applyAirResistance(object); }
+    void applyObjectForces(GameObject& object, float dt) { game.physicsEffects->applyObjectForces(object, dt); }
+    void applyWaterEffects(float dt) { game.physicsEffects->applyWaterEffects(dt); }
+    void recordTrajectories(PositionSource source) { game.physicsEffects->recordTrajectories(source); }
+    void updateSpotlight(float dt) { game.effects->updateSpotlight(dt); }
 };
 
 float numberOr(const lua::LuaTable& table, const char* key, float fallback) {
@@ -98,7 +101,7 @@ private:
         hooks.applyWaterEffects(pdt);
         game.callFunction("updatePhysicsStep", STEP);
         game.callFunction("applyForcesAtPhysicsStep");
-        game.world->Step(STEP, game.velocityIterations, game.positionIterations);
+        game.contacts->stepWorld(STEP);
         game.physicsTimeAccumulator -= STEP;
         game.jointsApi->weldPendingBodies();
         game.world->ClearForces();
@@ -306,7 +309,7 @@ void driftThemeSprites(GameLua& game, float dt) {
 } // namespace
 
 void GameLua::update(float dt) {
-    FrameHooks hooks;
+    FrameHooks hooks{*this};
     GameApp* gameApp = dynamic_cast<GameApp*>(app);
     lua::LuaTable settings;
     const bool hasSettings = getType("settings") == LUA_TTABLE;
