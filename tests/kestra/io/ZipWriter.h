@@ -1,71 +1,11 @@
 #pragma once
 
-#include <minizip/zip.h>
+// The data packer's zip writer serves the tests too.
+#include "../../../tools/datapack/ZipWriter.h"
 
-#include <cstdint>
-#include <cstring>
-#include <string>
-#include <utility>
-#include <vector>
-
-// Zip archives written into memory with minizip, for tests.
 namespace kestra_test {
 
-namespace zipwriter {
-
-struct MemoryFile {
-    std::vector<uint8_t> bytes;
-    uint64_t position = 0;
-};
-
-inline voidpf memoryOpen(voidpf opaque, const void*, int) {
-    return opaque;
-}
-inline uLong memoryWrite(voidpf, voidpf file, const void* data, uLong size) {
-    MemoryFile& f = *static_cast<MemoryFile*>(file);
-    if (f.bytes.size() < f.position + size) f.bytes.resize(f.position + size);
-    std::memcpy(f.bytes.data() + f.position, data, size);
-    f.position += size;
-    return size;
-}
-inline uLong memoryRead(voidpf, voidpf, void*, uLong) {
-    return 0;
-}
-inline ZPOS64_T memoryTell(voidpf, voidpf file) {
-    return static_cast<MemoryFile*>(file)->position;
-}
-inline long memorySeek(voidpf, voidpf file, ZPOS64_T offset, int origin) {
-    MemoryFile& f = *static_cast<MemoryFile*>(file);
-    f.position = origin == ZLIB_FILEFUNC_SEEK_SET   ? offset
-                 : origin == ZLIB_FILEFUNC_SEEK_CUR ? f.position + offset
-                                                    : f.bytes.size() + offset;
-    return 0;
-}
-inline int memoryClose(voidpf, voidpf) {
-    return 0;
-}
-inline int memoryError(voidpf, voidpf) {
-    return 0;
-}
-
-} // namespace zipwriter
-
-inline std::vector<uint8_t> makeZip(const std::vector<std::pair<std::string, std::string>>& entries,
-                                    int method = Z_DEFLATED) {
-    using namespace zipwriter;
-    MemoryFile file;
-    zlib_filefunc64_def functions{memoryOpen, memoryRead,  memoryWrite, memoryTell,
-                                  memorySeek, memoryClose, memoryError, &file};
-    zipFile zip = zipOpen2_64("memory", APPEND_STATUS_CREATE, nullptr, &functions);
-    for (const auto& [name, content] : entries) {
-        zip_fileinfo info{};
-        zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method,
-                              Z_DEFAULT_COMPRESSION, 0);
-        if (!content.empty()) zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size()));
-        zipCloseFileInZip(zip);
-    }
-    zipClose(zip, nullptr);
-    return file.bytes;
-}
+using datapack::makeZip;
+namespace zipwriter = datapack::zipwriter;
 
 } // namespace kestra_test

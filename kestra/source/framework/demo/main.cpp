@@ -1,6 +1,10 @@
 #include "framework/Main.h"
-#include "DemoApp.h"
+#include "gamelua/AppController.h"
+#include "gamelua/GameApp.h"
 
 int main(int argc, char** argv) {
-    return framework::runMain(argc, argv, {demo::configure, demo::GameAppFactory, nullptr});
+    const auto launch = [](const framework::LaunchOptions& options) {
+        gamelua::AppController::handleAppSpecificLaunchingOptions(options);
+    };
+    return framework::runMain(argc, argv, {gamelua::GameApp::configure, gamelua::GameAppFactory, launch});
 }

@@ -1,0 +1,34 @@
+# The build's keys: the data-file key and the save-table key (64 hexadecimal digits each) and the cloud
+# client secret (32 characters). Each left empty is made at random once per build tree and kept in the
+# cache, so the packed data and the game of one tree always agree; the repository holds none of them.
+set(KESTRA_DATA_KEY "" CACHE STRING "The data-file key, 64 hexadecimal digits (empty: random per build tree)")
+set(KESTRA_SAVE_KEY "" CACHE STRING "The save-table key, 64 hexadecimal digits (empty: random per build tree)")
+set(KESTRA_CLIENT_SECRET "" CACHE STRING "The cloud client secret, 32 characters (empty: random per build tree)")
+mark_as_advanced(KESTRA_DATA_KEY KESTRA_SAVE_KEY KESTRA_CLIENT_SECRET)
+
+foreach(key KESTRA_DATA_KEY KESTRA_SAVE_KEY)
+  if(NOT ${key})
+    string(RANDOM LENGTH 64 ALPHABET 0123456789abcdef value)
+    set(${key} ${value} CACHE STRING "" FORCE)
+  endif()
+  if(NOT ${key} MATCHES "^[0-9a-fA-F]+$")
+    message(FATAL_ERROR "${key} must be 64 hexadecimal digits")
+  endif()
+  string(LENGTH "${${key}}" length)
+  if(NOT length EQUAL 64)
+    message(FATAL_ERROR "${key} must be 64 hexadecimal digits")
+  endif()
+endforeach()
+if(NOT KESTRA_CLIENT_SECRET)
+  string(RANDOM LENGTH 32 value)
+  set(KESTRA_CLIENT_SECRET ${value} CACHE STRING "" FORCE)
+endif()
+string(LENGTH "${KESTRA_CLIENT_SECRET}" length)
+if(NOT length EQUAL 32 OR NOT KESTRA_CLIENT_SECRET MATCHES "^[0-9A-Za-z]+$")
+  message(FATAL_ERROR "KESTRA_CLIENT_SECRET must be 32 letters and digits")
+endif()
+
+# The data packer reads the data key from this file rather than from its command line.
+set(KESTRA_DATA_KEY_FILE ${CMAKE_BINARY_DIR}/keys/data.key)
+file(CONFIGURE OUTPUT ${KESTRA_DATA_KEY_FILE} CONTENT "${KESTRA_DATA_KEY}\n")
+file(CHMOD ${KESTRA_DATA_KEY_FILE} PERMISSIONS OWNER_READ OWNER_WRITE)

@@ -1,0 +1,47 @@
+# kestra_demo_bundle(<target>): the demo game's content packed into the program's bundle (data/ beside
+# it). Scripts, levels and the game-service configuration become encrypted archives under the build's
+# data key; the sprite sheet and images are copied; the bitmap font is converted once for each name the
+# game draws with. The build's keys go into the bundle's Info.json.
+set(KESTRA_DEMO_CONTENT ${CMAKE_CURRENT_LIST_DIR})
+
+function(kestra_demo_bundle target)
+  set(src ${KESTRA_DEMO_CONTENT})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/data)
+  set(packed
+      scripts/options.lua scripts/gamelogic.lua scripts/blocks.lua scripts/commands.lua
+      scripts/iphone/achievements.lua levels/demo1.json levels/demo2.lua kestra/gamerservices/config.json)
+  # The engine's resources read sprite sheet descriptions and images as they are.
+  set(copied images/demo.json images/demo.png fonts/demo-font.png)
+  set(outputs "")
+  foreach(file IN LISTS packed)
+    add_custom_command(OUTPUT ${out}/${file}
+                       COMMAND datapack --key-file ${KESTRA_DATA_KEY_FILE} pack ${src}/${file} ${out}/${file}
+                       DEPENDS datapack ${src}/${file} ${KESTRA_DATA_KEY_FILE}
+                       COMMENT "Packing demo ${file}" VERBATIM)
+    list(APPEND outputs ${out}/${file})
+  endforeach()
+  foreach(file IN LISTS copied)
+    add_custom_command(OUTPUT ${out}/${file}
+                       COMMAND ${CMAKE_COMMAND} -E copy ${src}/${file} ${out}/${file}
+                       DEPENDS ${src}/${file} VERBATIM)
+    list(APPEND outputs ${out}/${file})
+  endforeach()
+  foreach(font FONT_BASIC FONT_BODY)
+    add_custom_command(OUTPUT ${out}/fonts/${font}.fnt
+                       COMMAND datapack font ${src}/fonts/demo.font.json ${out}/fonts/${font}.fnt
+                       DEPENDS datapack ${src}/fonts/demo.font.json VERBATIM)
+    list(APPEND outputs ${out}/fonts/${font}.fnt)
+  endforeach()
+  add_custom_target(${target}_data DEPENDS ${outputs})
+  add_dependencies(${target} ${target}_data)
+
+  set(info ${CMAKE_CURRENT_BINARY_DIR}/${target}-game-Info.json)
+  file(CONFIGURE OUTPUT ${info} CONTENT
+       "{\"identifier\": \"org.kestra.demo\", \"version\": \"1.0\", \"urlSchemes\": [\"kestrademo\"],
+ \"KESTRA_DATA_KEY\": \"${KESTRA_DATA_KEY}\", \"KESTRA_SAVE_KEY\": \"${KESTRA_SAVE_KEY}\",
+ \"KESTRA_CLIENT_SECRET\": \"${KESTRA_CLIENT_SECRET}\"}\n")
+  # After the shell's own Info.json, which has no keys.
+  add_custom_command(TARGET ${target} POST_BUILD
+                     COMMAND ${CMAKE_COMMAND} -E copy ${info} $<TARGET_FILE_DIR:${target}>/data/Info.json
+                     VERBATIM)
+endfunction()

@@ -1,0 +1,1 @@
+-- The debug console's commands: the demo has none.
