@@ -1,6 +1,7 @@
 // A six-layer theme, every layer tiled and mirrored, drawn by drawBackgroundNative at 1024 x 768 against
 // the same tiles given straight to the engine's render batcher: frame time on the headless GL context.
 
+#include "GLGameLua.h"
 #include "data/DataFixture.h"
 #include "game/LuaResources.h"
 #include "game/Resources.h"
@@ -35,26 +36,8 @@ constexpr int TILE_H = 64;
 
 // A GameLua on the headless context with one 512 x 512 sheet of six 128 x 64 tiles (pivots in the
 // middle) and a theme of six tiled, mirrored layers with parallax 1/6 to 1, stacked down the screen.
-struct Scene {
-    Scene() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kestra-bench-XXXXXX").string();
-        dir = std::string(mkdtemp(pattern.data())) + "/";
-        std::filesystem::create_directories(dir + "appdata");
-        std::filesystem::create_directories(dir + "bundle/shaders");
-        std::filesystem::copy(std::filesystem::path(KESTRA_SOURCE_DIR) / "data/shaders/gles2",
-                              dir + "bundle/shaders/gles2", std::filesystem::copy_options::recursive);
-        io::setAppDataRoot(dir + "appdata/");
-        io::setCacheRoot(dir + "cache/");
-        data = std::make_unique<common_test::DataRoots>(dir + "bundle/");
-        gr::gles2::GL_StateCache::current() = gr::gles2::GL_StateCache();
-        maker = gr::egl::ContextMaker::makeHeadless(WIDTH, HEIGHT);
-        context = gr::gles2::createContext(WIDTH, HEIGHT, gr::Context::PORTRAIT, nullptr, nullptr);
-        context->setEffectFolder("shaders/gles2");
-        state = std::make_unique<lua::LuaState>();
-        resources = new game::LuaResources(state.get(), context.ptr());
-        config.scriptPath = config.commonScriptPath = "scripts";
-        game = std::make_unique<gamelua::GameLua>(&data->app, resources, state.get(), context.ptr(), config);
-        state->getGlobals()->set("gamelua", static_cast<const lua::LuaTable&>(*game));
+struct Scene : GLGameLua {
+    Scene() : GLGameLua(WIDTH, HEIGHT) {
         setCompositeResources(&resources->getResources());
         loadCompositeShaders(context.ptr(), "shaders/gles2");
 
@@ -81,17 +64,9 @@ struct Scene {
     ~Scene() {
         releaseCompositeShaders();
         setCompositeResources(nullptr);
-        game.reset();
-        resources = nullptr;
-        state.reset();
         sheet = nullptr;
-        context = nullptr;
-        data.reset();
         ThemeData::shared() = ThemeData::SharedState();
-        std::filesystem::remove_all(dir);
     }
-
-    void run(const std::string& text) { state->doBuffer(text.data(), text.size(), "bench", nullptr); }
 
     // The camera pans a few pixels a frame, so offsets and mirror phases keep changing.
     void advance() {
@@ -136,14 +111,6 @@ struct Scene {
         gr::gles2::gl().Finish();
     }
 
-    std::string dir;
-    std::unique_ptr<common_test::DataRoots> data;
-    std::unique_ptr<gr::egl::ContextMaker> maker;
-    lang::Ptr<gr::gles2::GL_Context> context;
-    std::unique_ptr<lua::LuaState> state;
-    lang::Ptr<game::LuaResources> resources;
-    gamelua::GameLuaConfig config;
-    std::unique_ptr<gamelua::GameLua> game;
     lang::Ptr<game::SpriteSheet> sheet;
     std::vector<game::Sprite*> sprites;
     int frame = 0;
