@@ -5,6 +5,7 @@
 int main(int argc, char** argv) {
     const auto launch = [](const framework::LaunchOptions& options) {
         gamelua::AppController::handleAppSpecificLaunchingOptions(options);
+        gamelua::AppController::registerDefaultsFromSettingsBundle();
     };
     return framework::runMain(argc, argv, {gamelua::GameApp::configure, gamelua::GameAppFactory, launch});
 }
