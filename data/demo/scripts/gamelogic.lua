@@ -38,10 +38,17 @@ function updateValues()
     setBGColor(THEME.color.r, THEME.color.g, THEME.color.b)
 end
 
+-- A file that does not load stops the start with its name in the message.
+local function loadAsset(load, path)
+    local ok, problem = _G.pcall(load, path)
+    if not ok then _G.error("Cannot load " .. path .. ": " .. tostring(problem), 0) end
+end
+
 function createStartUpAssets()
-    _G.res.createSpriteSheet("images/demo.json")
-    _G.res.createBitmapFont("fonts/FONT_BASIC.fnt")
-    _G.res.createBitmapFont("fonts/FONT_BODY.fnt")
+    createDynamicHandler("demo")
+    loadAsset(_G.res.createSpriteSheet, "images/demo.json")
+    loadAsset(_G.res.createBitmapFont, "fonts/FONT_BASIC.fnt")
+    loadAsset(_G.res.createBitmapFont, "fonts/FONT_BODY.fnt")
 end
 
 local function sortedKeys(t)
@@ -82,6 +89,8 @@ function buildLevel(level)
 end
 
 function startLevel(name)
+    -- Once per level, also when it does not load.
+    started = true
     setTheme(THEME)
     deadBlocks = {}
     loadLevel(name, "")
@@ -101,7 +110,6 @@ function startLevel(name)
         setAngularDamping("ball", 2)
         applyImpulse("ball", LAUNCH_VELOCITY.x * ball.mass, LAUNCH_VELOCITY.y * ball.mass)
     end
-    started = true
 end
 
 -- Contacts: count the hits, score the damage.

@@ -1,14 +1,9 @@
+#include "RunProgram.h"
 #include "img/ImageReader.h"
 #include "io/FileInputStream.h"
 #include "kestra/io/TempRoots.h"
 
 #include <gmock/gmock.h>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace {
 
@@ -19,32 +14,12 @@ class DemoTest : public TempRoots {
 protected:
     int run(std::vector<std::string> args) {
         args.insert(args.begin(), KESTRA_DEMO);
-        std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
         // The leak checker trips over the GL driver's thread-local storage in a spawned program; the
         // same shell code runs with leak checking inside this test binary.
-        std::vector<std::string> env = {"XDG_DATA_HOME=" + dir + "xdg-data",
-                                        "XDG_CACHE_HOME=" + dir + "xdg-cache", "ASAN_OPTIONS=detect_leaks=0"};
-        std::vector<char*> envp;
-        for (std::string& entry : env)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string out = dir + "output.txt";
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        pid_t pid = 0;
-        const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (error != 0) return -1;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        output = readFile(out);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return kestra_test::runProgram(args,
+                                       {"XDG_DATA_HOME=" + dir + "xdg-data",
+                                        "XDG_CACHE_HOME=" + dir + "xdg-cache", "ASAN_OPTIONS=detect_leaks=0"},
+                                       dir + "output.txt", output);
     }
 
     // RGBA of a pixel of a PNG file.

@@ -1,0 +1,74 @@
+#include "img/ImageReader.h"
+#include "io/FileInputStream.h"
+#include "kestra/framework/RunProgram.h"
+#include "kestra/io/TempRoots.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The demo program as scripts/run.sh runs it, with fresh XDG folders and its output in a file.
+class DemoProgramTest : public TempRoots {
+protected:
+    int run(std::vector<std::string> args, std::vector<std::string> env) {
+        args.insert(args.begin(), KESTRA_DEMO_PROGRAM);
+        // The leak checker trips over the GL driver's thread-local storage in a spawned program.
+        env.insert(env.end(), {"XDG_DATA_HOME=" + dir + "xdg-data", "XDG_CACHE_HOME=" + dir + "xdg-cache",
+                               "ASAN_OPTIONS=detect_leaks=0", "ALSOFT_DRIVERS=null"});
+        return kestra_test::runProgram(args, env, dir + "output.txt", output);
+    }
+
+    std::string output;
+};
+
+using Rgb = std::array<int, 3>;
+
+bool near(const Rgb& a, const Rgb& b) {
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(a[i] - b[i]) > 6) return false;
+    return true;
+}
+
+TEST_F(DemoProgramTest, headlessFramesDrawTheThemeAndTheLevel) {
+    const std::string capture = dir + "out.png";
+    ASSERT_EQ(run({"--headless", "--frames", "300", "--capture", capture}, {}), 0) << output;
+    std::filesystem::copy_file(capture, "DemoProgramTest-out.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    img::ImageReader reader(new io::FileInputStream(capture), io::FILEFORMAT_PNG);
+    std::vector<uint8_t> rgba;
+    reader.readSurface(rgba, SurfaceFormat::A8B8G8R8);
+    const size_t pixels = rgba.size() / 4;
+    ASSERT_GT(pixels, 0u);
+    // The theme's colour, and the fill colours of the sheet's ground, boxes, plank and ball.
+    const Rgb theme{150, 200, 240};
+    const Rgb sprites[] = {{70, 150, 60}, {110, 80, 50}, {196, 140, 70}, {210, 160, 90}, {220, 40, 40}};
+    size_t themed = 0, drawn = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+        const Rgb p{rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2]};
+        if (near(p, theme)) ++themed;
+        for (const Rgb& s : sprites)
+            if (near(p, s)) {
+                ++drawn;
+                break;
+            }
+    }
+    EXPECT_GT(themed, pixels / 2) << themed << " of " << pixels;
+    EXPECT_GT(drawn, pixels / 100) << drawn << " of " << pixels;
+    // The top corners are sky.
+    const size_t width = reader.getWidth();
+    EXPECT_TRUE(near({rgba[(width - 1) * 4], rgba[(width - 1) * 4 + 1], rgba[(width - 1) * 4 + 2]}, theme));
+    // The game saved its best score under its identifier.
+    EXPECT_TRUE(exists(dir + "xdg-data/org.kestra.demo/highscores.lua")) << output;
+}
+
+TEST_F(DemoProgramTest, theWindowedFrontEndPlaysSixtyFrames) {
+    EXPECT_EQ(run({"--frames", "60"}, {"SDL_VIDEODRIVER=offscreen"}), 0) << output;
+}
+
+} // namespace
