@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the demo program and runs it with the given options
-# (for example --headless --frames 60 --capture out.png; --help lists them all).
+# Sets up the machine, builds the demo game and plays it in an SDL2 window, or as the given options say
+# (for example --headless --frames 300 --capture out.png; --help lists them all).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
