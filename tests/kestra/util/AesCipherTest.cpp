@@ -142,6 +142,16 @@ TEST(AesCipher, DecryptFailures) {
     cipher.encrypt({}, untouched);
     EXPECT_EQ(untouched, (std::vector<uint8_t>{1, 2, 3}));
 
+    // Fills of 0, and fills whose bytes disagree, are not PKCS#7.
+    for (const auto& tail :
+         {std::vector<uint8_t>{0}, std::vector<uint8_t>{3, 2, 3}, std::vector<uint8_t>{1, 16}}) {
+        std::vector<uint8_t> padded(16, 7);
+        std::copy(tail.begin(), tail.end(), padded.end() - static_cast<long>(tail.size()));
+        std::vector<uint8_t> sealed, opened;
+        raw.encrypt(padded, sealed);
+        EXPECT_FALSE(cipher.decrypt(sealed, opened)) << int(tail.back());
+    }
+
     // A truncated ciphertext of whole blocks decrypts to a wrong fill, never out of bounds.
     std::vector<uint8_t> longer, cut;
     cipher.encrypt(counting(100), longer);
