@@ -19,7 +19,7 @@ packages=(
   clang libclang-rt-14-dev
   # tests and benchmarks only
   libcpp-httplib-dev openssl libfmt-dev rapidjson-dev nlohmann-json3-dev
-  libstb-dev libpixman-1-dev libmp3lame-dev
+  libstb-dev libpixman-1-dev libmp3lame-dev love
 )
 
 missing=()
