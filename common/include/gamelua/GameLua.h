@@ -155,17 +155,6 @@ public:
 
     void onLocalNotification(const std::string& eventName) override;
 
-    // The game does not follow its videos.
-    void onVideoStarting(pf::VideoPlayer*, const pf::VideoPlayerPlayListItem&) override {}
-    void onVideoStarted(pf::VideoPlayer*, const pf::VideoPlayerPlayListItem&) override {}
-    void onCloseButtonClicked(pf::VideoPlayer*) override {}
-    void onVideoPaused(pf::VideoPlayer*, float) override {}
-    void onVideoResumed(pf::VideoPlayer*, float) override {}
-    void onVideoFinished(pf::VideoPlayer*, const pf::VideoPlayerPlayListItem&, int, float, float) override {}
-    void onPlaylistFinished(pf::VideoPlayer*, std::vector<pf::VideoPlayerPlayListItem>) override {}
-    void onExtraButtonPressed(pf::VideoPlayer*, const std::string&) override {}
-    void onCuePointsReached(pf::VideoPlayer*, const std::vector<CuePoint>&) override {}
-
     // What the particles and teleporters use.
     lua::LuaState* getLuaState() override { return state; }
     GameObject* getObject(const std::string& name) override;

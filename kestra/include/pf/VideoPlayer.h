@@ -32,16 +32,17 @@ public:
         bool operator==(const CuePoint&) const = default;
     };
 
-    virtual void onVideoStarting(VideoPlayer* player, const VideoPlayerPlayListItem& item) = 0;
-    virtual void onVideoStarted(VideoPlayer* player, const VideoPlayerPlayListItem& item) = 0;
-    virtual void onCloseButtonClicked(VideoPlayer* player) = 0;
-    virtual void onVideoPaused(VideoPlayer* player, float time) = 0;
-    virtual void onVideoResumed(VideoPlayer* player, float time) = 0;
-    virtual void onVideoFinished(VideoPlayer* player, const VideoPlayerPlayListItem& item, int reason,
-                                 float position, float duration) = 0;
-    virtual void onPlaylistFinished(VideoPlayer* player, std::vector<VideoPlayerPlayListItem> playlist) = 0;
-    virtual void onExtraButtonPressed(VideoPlayer* player, const std::string& id) = 0;
-    virtual void onCuePointsReached(VideoPlayer* player, const std::vector<CuePoint>& cuePoints) = 0;
+    // Each notification does nothing unless a listener takes it.
+    virtual void onVideoStarting(VideoPlayer*, const VideoPlayerPlayListItem&) {}
+    virtual void onVideoStarted(VideoPlayer*, const VideoPlayerPlayListItem&) {}
+    virtual void onCloseButtonClicked(VideoPlayer*) {}
+    virtual void onVideoPaused(VideoPlayer*, float /*time*/) {}
+    virtual void onVideoResumed(VideoPlayer*, float /*time*/) {}
+    virtual void onVideoFinished(VideoPlayer*, const VideoPlayerPlayListItem&, int /*reason*/,
+                                 float /*position*/, float /*duration*/) {}
+    virtual void onPlaylistFinished(VideoPlayer*, std::vector<VideoPlayerPlayListItem> /*playlist*/) {}
+    virtual void onExtraButtonPressed(VideoPlayer*, const std::string& /*id*/) {}
+    virtual void onCuePointsReached(VideoPlayer*, const std::vector<CuePoint>& /*cuePoints*/) {}
 
 protected:
     ~VideoPlayerListener() = default;
