@@ -9,6 +9,8 @@
 #include "gr/gles2/GL_Dispatch.h"
 #include "io/Roots.h"
 
+#include "FrameCounters.h"
+
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -52,8 +54,7 @@ template <class Scene> void runFrames(benchmark::State& state, bool variant) {
     scene.frame(variant);
     for (auto _ : state)
         scene.frame(variant);
-    state.counters["frame_ms"] = benchmark::Counter(
-        double(state.iterations()) / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    reportFrameTime(state);
 }
 
 } // namespace bench

@@ -2,6 +2,7 @@
 // plain sprite draw of the same sprites; and 1,000 masked sprites queued and flushed, against the same
 // quads through the engine's render batcher.
 
+#include "FrameCounters.h"
 #include "game/SpriteSheet.h"
 #include "gr/Image.h"
 #include "gr/RenderBatcher.h"
@@ -105,10 +106,7 @@ template <class F> void measure(benchmark::State& state, Scene& scene, F frame) 
     scene.context->clearStatistics();
     for (auto _ : state)
         frame();
-    state.counters["frame_ms"] = benchmark::Counter(
-        double(state.iterations()) / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["draw_calls"] =
-        double(scene.context->getStatistics().drawCalls) / double(std::max<int64_t>(state.iterations(), 1));
+    bench::reportFrames(state, *scene.context);
 }
 
 void BM_ColourMode(benchmark::State& state) {

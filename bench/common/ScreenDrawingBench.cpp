@@ -266,8 +266,7 @@ void drawFrames(benchmark::State& bench, bool tables) {
     }
     for (auto _ : bench)
         scene.frame(tables);
-    bench.counters["frame_ms"] = benchmark::Counter(
-        double(bench.iterations()) / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    ::bench::reportFrameTime(bench);
 }
 
 void BM_DrawUITextNative100_GL(benchmark::State& bench) {

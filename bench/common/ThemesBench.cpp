@@ -1,6 +1,7 @@
 // A six-layer theme, every layer tiled and mirrored, drawn by drawBackgroundNative at 1024 x 768 against
 // the same tiles given straight to the engine's render batcher: frame time on the headless GL context.
 
+#include "FrameCounters.h"
 #include "GLGameLua.h"
 #include "data/DataFixture.h"
 #include "game/LuaResources.h"
@@ -121,10 +122,7 @@ template <class F> void measure(benchmark::State& state, Scene& scene, F frame) 
     scene.context->clearStatistics();
     for (auto _ : state)
         frame();
-    const double frames = double(std::max<int64_t>(state.iterations(), 1));
-    state.counters["frame_ms"] = benchmark::Counter(
-        double(state.iterations()) / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["draw_calls"] = double(scene.context->getStatistics().drawCalls) / frames;
+    bench::reportFrames(state, *scene.context);
 }
 
 void BM_DrawBackgroundNative_SixMirroredLayers_GL(benchmark::State& state) {

@@ -2,6 +2,7 @@
 // same order given straight to the engine's render batcher: draw calls and frame time on the headless
 // GL context, and CPU time on a context that batches like the GL one but draws nothing.
 
+#include "FrameCounters.h"
 #include "TestPrimitive.h"
 #include "data/DataFixture.h"
 #include "game/LuaResources.h"
@@ -196,11 +197,9 @@ template <class F> void measure(benchmark::State& state, World& world, F frame) 
     world.context->clearStatistics();
     for (auto _ : state)
         frame();
-    const double frames = double(std::max<int64_t>(state.iterations(), 1));
-    state.counters["frame_ms"] = benchmark::Counter(
-        double(state.iterations()) / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["batches"] = double(world.context->getStatistics().imageBatches) / frames;
-    state.counters["draw_calls"] = double(world.context->getStatistics().drawCalls) / frames;
+    bench::reportFrames(state, *world.context);
+    state.counters["batches"] = double(world.context->getStatistics().imageBatches) /
+                                double(std::max<int64_t>(state.iterations(), 1));
 }
 
 void BM_DrawGameNative_GL(benchmark::State& state) {

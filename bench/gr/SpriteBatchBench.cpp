@@ -34,8 +34,7 @@ void run(benchmark::State& state, bool flushEach) {
         scene.frame(flushEach);
     }
     state.counters["draw_calls"] = double(scene.context->getStatistics().drawCalls);
-    state.counters["frame_ms"] = benchmark::Counter(
-        double(state.iterations()) / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    bench::reportFrameTime(state);
 }
 
 void BM_SpritesThroughBatcher(benchmark::State& state) {
