@@ -29,9 +29,6 @@ constexpr float PI = 3.1415927f;
 }
 
 // Script values: numbers only from numbers, booleans only from booleans.
-float numberOr(const lua::LuaTable& table, const char* key, float fallback) {
-    return table.getType(key) == LUA_TNUMBER ? table.get<float>(key) : fallback;
-}
 bool booleanOr(const lua::LuaTable& table, const char* key, bool fallback) {
     return table.getType(key) == LUA_TBOOLEAN ? table.get<bool>(key) : fallback;
 }
@@ -119,8 +116,10 @@ struct MotorAndLimit {
 
     MotorAndLimit(const lua::LuaTable& params, bool motorOn, bool limitOn, float upper)
         : motor(booleanOr(params, "motor", motorOn)), limit(booleanOr(params, "limit", limitOn)),
-          motorSpeed(numberOr(params, "motorSpeed", 0)), maxTorque(numberOr(params, "maxTorque", 10000.0f)),
-          lowerLimit(numberOr(params, "lowerLimit", 0)), upperLimit(numberOr(params, "upperLimit", upper)) {}
+          motorSpeed(params.getNumberOr("motorSpeed", 0)),
+          maxTorque(params.getNumberOr("maxTorque", 10000.0f)),
+          lowerLimit(params.getNumberOr("lowerLimit", 0)),
+          upperLimit(params.getNumberOr("upperLimit", upper)) {}
 
     void check(const std::string& name) const {
         checkFinite("createJoint", name,
@@ -171,7 +170,7 @@ void Joints::dropTable(const std::string& name) {
 int Joints::createJoint(lua::LuaState* state) {
     const std::string name = detail::Reader<std::string>::read(*state, 1);
     const lua::LuaTable params = state->toTable(2);
-    const float typeNumber = numberOr(params, "type", 0);
+    const float typeNumber = params.getNumberOr("type", 0);
     if (!(typeNumber >= float(DISTANCE) && typeNumber <= float(LINK) && typeNumber == std::trunc(typeNumber)))
         refuse("createJoint", name, "has no joint type of 1 to 5");
     const int type = int(typeNumber);
@@ -196,8 +195,8 @@ int Joints::createJoint(lua::LuaState* state) {
     // Box2D makes no joint inside a step (a script's contact handler).
     if (type != LINK && game.world->IsLocked())
         refuse("createJoint", name, "cannot be made while the world steps");
-    const float x1 = numberOr(params, "x1", 0), x2 = numberOr(params, "x2", 0);
-    const float y1 = numberOr(params, "y1", 0), y2 = numberOr(params, "y2", 0);
+    const float x1 = params.getNumberOr("x1", 0), x2 = params.getNumberOr("x2", 0);
+    const float y1 = params.getNumberOr("y1", 0), y2 = params.getNumberOr("y2", 0);
     checkFinite("createJoint", name, {{"x1", x1}, {"x2", x2}, {"y1", y1}, {"y2", y2}});
     // Before anything is made, so that a missing table leaves nothing behind.
     const lua::LuaTable tables = jointTables();
@@ -221,8 +220,8 @@ int Joints::createJoint(lua::LuaState* state) {
 
     switch (type) {
     case DISTANCE: {
-        const float frequency = numberOr(params, "frequency", 4.0f);
-        const float ratio = numberOr(params, "dampingRatio", 0.5f);
+        const float frequency = params.getNumberOr("frequency", 4.0f);
+        const float ratio = params.getNumberOr("dampingRatio", 0.5f);
         checkFinite("createJoint", name, {{"frequency", frequency}, {"dampingRatio", ratio}});
         checkSpring("createJoint", name, frequency, ratio);
         b2DistanceJointDef def;
@@ -266,7 +265,7 @@ int Joints::createJoint(lua::LuaState* state) {
         break;
     }
     case PRISMATIC: {
-        const float axisX = numberOr(params, "worldAxisX", 0), axisY = numberOr(params, "worldAxisY", 0);
+        const float axisX = params.getNumberOr("worldAxisX", 0), axisY = params.getNumberOr("worldAxisY", 0);
         checkFinite("createJoint", name, {{"worldAxisX", axisX}, {"worldAxisY", axisY}});
         const b2Vec2 axis(axisX, axisY);
         if (!(axis.Length() > b2_epsilon)) refuse("createJoint", name, "has an axis of no length");
@@ -291,7 +290,7 @@ int Joints::createJoint(lua::LuaState* state) {
         break;
     }
     default: {
-        const float destroyTimer = numberOr(params, "destroyTimer", 1.0f);
+        const float destroyTimer = params.getNumberOr("destroyTimer", 1.0f);
         setAnchors();
         jt.set("destroyTimer", double(destroyTimer));
         break;
@@ -392,7 +391,7 @@ void Joints::startLinkTimer(const JointRecord& record) {
     GameObject* end2 = game.getObject(record.end2);
     if (!end2) return;
     const lua::LuaTable jt = jointTables().getTable(record.name);
-    end2->startDestroyTimer(numberOr(jt, "destroyTimer", 0));
+    end2->startDestroyTimer(jt.getNumberOr("destroyTimer", 0));
 }
 
 void Joints::destroyBreakableJoints(const std::string& object, float force) {
@@ -407,7 +406,7 @@ void Joints::destroyBreakableJoints(const std::string& object, float force) {
                              [&](const JointRecord& r) { return r.name == record.name; }))
                 continue;
             const lua::LuaTable jt = jointTables().getTable(record.name);
-            if (jt.isTrue("breakable") && force > numberOr(jt, "breakForce", 0))
+            if (jt.isTrue("breakable") && force > jt.getNumberOr("breakForce", 0))
                 game.callFunction("destroyJointDeferred", record.name);
         }
     }

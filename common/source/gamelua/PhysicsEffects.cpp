@@ -20,10 +20,6 @@ namespace {
 
 constexpr double PI = 3.14159265358979323846;
 
-float numberOr(const lua::LuaTable& table, const char* key, float otherwise) {
-    return table.getType(key) == LUA_TNUMBER ? table.get<float>(key) : otherwise;
-}
-
 bool isDynamic(const b2Body* body) {
     return body && body->GetType() == b2_dynamicBody;
 }
@@ -56,7 +52,7 @@ void PhysicsEffects::applyAirResistance(GameObject& object) {
         if (isDynamic(body)) body->ApplyForceToCenter(-ar * v, true);
         return;
     }
-    const float fx = numberOr(t, "frictionXRelative", 0), fy = numberOr(t, "frictionYRelative", 0);
+    const float fx = t.getNumberOr("frictionXRelative", 0), fy = t.getNumberOr("frictionYRelative", 0);
     if (fx == 0 && fy == 0) return;
     const float a = body->GetAngle(), c = std::cos(a), s = std::sin(a);
     const float norm = c * c + s * s;
@@ -68,7 +64,7 @@ void PhysicsEffects::applyAirResistance(GameObject& object) {
 void PhysicsEffects::kick(GameObject& object, const lua::LuaTable& t) {
     t.set("originalSprite", t.get<std::string>("sprite"));
     game.worldDrawing->setSprite(object.name, t.get<std::string>("spriteWhenForceApplied"));
-    const float volume = numberOr(t, "soundWhenForceAppliedVolume", 1);
+    const float volume = t.getNumberOr("soundWhenForceAppliedVolume", 1);
     std::string sound;
     if (t.getType("soundWhenForceApplied") == LUA_TSTRING) {
         sound = t.get<std::string>("soundWhenForceApplied");
@@ -96,7 +92,7 @@ void PhysicsEffects::applyObjectForces(GameObject& object, float dt) {
         const float interval = t.get<float>("applyForceInterval");
         // An interval of 0 or less never kicks.
         if (interval <= 0) return;
-        float timer = numberOr(t, "applyForceTimer", interval) - dt;
+        float timer = t.getNumberOr("applyForceTimer", interval) - dt;
         if (timer > 0) {
             if (timer < 0.8f * interval && t.getType("originalSprite") == LUA_TSTRING)
                 game.worldDrawing->setSprite(object.name, t.get<std::string>("originalSprite"));
@@ -110,13 +106,13 @@ void PhysicsEffects::applyObjectForces(GameObject& object, float dt) {
     }
 
     b2Vec2 force(0, 0);
-    const float relative = numberOr(t, "forceRelative", 0);
+    const float relative = t.getNumberOr("forceRelative", 0);
     if (relative != 0) {
         const double a = body->GetAngle();
         force = {float(std::cos(a) * relative), float(std::sin(a) * relative)};
     } else {
         const float mass = t.get<float>("mass");
-        force = {numberOr(t, "forceX", 0) * mass, numberOr(t, "forceY", 0) * mass};
+        force = {t.getNumberOr("forceX", 0) * mass, t.getNumberOr("forceY", 0) * mass};
     }
     if (force.x == 0 && force.y == 0) return;
     if (t.getType("targetVelocity") == LUA_TNUMBER) {
@@ -203,7 +199,7 @@ void PhysicsEffects::applyWaterEffects(float dt) {
                 if (speed >= 0.5f) {
                     t.set("timeWithoutMoving", 0);
                 } else {
-                    const float resting = numberOr(t, "timeWithoutMoving", 0);
+                    const float resting = t.getNumberOr("timeWithoutMoving", 0);
                     if (resting >= 2)
                         pushed = false;
                     else

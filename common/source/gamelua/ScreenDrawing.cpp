@@ -35,10 +35,6 @@ std::string stringField(const lua::LuaTable& table, const char* key) {
     return table.getType(key) == LUA_TSTRING ? table.get<std::string>(key) : std::string();
 }
 
-float numberOr(const lua::LuaTable& table, const char* key, float otherwise) {
-    return table.getType(key) == LUA_TNUMBER ? table.get<float>(key) : otherwise;
-}
-
 game::Anchor anchorOf(const std::string& horizontal, const std::string& vertical) {
     game::Anchor anchor;
     game::Anchor::parse(anchor, horizontal.c_str());
@@ -125,10 +121,10 @@ int ScreenDrawing::drawBoxNative(lua::LuaState* state) {
     if (state->getTop() >= 9 && state->isTable(9)) {
         const lua::LuaTable colour(state, 9);
         coloured = true;
-        red = numberOr(colour, "red", 1);
-        green = numberOr(colour, "green", 1);
-        blue = numberOr(colour, "blue", 1);
-        alpha = numberOr(colour, "alpha", 1);
+        red = colour.getNumberOr("red", 1);
+        green = colour.getNumberOr("green", 1);
+        blue = colour.getNumberOr("blue", 1);
+        alpha = colour.getNumberOr("alpha", 1);
     }
 
     game::Resources& resources = game.resources->getResources();
@@ -214,8 +210,8 @@ int ScreenDrawing::drawUITextNative(lua::LuaState* state) {
         TextPlacement lined = placement;
         lined.text = line.get<std::string>("text");
         lined.anchor = anchorOf(line.get<std::string>("hanchor"), line.get<std::string>("vanchor"));
-        lined.scaleX *= numberOr(line, "scaleX", 1);
-        lined.scaleY *= numberOr(line, "scaleY", 1);
+        lined.scaleX *= line.getNumberOr("scaleX", 1);
+        lined.scaleY *= line.getNumberOr("scaleY", 1);
         lined.x = line.get<float>("x") * zoom + baseX;
         lined.y = line.get<float>("y") * zoom + baseY;
         // Lines wholly above or below the screen, in the current font, are not drawn.

@@ -37,15 +37,13 @@ struct FrameHooks {
     GameLua& game;
     using PositionSource = PhysicsEffects::PositionSource;
     void applyAirResistance(GameObject& object) { game.physicsEffects->applyAirResistance(object); }
-    void applyObjectForces(GameObject& object, float dt) { game.physicsEffects->applyObjectForces(object, dt); }
+    void applyObjectForces(GameObject& object, float dt) {
+        game.physicsEffects->applyObjectForces(object, dt);
+    }
     void applyWaterEffects(float dt) { game.physicsEffects->applyWaterEffects(dt); }
     void recordTrajectories(PositionSource source) { game.physicsEffects->recordTrajectories(source); }
     void updateSpotlight(float dt) { game.effects->updateSpotlight(dt); }
 };
-
-float numberOr(const lua::LuaTable& table, const char* key, float fallback) {
-    return table.getType(key) == LUA_TNUMBER ? table.get<float>(key) : fallback;
-}
 
 float bodyAngle(const b2Body* body) {
     const b2Rot& rotation = body->GetTransform().q;
@@ -329,10 +327,9 @@ void GameLua::update(float dt) {
     set("zooming", gameApp && gameApp->pinching);
     if (gameApp && gameApp->zoom != gameApp->zoomReference)
         set("zoomLevel",
-            double(numberOr(*this, "zoomLevel", 0) + (gameApp->zoom - gameApp->zoomReference) * 0.5f));
+            double(getNumberOr("zoomLevel", 0) + (gameApp->zoom - gameApp->zoomReference) * 0.5f));
 
-    const float offsetX = numberOr(*this, "g_touchesOffsetX", 0),
-                offsetY = numberOr(*this, "g_touchesOffsetY", 0);
+    const float offsetX = getNumberOr("g_touchesOffsetX", 0), offsetY = getNumberOr("g_touchesOffsetY", 0);
     lua::LuaTable touches(state);
     int count = 0;
     for (const framework::TouchEvent& touch : app->getTouches()) {
@@ -348,14 +345,14 @@ void GameLua::update(float dt) {
         filteredAccelerationX = 0.8f * filteredAccelerationX + 0.2f * accelerometer->getAcceleration().x;
     levelTime += dt;
 
-    if (physicsEnabled) PhysicsFrame(*this, hooks, dt, dt * numberOr(*this, "physicsSpeedFactor", 1)).run();
+    if (physicsEnabled) PhysicsFrame(*this, hooks, dt, dt * getNumberOr("physicsSpeedFactor", 1)).run();
     playRollingSounds(*this);
     callFunction("update", dt, dt);
     themes->fadeThemes(dt);
     if (physicsEnabled) driftThemeSprites(*this, dt);
 
     particles->step(particle::SCREEN, dt);
-    const float scale = numberOr(*this, "g_menu_particle_scale", 0);
+    const float scale = getNumberOr("g_menu_particle_scale", 0);
     const float translation[2] = {0, 0}, scales[2] = {scale, scale};
     particles->draw(context, particle::SCREEN, translation, scales, 0);
     hooks.updateSpotlight(dt);

@@ -46,6 +46,8 @@ public:
     int getType(int key) const;
     // Whether a field is the boolean true (a flag counts only then).
     bool isTrue(const char* key) const;
+    // A field's number, or otherwise when it holds no number (a numeric string is none).
+    float getNumberOr(const char* key, float otherwise) const;
 
     LuaTable getTable(const char* key) const;
     LuaTable getTable(const std::string& key) const { return getTable(key.c_str()); }

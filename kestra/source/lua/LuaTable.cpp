@@ -228,6 +228,10 @@ bool LuaTable::isTrue(const char* key) const {
     return lua_type(L, -1) == LUA_TBOOLEAN && lua_toboolean(L, -1);
 }
 
+float LuaTable::getNumberOr(const char* key, float otherwise) const {
+    return getType(key) == LUA_TNUMBER ? get<float>(key) : otherwise;
+}
+
 LuaTable LuaTable::getTable(const char* key) const {
     return fetchReference<LuaTable>(*this, key, LUA_TTABLE, TABLE_PATTERN);
 }
