@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  g++ cmake ninja-build pkg-config git
+  g++ cmake ninja-build pkg-config git ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   # engine dependencies
   zlib1g-dev libminizip-dev libarchive-dev liblzma-dev libssl-dev
