@@ -264,6 +264,7 @@ void drawSpriteBlended(const game::Sprite* sprite, math::float2 partScale, math:
         setBlendColor(shader, toVector(color, 1));
     } else if (mode == 2) {
         shader = effect(ADDITIVE);
+        setBlendColor(shader, toVector(color, 1.0f / 255));
     } else {
         shader = effect(SPRITE_FILL);
     }
@@ -305,7 +306,9 @@ void drawNamedSpriteCut(const std::string& name, math::float2 scale, const math:
     CompositeState& s = state();
     // Without composite effects there is nothing to draw with.
     if (!s.resources || !s.supported) return;
+    // A cut sprite adds no colour; the effect must not keep the one of an earlier additive draw.
     gr::Shader* shader = effect(ADDITIVE);
+    setBlendColor(shader, {0, 0, 0, 0});
     auto drawCut = [&](const game::Sprite* sprite, const math::Transform& transform) {
         const float w = float(sprite->getWidth()), h = float(sprite->getHeight());
         drawQuad(sprite, transform, cut.x * w, cut.z * h, (1 - cut.y) * w, (1 - cut.w) * h, shader, nullptr);

@@ -114,9 +114,11 @@ TEST_F(ColorModeDrawingTest, ModesPickTheirEffectColoursAndBlendColour) {
     // Here the colour is given as it is.
     EXPECT_FLOAT_EQ(blendColor("composite-multiplicativeBlendingCoulourer").y, 0.25f);
 
-    // Blended draws always carry vertex colours; mode 2 keeps the blend colour it had.
+    // Blended draws always carry vertex colours.
     context->blits.clear();
-    drawSpriteBlended(sprite, {1, 1}, {1, 1}, gr::Color(0, 0, 1, 1), 2, 0, 0, 0);
+    drawSpriteBlended(sprite, {1, 1}, {1, 1}, gr::Color(0, 0, 255, 255), 2, 0, 0, 0);
+    EXPECT_FLOAT_EQ(blendColor("composite-additiveBlending").x, 0);
+    EXPECT_FLOAT_EQ(blendColor("composite-additiveBlending").z, 1);
     drawSpriteBlended(sprite, {1, 1}, {1, 1}, gr::Color(0, 0, 1, 1), 3, 0, 0, 0);
     drawSpriteBlended(sprite, {1, 1}, {1, 1}, gr::Color(0, 0, 1, 1), 0, 0, 0, 0);
     ASSERT_EQ(context->blits.size(), 3u);
@@ -125,8 +127,6 @@ TEST_F(ColorModeDrawingTest, ModesPickTheirEffectColoursAndBlendColour) {
     EXPECT_EQ(effectName(2), "2d-sprite-fill-version2");
     for (const auto& blit : context->blits)
         EXPECT_EQ(blit.colors.size(), 16u);
-    // Still the colour of the coloured mode-2 draw above.
-    EXPECT_FLOAT_EQ(blendColor("composite-additiveBlending").x, 0.5f);
     EXPECT_FLOAT_EQ(blendColor("composite-additiveBlendingColourer").z, 1);
 }
 

@@ -88,6 +88,22 @@ TEST_F(CompositeDrawTest, AdditiveDrawsOfOneFrameKeepTheirOwnColours) {
     expectPixels({{3, 4, {255, 0, 255, 255}}, {3, 20, {255, 255, 0, 255}}});
 }
 
+TEST_F(CompositeDrawTest, BlendedAndCutDrawsDoNotKeepAnEarlierColour) {
+    drawSpriteWithColorMode(sprite, gr::Color(0, 0, 255, 255), 2, 0, 0, 1, 1);
+    drawSpriteBlended(sprite, {1, 1}, {1, 1}, gr::Color(0, 255, 0, 255), 2, 0, 16, 0);
+    drawSpriteBlended(sprite, {1, 1}, {1, 1}, gr::Color(0, 0, 255, 255), 2, 0, 32, 0);
+    // A cut sprite adds nothing to its own colours.
+    drawNamedSpriteCut("bar", {1, 1}, {0, 0, 0, 0}, 32, 0, 0);
+    context->present();
+    keep("composite_blended.png");
+    expectPixels({{3, 4, {255, 0, 255, 255}},
+                  {3, 20, {255, 255, 0, 255}},
+                  {12, 20, {128, 255, 128, 255}},
+                  {3, 36, {255, 0, 255, 255}},
+                  {35, 4, RED},
+                  {44, 4, GREY}});
+}
+
 TEST_F(CompositeDrawTest, CutSpritesShowOnlyWhatIsLeft) {
     drawNamedSpriteCut("bar", {2, 2}, {0.5f, 0, 0, 0}, 0, 0, 0);
     drawNamedSpriteCut("bar", {2, 2}, {0, 0, 0, 0}, 0, 24, 0);
