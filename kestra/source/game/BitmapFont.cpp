@@ -139,13 +139,20 @@ void BitmapFont::readJSON(gr::Context* context, const std::string& path, const s
 void BitmapFont::readChunks(gr::Context* context, const std::string& folder, io::InputStream& stream,
                             bool loadImages) {
     detail::MemoryFile file(stream);
-    if (file.readMagic() != detail::MAGIC_VO3Z) return;
+    // Such a font stays empty and draws nothing; the warning tells which file it was.
+    if (file.readMagic() != detail::MAGIC_VO3Z) {
+        KESTRA_LOG("", lang::log::WARNING, "Invalid font file, the VO3Z tag is missing \"%s\"",
+                   file.name().c_str());
+        return;
+    }
     file.checkLength("Malformed VO3Z file: {0}");
     io::DataInputStream& in = file.in();
+    bool read = false;
     detail::walkChunks(file, [&](int32_t id, int32_t size) {
         if (id != CHUNK_FONT) return false;
         const int version = detail::readVersion(file, size, [](int v) { return v == 1 || v == 2; });
         if (!version) return true;
+        read = true;
         const std::string imageName = in.readUTF();
         // Each chunk's glyphs lie on that chunk's own image.
         SpriteSheet* sheet = loadImages ? addSheet(context, folder, imageName) : m_sheets.front().ptr();
@@ -159,6 +166,9 @@ void BitmapFont::readChunks(gr::Context* context, const std::string& folder, io:
         }
         return true;
     });
+    if (!read)
+        KESTRA_LOG("", lang::log::WARNING, "Invalid font file, it holds no FONT chunk \"%s\"",
+                   file.name().c_str());
 }
 
 int BitmapFont::getHeight() {

@@ -294,6 +294,27 @@ TEST_F(BitmapFontTest, DamagedChunkedFonts) {
     for (const Case& c : cases)
         EXPECT_EQ(test::thrown([&] { read(c.bytes); }), c.message);
     EXPECT_GT(test::feedDamaged(good, read), 0);
+
+    // Files that load as an empty font say so, naming the file.
+    struct Empty {
+        std::string bytes;
+        std::string warning;
+    };
+    const Empty empties[] = {
+        {"no magic here", "Invalid font file, the VO3Z tag is missing \"font.dat\""},
+        {container(Writer().chunk("FONT", "x").bytes, "VLTR"),
+         "Invalid font file, the VO3Z tag is missing \"font.dat\""},
+        {container(Writer().chunk("SPRT", "abcd").chunk("FONT", fontChunk(3, "f.png", 0, 0, {})).bytes),
+         "Invalid font file, it holds no FONT chunk \"font.dat\""},
+    };
+    for (const Empty& e : empties) {
+        test::LogCapture log;
+        read(e.bytes);
+        EXPECT_EQ(log.messages, std::vector<std::string>{e.warning});
+    }
+    test::LogCapture quiet;
+    read(good);
+    EXPECT_TRUE(quiet.messages.empty());
 }
 
 } // namespace
