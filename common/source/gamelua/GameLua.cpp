@@ -288,8 +288,9 @@ void GameLua::updateValues(const std::string& path) {
         state->doBuffer(reinterpret_cast<const char*>(bytes.data()), bytes.size(), path, this);
         callFunction("updateValues");
         gameLogicLoaded = true;
-    } catch (const lang::Exception&) {
-        // A script error was logged under "Lua" as it was raised; a missing file leaves no message.
+    } catch (const lang::Exception& e) {
+        // Without the game logic every later script call fails on a nil function; this names the file.
+        KESTRA_LOG("", lang::log::ERROR, "Unable to load lua file %s: %s", path.c_str(), e.what());
     }
 }
 

@@ -173,20 +173,31 @@ TEST_F(GameLuaTest, gameLogicLoadsOnlyWhenItRunsWhole) {
         {"function updateValues( end", false},
         {"error('broken')", false},
         {"function updateValues() error('late') end", false},
+        {"", false},
         {nullptr, false},
     };
     for (const Case& c : cases) {
-        if (c.text) {
-            script("scripts/gamelogic.lua", c.text);
-        } else {
+        const std::string what = c.text ? *c.text ? c.text : "(not encoded)" : "(missing)";
+        if (!c.text) {
             data->remove("scripts/gamelogic.lua");
+        } else if (!*c.text) {
+            data->write("scripts/gamelogic.lua", "function updateValues() end");
+        } else {
+            script("scripts/gamelogic.lua", c.text);
         }
+        log.lines.clear();
         gamelua::GameLua& lua = make();
         lua.updateValues("scripts/gamelogic.lua");
-        EXPECT_EQ(lua.gameLogicLoaded, c.loaded) << (c.text ? c.text : "(missing)");
+        EXPECT_EQ(lua.gameLogicLoaded, c.loaded) << what;
         if (c.loaded) {
             EXPECT_TRUE(isTrue(*state, "gamelua.valuesUpdated == true"));
         }
+        // A failure names the file, whatever it was.
+        bool named = false;
+        for (const auto& line : log.lines)
+            named |= line.level == lang::log::ERROR &&
+                     line.message.rfind("Unable to load lua file scripts/gamelogic.lua: ", 0) == 0;
+        EXPECT_EQ(named, !c.loaded) << what;
         game.reset();
     }
 }
