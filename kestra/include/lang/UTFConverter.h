@@ -44,4 +44,10 @@ std::string toUTF8(const std::u32string& text);
 std::u16string toUTF16(const std::string& text);
 std::u32string toUTF32(const std::string& text);
 
+// Strict UTF-8, for text that leaves the process: the length of the well-formed sequence at first
+// (no overlong forms, surrogates or values past U+10FFFF) with its code point, or 0.
+std::size_t readWellFormedUTF8(const char* first, std::size_t available, char32_t& codePoint);
+// The text with each byte that is not part of a well-formed sequence written as U+FFFD.
+std::string toWellFormedUTF8(const std::string& text);
+
 } // namespace lang

@@ -209,4 +209,54 @@ std::u32string toUTF32(const std::string& text) {
                                    UTFConverter(UTFConverter::UTF32));
 }
 
+std::size_t readWellFormedUTF8(const char* first, std::size_t available, char32_t& codePoint) {
+    if (available == 0) return 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(first);
+    const unsigned lead = bytes[0];
+    std::size_t extra;
+    char32_t value;
+    if (lead < 0x80) {
+        extra = 0;
+        value = lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        extra = 1;
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        extra = 2;
+        value = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        extra = 3;
+        value = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (available <= extra) return 0;
+    for (std::size_t k = 1; k <= extra; ++k) {
+        const unsigned next = bytes[k];
+        if ((next & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (next & 0x3F);
+    }
+    static const char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
+    if (value < smallest[extra] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    codePoint = value;
+    return extra + 1;
+}
+
+std::string toWellFormedUTF8(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    char32_t ignored;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = readWellFormedUTF8(text.data() + i, text.size() - i, ignored);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(text, i, length);
+            i += length;
+        }
+    }
+    return out;
+}
+
 } // namespace lang

@@ -166,6 +166,27 @@ TEST(UTFConverter, ToUTF8) {
     EXPECT_EQ(lang::toUTF8(std::u32string()), "");
 }
 
+TEST(UTFConverter, WellFormedUTF8ReplacesEachStrayByte) {
+    const std::string bad = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"plain \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "plain \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"\xFF\xFE", bad + bad},
+        // Cut at the end, a lone continuation, overlong forms.
+        {"a\xE2\x82", "a" + bad + bad},
+        {"\x80x", bad + "x"},
+        {"\xC0\xAF\xE0\x80\xAF", bad + bad + bad + bad + bad},
+        // A surrogate and a value past U+10FFFF.
+        {"\xED\xA0\x80", bad + bad + bad},
+        {"\xF4\x90\x80\x80", bad + bad + bad + bad},
+        // A lead byte followed by one that is not a continuation keeps the second.
+        {"\xC3" "A", bad + "A"},
+        {std::string("z\0z", 3), std::string("z\0z", 3)},
+    };
+    for (const auto& [input, want] : cases)
+        EXPECT_EQ(lang::toWellFormedUTF8(input), want);
+}
+
 TEST(UTFConverter, RoundTrips) {
     const std::string text = "Kestra \xE2\x80\x94 \xC3\xA9t\xC3\xA9 \xF0\x9F\x8E\xAE \xE4\xB8\xAD";
     EXPECT_EQ(lang::toUTF8(lang::toUTF32(text)), text);

@@ -1,6 +1,7 @@
 #include "pf/sdl/TextField.h"
 
 #include "lang/Log.h"
+#include "lang/UTFConverter.h"
 
 #include <SDL.h>
 
@@ -26,37 +27,12 @@ void TextField::resignFirstResponder() {
 
 bool TextField::decodeUTF8(const std::string& text, std::u32string& out) {
     out.clear();
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t size = text.size();
-    for (size_t i = 0; i < size;) {
-        const unsigned lead = bytes[i];
-        size_t extra;
+    for (size_t i = 0; i < text.size();) {
         char32_t value;
-        if (lead < 0x80) {
-            extra = 0;
-            value = lead;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            extra = 1;
-            value = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            extra = 2;
-            value = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            extra = 3;
-            value = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (size - i <= extra) return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            const unsigned next = bytes[i + k];
-            if ((next & 0xC0) != 0x80) return false;
-            value = (value << 6) | (next & 0x3F);
-        }
-        static const char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-        if (value < smallest[extra] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+        const size_t length = lang::readWellFormedUTF8(text.data() + i, text.size() - i, value);
+        if (length == 0) return false;
         out.push_back(value);
-        i += extra + 1;
+        i += length;
     }
     return true;
 }

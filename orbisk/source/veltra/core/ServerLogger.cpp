@@ -1,5 +1,6 @@
 #include "veltra/core/ServerLogger.h"
 
+#include "lang/UTFConverter.h"
 #include "lang/event/EventProcessor.h"
 #include "veltra/core/Body.h"
 #include "veltra/core/Exception.h"
@@ -86,8 +87,9 @@ void ServerLogger::onLog(const lang::log::Record& record) {
     util::JSON::ObjectType members;
     members.reserve(4);
     members.push_back({"level", levelName(record.level)});
-    members.push_back({"message", record.message});
-    members.push_back({"tag", record.tag});
+    // The body must be valid UTF-8 whatever the caller logged.
+    members.push_back({"message", lang::toWellFormedUTF8(record.message)});
+    members.push_back({"tag", lang::toWellFormedUTF8(record.tag)});
     members.push_back({"time", record.timeMs});
     util::JSON entry(std::move(members));
     bool full = false;

@@ -2,6 +2,7 @@
 #include "CoreTestSupport.h"
 
 #include "lang/Log.h"
+#include "lang/UTFConverter.h"
 #include "util/JSON.h"
 #include "veltra/core/ServerLogger.h"
 #include "veltra/core/TestDevice.h"
@@ -174,10 +175,19 @@ TEST_F(ServerLogging, AwkwardMessagesGoUpAsValidJson) {
                                    "quote \" backslash \\", std::string(100000, 'x')};
     for (const auto& text : awkward)
         KESTRA_LOG("T", lang::log::INFO, "%s", text.c_str());
+    KESTRA_LOG("tag \xe9", lang::log::INFO, "%s", "\xed\xa0\x80 \xc0\xaf \xe2\x82\xac");
     fiveSeconds();
     ASSERT_TRUE(eventually([&] { return server.seen().size() == 1; }));
+    // Each byte that is not UTF-8 (surrogates and overlong forms included) goes up as U+FFFD.
+    const std::string body = server.seen()[0].body;
+    EXPECT_EQ(body.find("\xff"), std::string::npos);
+    EXPECT_EQ(lang::toWellFormedUTF8(body), body);
     const auto logs = uploads(server)[0];
-    ASSERT_EQ(logs.getArray().size(), 4u);
+    ASSERT_EQ(logs.getArray().size(), 5u);
+    const std::string bad = "\xEF\xBF\xBD";
+    EXPECT_EQ(logs.at(0).at("message").getString(), "bad " + bad + bad + " utf-8 " + bad);
+    EXPECT_EQ(logs.at(4).at("message").getString(), bad + bad + bad + " " + bad + bad + " \xe2\x82\xac");
+    EXPECT_EQ(logs.at(4).at("tag").getString(), "tag " + bad);
     EXPECT_EQ(logs.at(2).at("message").getString(), "quote \" backslash \\");
     EXPECT_EQ(logs.at(3).at("message").getString().substr(0, 1000), std::string(1000, 'x'));
 }
