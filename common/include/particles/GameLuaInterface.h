@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lang/event/Event.h"
+
 #include <string>
 
 class GameObject;
@@ -11,6 +13,10 @@ class LuaState;
 // What the particles and teleporters need of the game's Lua API object, which implements it.
 class GameLuaInterface {
 public:
+    // The camera viewport (x, y, width, height) as `setCameraViewport` gives it, fired synchronously
+    // on the default event processor; the particle manager listens.
+    static const lang::event::Event<void(float, float, float, float)> viewportChanged;
+
     virtual ~GameLuaInterface() = default;
 
     virtual lua::LuaState* getLuaState() = 0;

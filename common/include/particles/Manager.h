@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lang/Ptr.h"
+#include "lang/event/Link.h"
 #include "lua/LuaObject.h"
 
 #include <cstdint>
@@ -107,8 +109,8 @@ public:
     void drawWithId(gr::Context* context, uint32_t layer, const float translation[2], const float scale[2],
                     const float partScale[2], const std::string& id, int32_t colorMode);
 
-    // The Lua API's camera-viewport event and the screen-size event.
-    void onViewportChanged(float left, float top, float right, float bottom);
+    // The Lua API's camera-viewport event (x, y, width, height) and the screen-size event.
+    void onViewportChanged(float x, float y, float width, float height);
     void onScreenSizeChanged(int32_t width, int32_t height);
 
     void setSoftLimit(int limit, float factor);
@@ -142,6 +144,7 @@ private:
     uint32_t hardLimit = 125;
     int32_t screenWidth = 0, screenHeight = 0;
     Rect view{-1, -1, 1, 1};
+    lang::Ptr<lang::event::Link> viewportLink;
 };
 
 } // namespace particle

@@ -14,6 +14,7 @@
 #include "lang/Exception.h"
 #include "lang/Log.h"
 #include "lang/Time.h"
+#include "lang/event/EventProcessor.h"
 #include "lua/LuaException.h"
 #include "particles/Manager.h"
 
@@ -79,7 +80,7 @@ void Camera::setCameraViewport(float x, float y, float width, float height) {
     }
     game.cameraX = -x;
     game.cameraY = -y;
-    if (game.particles) game.particles->onViewportChanged(x, y, width, height);
+    lang::event::EventProcessor::getDefault()->fire(GameLua::viewportChanged, x, y, width, height);
     if (game.theme) game.theme->setViewport(x, y, width, height);
     if (game.previousTheme) game.previousTheme->setViewport(x, y, width, height);
 }

@@ -4,6 +4,7 @@
 #include "game/Sprite.h"
 #include "gr/Context.h"
 #include "lang/Log.h"
+#include "lang/event/EventProcessor.h"
 #include "lua/LuaState.h"
 #include "lua/StackGuard.h"
 #include "math/Random.h"
@@ -13,6 +14,10 @@
 
 #include <algorithm>
 #include <cmath>
+
+// Named, so that listening to it is no warning at every start.
+const lang::event::Event<void(float, float, float, float)> GameLuaInterface::viewportChanged(
+    lang::event::newEventId(), "GameLua::viewportChanged");
 
 namespace particle {
 
@@ -111,6 +116,9 @@ Manager::Manager(lua::LuaState* state, GameLuaInterface* game, game::Resources* 
     set("SCREEN", int(SCREEN));
     set("WORLD", int(WORLD));
     state->getGlobals()->set("particles", *this);
+    viewportLink = lang::event::EventProcessor::getDefault()->doListen(
+        GameLuaInterface::viewportChanged,
+        [this](float x, float y, float width, float height) { onViewportChanged(x, y, width, height); }, true);
 }
 
 void Manager::setSoftLimit(int limit, float factor) {
@@ -457,11 +465,13 @@ void Manager::onScreenSizeChanged(int32_t width, int32_t height) {
     screenWidth = width, screenHeight = height;
 }
 
-void Manager::onViewportChanged(float left, float top, float right, float bottom) {
-    for (float v : {left, top, right, bottom})
+void Manager::onViewportChanged(float x, float y, float width, float height) {
+    for (float v : {x, y, width, height})
         if (!std::isfinite(v)) return;
-    const float w = right - left, h = bottom - top;
-    const Rect next{left - 0.04f * w, top - 0.04f * h, right + 0.04f * w, bottom + 0.04f * h};
+    const float w = width, h = height;
+    const Rect next{x - 0.04f * w, y - 0.04f * h, x + w + 0.04f * w, y + h + 0.04f * h};
+    for (float v : {next.left, next.top, next.right, next.bottom})
+        if (!std::isfinite(v)) return;
     const Rect old = view;
     const float area = (next.right - next.left) * (next.bottom - next.top);
     for (auto& [name, d] : definitions) {

@@ -3,13 +3,17 @@
 #include "data/DataFiles.h"
 #include "gamelua/Camera.h"
 #include "gamelua/GameApp.h"
+#include "lang/Format.h"
 #include "lang/Time.h"
+#include "lang/event/EventProcessor.h"
 #include "lua/LuaException.h"
 #include "particles/Manager.h"
 
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -145,18 +149,53 @@ TEST_F(CameraTest, viewportReachesTheCameraTheParticlesAndBothThemes) {
     run("theme = {color = {}, layers = {}}");
     const lua::LuaTable themeTable = state->getGlobals()->getTable("theme");
     game->theme = new ThemeData(themeTable, 0, 0, false, nullptr);
+    // Fired while the call runs, with the camera's x, y, width and height.
+    std::vector<float> fired;
+    const lang::Ptr<lang::event::Link> link = lang::event::EventProcessor::getDefault()->doListen(
+        gamelua::GameLua::viewportChanged,
+        [&](float x, float y, float width, float height) { fired = {x, y, width, height}; }, true);
     run("gamelua.setCameraViewport(100, 50, 480, 320) x, y = gamelua.getCameraTopLeft()");
+    EXPECT_EQ(fired, (std::vector<float>{100, 50, 480, 320}));
     EXPECT_EQ(game->cameraX, -100);
     EXPECT_EQ(game->cameraY, -50);
     EXPECT_EQ(state->getGlobals()->get<float>("x"), 100);
     EXPECT_EQ(state->getGlobals()->get<float>("y"), 50);
     EXPECT_EQ(game->theme->viewport[2], 480);
-    // The particles take the four numbers as the edges of their view, with a margin.
-    EXPECT_FLOAT_EQ(game->particles->getViewRect().left, 100 - 0.04f * 380);
+    // The particles' view is that rectangle with a margin of 4 % on every side.
+    const particle::Rect view = game->particles->getViewRect();
+    EXPECT_FLOAT_EQ(view.left, 100 - 0.04f * 480);
+    EXPECT_FLOAT_EQ(view.right, 580 + 0.04f * 480);
+    EXPECT_FLOAT_EQ(view.bottom, 370 + 0.04f * 320);
     game->previousTheme = new ThemeData(themeTable, 0, 0, false, nullptr);
     run("gamelua.setCameraViewport(1, 2, 3, 4)");
     EXPECT_EQ(game->theme->viewport[1], 2);
     EXPECT_EQ(game->previousTheme->viewport[3], 4);
+}
+
+TEST_F(CameraTest, loopingParticlesRefillAlikeWhereverTheCameraLooks) {
+    run("particleTable = {particles = {rain = {sprites = {'ball'}, lifeTime = 1, looping = true, "
+        "density = 1000, emitter_box = {}}}}");
+    // A view of 400 x 300 at (x, y) with one particle in it, then panned and then widened: the
+    // particles refilled into the uncovered strips.
+    const auto refills = [&](float x, float y) {
+        game->particles->clearAll();
+        const auto view = [&](float dx, float dy, float width, float height) {
+            run(lang::Format("gamelua.setCameraViewport({0}, {1}, {2}, {3})", x + dx, y + dy, width, height)
+                    .format());
+        };
+        view(0, 0, 400, 300);
+        game->particles->spawn(particle::WORLD, "rain", 1, true, "", x + 200, y + 150, 0, 0, 0);
+        view(100, 50, 400, 300);
+        const size_t panned = game->particles->countParticles(particle::WORLD);
+        view(-60, 0, 600, 360);
+        return std::pair(panned, game->particles->countParticles(particle::WORLD));
+    };
+    const auto [panned, widened] = refills(0, 0);
+    EXPECT_GT(panned, 100u);
+    EXPECT_GT(widened, panned);
+    const auto [awayPanned, awayWidened] = refills(4096, -2048);
+    EXPECT_NEAR(double(awayPanned), double(panned), 4);
+    EXPECT_NEAR(double(awayWidened), double(widened), 4);
 }
 
 TEST_F(CameraTest, worldScaleSetsCameraThemesMinimumAndZoom) {

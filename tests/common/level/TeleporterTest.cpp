@@ -35,7 +35,7 @@ protected:
                  "           {direction = 'both', type = 'particle', id = 'both', rotationFromPortal = true},"
                  "           {direction = 'both', type = 'nothing', id = 'both'}}");
         particles = std::make_unique<particle::Manager>(&game.state, &game, resources.ptr(), context.ptr());
-        particles->onViewportChanged(-1000, -1000, 1000, 1000);
+        particles->onViewportChanged(-1000, -1000, 2000, 2000);
         ball = &factory.createCircle("ball", 1, 0, 0.25f, 1);
         game.objects["ball"] = ball;
     }

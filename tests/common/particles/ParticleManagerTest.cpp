@@ -228,7 +228,7 @@ TEST_F(ParticleManagerTest, GravityIsScaledByTheOwningObject) {
     define("fx", "{sprites = {'a'}, lifeTime = 5, gravityY = 10, emitter_box = {}}");
     spawn("fx", 1, WORLD, false, "crate");
     spawn("fx", 1, WORLD, false, "");
-    manager->onViewportChanged(-1000, -1000, 1000, 1000);
+    manager->onViewportChanged(-1000, -1000, 2000, 2000);
     for (int i = 0; i < 10; ++i)
         manager->step(WORLD, 0.1f);
     const auto& list = live("fx");
@@ -274,12 +274,12 @@ TEST_F(ParticleManagerTest, AStillViewportKeepsALoopingEffectWithinOnePercent) {
     const size_t target = size_t(std::floor(0.01f * area));
     manager->spawn(WORLD, "rain", 1, true, "", 500, 500, 0, 0, 0);
     // Zooming out uncovers strips, which are refilled to the density.
-    manager->onViewportChanged(-200, -200, 1200, 1200);
+    manager->onViewportChanged(-200, -200, 1400, 1400);
     const particle::Rect w = manager->getViewRect();
     const double wanted = std::floor(0.01 * (w.right - w.left) * (w.bottom - w.top));
     EXPECT_NEAR(double(live("rain").size()), wanted, wanted * 0.01 + 4);
     const size_t before = live("rain").size();
-    manager->onViewportChanged(-200, -200, 1200, 1200);
+    manager->onViewportChanged(-200, -200, 1400, 1400);
     EXPECT_EQ(live("rain").size(), before);
     // Zooming back in drops the particles outside.
     manager->onViewportChanged(0, 0, 1000, 1000);
@@ -355,7 +355,7 @@ TEST_F(ParticleManagerTest, AnEmptySpriteListWarnsOncePerDefinition) {
 
 TEST_F(ParticleManagerTest, AnAnimatedParticleWithoutItsNextFrameIsNotDrawnAndLivesOn) {
     define("anim", "{sprites = {'a', 'gone'}, lifeTime = 2, animation = 'lifeTime', emitter_box = {}}");
-    manager->onViewportChanged(-100, -100, 100, 100);
+    manager->onViewportChanged(-100, -100, 200, 200);
     spawn("anim", 1);
     EXPECT_EQ(live("anim").at(0).sprite, resources->getSprite("a"));
     manager->step(WORLD, 1.2f);
