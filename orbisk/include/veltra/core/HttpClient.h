@@ -59,8 +59,9 @@ public:
     virtual ~HttpClient();
 
     static HttpClient& getInstance();
-    // Milliseconds; 0 leaves the engine's default.
+    // Milliseconds for requests without a time-out of their own; 0 (the start) leaves the engine's default.
     static int32_t getDefaultTimeout();
+    static void setDefaultTimeout(int32_t milliseconds);
 
     // A code outside the table sends nothing and returns an empty response (status 0).
     net::HttpResponse send(int32_t method, const Request& request,

@@ -3,40 +3,104 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace nbx {
 
+struct Tokens;
+
 // What authorised calls need of an identity or a session.
 class IdentitySessionBase {
 public:
-    virtual ~IdentitySessionBase() = default;
+    IdentitySessionBase();
+    virtual ~IdentitySessionBase();
+
     // Whole header lines: "X-Access-Token: ..." and "Veltra-Sgs: ...".
     virtual std::vector<std::string> getHeaders() const = 0;
-    // Empty when not logged in.
+    // The token sent with a request.
     virtual std::string getAccessToken() const = 0;
-    // The server's base address, the app id, ..., the client secret (fourth).
+    // The eight application parameters in their order: the server's base address, the app id, the
+    // client version, the client secret, locale, distribution channel, definition, build id.
     virtual std::vector<std::string> getAppParameters() const = 0;
+    // Empty until an account has logged in.
+    virtual std::string getAccountId() const { return {}; }
+    virtual std::string getPublicAccountId() const { return {}; }
+
+    // The application variables as a JSON object's text; "{}" while there are none.
+    std::string getVariablesJson() const;
+
+private:
+    struct Variables;
+    std::unique_ptr<Variables> m_variables;
 };
 
-// An identity that can log in again after its token was refused.
+// An identity keeping a token bundle under its lock, which logs in again by itself once the access
+// token has run out. Every read and write of the bundle, and every login, holds the identity lock.
 class IdentityBase : public IdentitySessionBase {
 public:
-    // Empties the access token only.
-    virtual void clearAccessToken() = 0;
-    // Blocking; throws nbx::Exception when the login fails.
+    IdentityBase();
+    ~IdentityBase() override;
+
+    // Blocking; stores the new bundle or throws nbx::Exception.
     virtual void login() = 0;
+    virtual void clearTokens();
+    // Never waits, also while another thread logs in.
+    virtual bool isLoggedIn() const;
+    // Logs in first when the bundle is expired; concurrent callers wait for that one login. The flag
+    // is for the levels above.
+    virtual std::string getValidAccessToken(bool flag = false);
+    virtual std::string getValidRefreshToken();
+    virtual std::string getSegments() const;
+    virtual std::string getStoredAccessToken() const;
+    virtual std::string getStoredRefreshToken() const;
+    virtual void clearAccessToken();
+    // Takes the new bundle whole, but keeps the old segments when the new ones are empty.
+    virtual void setTokens(const Tokens& tokens);
+    virtual void clearRefreshToken();
+
+    std::vector<std::string> getHeaders() const override;
+    // The stored token, never renewed here.
+    std::string getAccessToken() const override;
+
+protected:
+    using Lock = std::unique_lock<std::recursive_mutex>;
+    // Held while a login runs, so that readers see the bundle before or after it, never half of it.
+    Lock lockIdentity() const;
+    // A copy of the whole bundle, under the lock.
+    Tokens getTokens() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
 };
 
 // The public identity facade over the identity that does the work.
 class Identity : public IdentitySessionBase {
 public:
+    // The application's cloud settings, in the order getAppParameters lists them.
+    struct Params {
+        // Without a trailing "/".
+        std::string serverUrl;
+        // Also the app id of app-scoped paths.
+        std::string clientId;
+        std::string clientVersion;
+        // Signs the logins; from the application's configuration.
+        std::string clientSecret;
+        std::string locale;
+        std::string distributionChannel;
+        std::string definition;
+        std::string buildId;
+    };
+
     explicit Identity(std::shared_ptr<IdentityBase> impl) : m_impl(std::move(impl)) {}
 
     std::vector<std::string> getHeaders() const override { return m_impl->getHeaders(); }
     std::string getAccessToken() const override { return m_impl->getAccessToken(); }
     std::vector<std::string> getAppParameters() const override { return m_impl->getAppParameters(); }
+    std::string getAccountId() const override { return m_impl->getAccountId(); }
+    std::string getPublicAccountId() const override { return m_impl->getPublicAccountId(); }
 
     IdentityBase& getIdentityBase() const { return *m_impl; }
 

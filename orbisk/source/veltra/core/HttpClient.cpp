@@ -6,6 +6,7 @@
 #include "veltra/core/Request.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <exception>
 
@@ -106,8 +107,16 @@ HttpClient& HttpClient::getInstance() {
     return instance;
 }
 
+namespace {
+std::atomic<int32_t> g_defaultTimeout{0};
+}
+
 int32_t HttpClient::getDefaultTimeout() {
-    return 0;
+    return g_defaultTimeout.load(std::memory_order_relaxed);
+}
+
+void HttpClient::setDefaultTimeout(int32_t milliseconds) {
+    g_defaultTimeout.store(milliseconds > 0 ? milliseconds : 0, std::memory_order_relaxed);
 }
 
 std::string HttpClient::describe(const std::string& method, const std::string& url,
@@ -128,7 +137,7 @@ net::HttpResponse HttpClient::send(int32_t method, const Request& request,
                                    const NetworkAccessProxy::ProgressCallback& progress,
                                    const NetworkAccessProxy::DataCallback& data) {
     int32_t timeout = request.getTimeout();
-    if (timeout == 0 && getDefaultTimeout() > 0) timeout = getDefaultTimeout();
+    if (timeout == 0) timeout = getDefaultTimeout();
     net::HttpResponse response;
     try {
         switch (method) {

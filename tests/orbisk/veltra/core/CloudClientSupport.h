@@ -1,10 +1,9 @@
 #pragma once
 
 #include "kestra/net/TestServer.h"
+#include "orbisk/veltra/fakebackend/FakeBackend.h"
 #include "veltra/core/Exception.h"
 #include "veltra/core/IdentitySessionBase.h"
-
-#include <strings.h>
 
 #include <deque>
 #include <mutex>
@@ -82,23 +81,6 @@ private:
     AccessToken m_token{"session-1", AccessToken::now() + 60000};
 };
 
-// What the server saw of one request.
-struct Seen {
-    std::string method;
-    std::string path;
-    std::string query;
-    std::vector<std::string> headers;
-    std::string body;
-
-    std::string header(const std::string& name) const {
-        for (const auto& line : headers)
-            if (line.size() > name.size() + 1 && strncasecmp(line.c_str(), name.c_str(), name.size()) == 0 &&
-                line.compare(name.size(), 2, ": ") == 0)
-                return line.substr(name.size() + 2);
-        return "<none>";
-    }
-};
-
 // A real server on 127.0.0.1 that records every request and answers from a script (then 200 "ok").
 class ScriptServer {
 public:
@@ -113,12 +95,7 @@ public:
             Answer answer{200, "ok"};
             {
                 std::lock_guard lock(m_mutex);
-                Seen seen{request.method, request.path, {}, {}, request.body};
-                const auto question = request.target.find('?');
-                if (question != std::string::npos) seen.query = request.target.substr(question + 1);
-                for (const auto& [name, value] : request.headers)
-                    seen.headers.push_back(name + ": " + value);
-                m_seen.push_back(seen);
+                m_seen.push_back(Seen::from(request));
                 if (!m_script.empty()) {
                     answer = m_script.front();
                     m_script.pop_front();

@@ -2,7 +2,6 @@
 #include "RegistryRoots.h"
 #include "util/RegistryAccessor.h"
 #include "veltra/core/FileExtension.h"
-#include "veltra/core/Tokens.h"
 
 #include <gtest/gtest.h>
 
@@ -67,26 +66,6 @@ TEST(FileExtensionTest, AtMostFourCharactersAfterTheLastDot) {
     };
     for (const auto& [name, extension] : cases)
         EXPECT_EQ(getFileExtension(name), extension) << name;
-}
-
-TEST(TokensTest, Constructors) {
-    const Tokens empty;
-    EXPECT_EQ(empty.accessToken, "");
-    EXPECT_EQ(empty.refreshToken, "");
-    EXPECT_EQ(empty.segments, "");
-    EXPECT_EQ(empty.expiryTime, 0u);
-
-    const Tokens full("access", "refresh", 1700000000u, "seg1,seg2");
-    EXPECT_EQ(full.accessToken, "access");
-    EXPECT_EQ(full.refreshToken, "refresh");
-    EXPECT_EQ(full.expiryTime, 1700000000u);
-    EXPECT_EQ(full.segments, "seg1,seg2");
-
-    const Tokens relogin("refresh", "seg");
-    EXPECT_EQ(relogin.accessToken, "");
-    EXPECT_EQ(relogin.refreshToken, "refresh");
-    EXPECT_EQ(relogin.segments, "seg");
-    EXPECT_EQ(relogin.expiryTime, 0u);
 }
 
 } // namespace

@@ -1,15 +1,14 @@
 #include "veltra/core/ServiceRequest.h"
 #include "CloudClientSupport.h"
+#include "orbisk/veltra/fakebackend/FakeBackend.h"
 #include "veltra/core/Body.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-#include <openssl/sha.h>
 
 namespace nbx {
 namespace {
 
+using test::FakeBackend;
 using test::FakeIdentity;
 
 TEST(ServiceRequestTest, UrlsJoinBaseServiceVersionAndPath) {
@@ -72,29 +71,6 @@ TEST(ServiceRequestTest, IdentityWithoutBaseOrAppIdIsAClearError) {
     EXPECT_THROW(AppRequest("s", "1", "p").buildRequest(identity), Exception);
 }
 
-std::string independentSignature(const std::string& secret, const std::string& message,
-                                 const std::string& salt) {
-    std::string key = secret;
-    for (size_t i = 0; i < salt.size(); i += 2)
-        key += static_cast<char>(std::stoi(salt.substr(i, 2), nullptr, 16));
-    unsigned char digest[SHA_DIGEST_LENGTH];
-    for (int i = 0; i < 32; ++i) {
-        SHA1(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
-        key.assign(reinterpret_cast<const char*>(digest), sizeof digest);
-    }
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()),
-         reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac, &length);
-    std::string hex;
-    char buffer[3];
-    for (unsigned int i = 0; i < length; ++i) {
-        std::snprintf(buffer, sizeof buffer, "%02X", mac[i]);
-        hex += buffer;
-    }
-    return hex;
-}
-
 TEST(ClientSignatureTest, MatchesAnIndependentHmacWithAFreshSaltEachCall) {
     auto hex40 = [](const std::string& text) {
         return text.size() == 40 && text.find_first_not_of("0123456789ABCDEF") == std::string::npos;
@@ -105,11 +81,11 @@ TEST(ClientSignatureTest, MatchesAnIndependentHmacWithAFreshSaltEachCall) {
         EXPECT_TRUE(hex40(text)) << text;
     EXPECT_NE(salt, salt2);
     EXPECT_NE(signature, signature2);
-    EXPECT_EQ(signature, independentSignature("0123456789abcdef0123456789abcdef", "client-id", salt));
-    EXPECT_EQ(signature2, independentSignature("0123456789abcdef0123456789abcdef", "client-id", salt2));
+    EXPECT_EQ(signature, FakeBackend::clientSignature("0123456789abcdef0123456789abcdef", "client-id", salt));
+    EXPECT_EQ(signature2, FakeBackend::clientSignature("0123456789abcdef0123456789abcdef", "client-id", salt2));
     // Empty inputs and bytes outside ASCII are signed as well.
     const auto [empty, emptySalt] = makeClientSignature("", std::string("\0\xff", 2));
-    EXPECT_EQ(empty, independentSignature("", std::string("\0\xff", 2), emptySalt));
+    EXPECT_EQ(empty, FakeBackend::clientSignature("", std::string("\0\xff", 2), emptySalt));
 }
 
 } // namespace

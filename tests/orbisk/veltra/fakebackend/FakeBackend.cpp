@@ -1,0 +1,312 @@
+#include "orbisk/veltra/fakebackend/FakeBackend.h"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+#include <strings.h>
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+namespace nbx::test {
+
+namespace {
+
+std::string hex(const unsigned char* bytes, size_t length) {
+    static const char DIGITS[] = "0123456789ABCDEF";
+    std::string text;
+    for (size_t i = 0; i < length; ++i) {
+        text += DIGITS[bytes[i] >> 4];
+        text += DIGITS[bytes[i] & 15];
+    }
+    return text;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::optional<std::string> unhex(const std::string& text) {
+    if (text.size() % 2) return std::nullopt;
+    std::string bytes;
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const int high = hexDigit(text[i]);
+        const int low = hexDigit(text[i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        bytes += static_cast<char>(high * 16 + low);
+    }
+    return bytes;
+}
+
+std::string urlDecode(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 &&
+                   hexDigit(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+void send(httplib::Response& response, const Reply& reply, long cutAfter) {
+    response.status = reply.status;
+    if (cutAfter < 0) {
+        response.set_content(reply.body, reply.contentType.c_str());
+        return;
+    }
+    // The promised length is the whole body; the connection closes after the first bytes.
+    const size_t sent = std::min(reply.body.size(), static_cast<size_t>(cutAfter));
+    response.set_content_provider(reply.body.size() + 1, reply.contentType.c_str(),
+                                  [body = reply.body, sent](size_t offset, size_t, httplib::DataSink& sink) {
+                                      if (offset < sent) sink.write(body.data() + offset, sent - offset);
+                                      return false;
+                                  });
+}
+
+} // namespace
+
+Seen Seen::from(const httplib::Request& request) {
+    Seen seen{request.method, request.path, {}, {}, request.body};
+    const auto question = request.target.find('?');
+    if (question != std::string::npos) seen.query = request.target.substr(question + 1);
+    for (const auto& [name, value] : request.headers)
+        seen.headers.push_back(name + ": " + value);
+    return seen;
+}
+
+std::string Seen::header(const std::string& name) const {
+    for (const auto& line : headers)
+        if (line.size() > name.size() + 1 && strncasecmp(line.c_str(), name.c_str(), name.size()) == 0 &&
+            line.compare(name.size(), 2, ": ") == 0)
+            return line.substr(name.size() + 2);
+    return "<none>";
+}
+
+bool Seen::hasHeader(const std::string& name) const {
+    for (const auto& line : headers)
+        if (line.size() > name.size() && strncasecmp(line.c_str(), name.c_str(), name.size()) == 0 &&
+            line[name.size()] == ':')
+            return true;
+    return false;
+}
+
+std::vector<std::pair<std::string, std::string>> Seen::form() const {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    size_t start = 0;
+    while (start < body.size()) {
+        size_t end = body.find('&', start);
+        if (end == std::string::npos) end = body.size();
+        const std::string pair = body.substr(start, end - start);
+        const size_t equals = pair.find('=');
+        if (equals == std::string::npos)
+            pairs.emplace_back(urlDecode(pair), "");
+        else
+            pairs.emplace_back(urlDecode(pair.substr(0, equals)), urlDecode(pair.substr(equals + 1)));
+        start = end + 1;
+    }
+    return pairs;
+}
+
+std::string Seen::formValue(const std::string& name) const {
+    for (const auto& [key, value] : form())
+        if (key == name) return value;
+    return "<none>";
+}
+
+FakeBackend::FakeBackend() : m_clock([] { return static_cast<int64_t>(std::time(nullptr)); }) {
+    auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+        handle(request, response);
+    };
+    auto& server = m_server.server();
+    server.Get(".*", handler);
+    server.Post(".*", handler);
+    server.Put(".*", handler);
+    server.Delete(".*", handler);
+    m_server.start();
+}
+
+FakeBackend::~FakeBackend() {
+    m_server.stop();
+}
+
+std::string FakeBackend::base() const {
+    return m_server.url("");
+}
+
+void FakeBackend::endpoint(const std::string& method, const std::string& path, Access access,
+                           Behaviour behaviour) {
+    std::lock_guard lock(m_mutex);
+    auto& endpoint = m_endpoints[{method, path}];
+    endpoint.access = access;
+    endpoint.behaviour = std::move(behaviour);
+}
+
+void FakeBackend::script(const std::string& method, const std::string& path, std::vector<Answer> answers) {
+    std::lock_guard lock(m_mutex);
+    auto& endpoint = m_endpoints[{method, path}];
+    endpoint.script.assign(answers.begin(), answers.end());
+}
+
+std::vector<Seen> FakeBackend::seen() const {
+    std::lock_guard lock(m_mutex);
+    return m_seen;
+}
+
+std::vector<Seen> FakeBackend::seen(const std::string& method, const std::string& path) const {
+    std::lock_guard lock(m_mutex);
+    std::vector<Seen> matching;
+    for (const auto& request : m_seen)
+        if (request.method == method && request.path == path) matching.push_back(request);
+    return matching;
+}
+
+void FakeBackend::handle(const httplib::Request& request, httplib::Response& response) {
+    const Seen seen = Seen::from(request);
+    std::optional<Answer> answer;
+    Endpoint endpoint;
+    bool known = false;
+    {
+        std::lock_guard lock(m_mutex);
+        m_seen.push_back(seen);
+        const auto found = m_endpoints.find({request.method, request.path});
+        if (found != m_endpoints.end()) {
+            known = true;
+            if (!found->second.script.empty()) {
+                answer = found->second.script.front();
+                found->second.script.pop_front();
+            }
+            endpoint.access = found->second.access;
+            endpoint.behaviour = found->second.behaviour;
+        }
+    }
+    if (answer && answer->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(answer->delayMs));
+    if (answer && answer->stall) m_server.stallUntilReleased();
+
+    Reply reply{404, "{\"error\":\"no such endpoint\"}"};
+    if (answer && !answer->act)
+        reply = {answer->status, answer->body};
+    else if (known && endpoint.access == Access::Token && !findToken(seen.header("X-Access-Token")))
+        reply = {401, "{\"error\":\"unauthorized\"}"};
+    else if (known && endpoint.behaviour)
+        reply = endpoint.behaviour(seen);
+    send(response, reply, answer ? answer->cutAfter : -1);
+}
+
+void FakeBackend::setClock(std::function<int64_t()> clock) {
+    std::lock_guard lock(m_mutex);
+    m_clock = std::move(clock);
+}
+
+int64_t FakeBackend::now() const {
+    std::lock_guard lock(m_mutex);
+    return m_clock();
+}
+
+void FakeBackend::setTokenLifetime(int64_t seconds) {
+    std::lock_guard lock(m_mutex);
+    m_lifetime = seconds;
+}
+
+int64_t FakeBackend::tokenLifetime() const {
+    std::lock_guard lock(m_mutex);
+    return m_lifetime;
+}
+
+std::string FakeBackend::issueToken(const std::string& kind, const std::string& subject) {
+    unsigned char random[12];
+    RAND_bytes(random, sizeof random);
+    std::lock_guard lock(m_mutex);
+    const std::string text = kind + "-" + std::to_string(++m_issued) + "-" + hex(random, sizeof random);
+    m_tokens[text] = {kind, subject, m_lifetime > 0 ? m_clock() + m_lifetime : 0};
+    return text;
+}
+
+std::optional<IssuedToken> FakeBackend::findToken(const std::string& text) const {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_tokens.find(text);
+    if (found == m_tokens.end()) return std::nullopt;
+    if (found->second.expiry != 0 && m_clock() >= found->second.expiry) return std::nullopt;
+    return found->second;
+}
+
+void FakeBackend::revokeTokens() {
+    std::lock_guard lock(m_mutex);
+    m_tokens.clear();
+}
+
+std::string FakeBackend::clientSignature(const std::string& secret, const std::string& clientId,
+                                         const std::string& saltHex) {
+    const auto salt = unhex(saltHex);
+    if (!salt || salt->size() != SHA_DIGEST_LENGTH) return "<bad salt>";
+    std::string key = secret + *salt;
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    for (int pass = 0; pass < 32; ++pass) {
+        SHA1(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
+        key.assign(reinterpret_cast<const char*>(digest), sizeof digest);
+    }
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()),
+         reinterpret_cast<const unsigned char*>(clientId.data()), clientId.size(), mac, &length);
+    return hex(mac, length);
+}
+
+void FakeBackend::addApp(const std::string& clientId, const std::string& secret) {
+    std::lock_guard lock(m_mutex);
+    m_apps[clientId] = secret;
+}
+
+bool FakeBackend::checkSignature(const std::string& clientId, const std::string& saltHex,
+                                 const std::string& signature) const {
+    std::string secret;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_apps.find(clientId);
+        if (found == m_apps.end()) return false;
+        secret = found->second;
+    }
+    return clientSignature(secret, clientId, saltHex) == signature;
+}
+
+void FakeBackend::setSegment(const std::string& segment) {
+    std::lock_guard lock(m_mutex);
+    m_segment = segment;
+}
+
+void FakeBackend::addDeviceLogin() {
+    endpoint("POST", "/identity/2.0/access", Access::Open, [this](const Seen& seen) { return deviceLogin(seen); });
+}
+
+Reply FakeBackend::deviceLogin(const Seen& seen) {
+    for (const char* field : {"clientId", "clientSignature", "clientSalt", "clientVersion", "persistentGuid",
+                              "installationId", "os", "sdkVersion", "kestraVersion"})
+        if (seen.formValue(field) == "<none>") return {400, std::string("{\"error\":\"missing ") + field + "\"}"};
+    if (!checkSignature(seen.formValue("clientId"), seen.formValue("clientSalt"), seen.formValue("clientSignature")))
+        return {403, "{\"error\":\"bad client signature\"}"};
+    const std::string device = seen.formValue("persistentGuid");
+    const std::string access = issueToken("access", device);
+    const std::string refresh = issueToken("refresh", device);
+    std::string body = "{\"accessToken\":\"" + access + "\",\"expiresIn\":" + std::to_string(tokenLifetime()) +
+                       ",\"refreshToken\":\"" + refresh + "\"";
+    std::string segment;
+    {
+        std::lock_guard lock(m_mutex);
+        segment = m_segment;
+    }
+    // Plain text without quotes or backslashes: the tests choose it.
+    if (!segment.empty()) body += ",\"segment\":\"" + segment + "\"";
+    return {200, body + "}"};
+}
+
+} // namespace nbx::test

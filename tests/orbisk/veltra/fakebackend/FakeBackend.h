@@ -1,0 +1,146 @@
+#pragma once
+
+#include "kestra/net/TestServer.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The server's headers bring <arpa/nameser_compat.h>, whose DELETE macro hides HttpClient::DELETE.
+#ifdef DELETE
+#undef DELETE
+#endif
+
+namespace nbx::test {
+
+// What the backend saw of one request.
+struct Seen {
+    std::string method;
+    std::string path;
+    std::string query;
+    // "Name: value", as the server read them.
+    std::vector<std::string> headers;
+    std::string body;
+
+    static Seen from(const httplib::Request& request);
+    // The value of the header, or "<none>".
+    std::string header(const std::string& name) const;
+    bool hasHeader(const std::string& name) const;
+    // The body as a URL-encoded form, pairs in their order.
+    std::vector<std::pair<std::string, std::string>> form() const;
+    // The form value of that name, or "<none>".
+    std::string formValue(const std::string& name) const;
+};
+
+// What an endpoint's own behaviour answers.
+struct Reply {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json";
+};
+
+// One scripted answer of an endpoint, used before its own behaviour.
+struct Answer {
+    int status = 200;
+    std::string body;
+    // The endpoint's own behaviour answers, doing its work (tokens issued, ...); status and body unused.
+    bool act = false;
+    // Held this long before answering.
+    int delayMs = 0;
+    // Bytes of the body sent before the connection is cut; -1 sends it whole. With act and 0 the
+    // work is done but the client never hears of it, so a client that tries again arrives twice.
+    long cutAfter = -1;
+    // Held until release() (3 s at most).
+    bool stall = false;
+};
+
+// A token the backend issued.
+struct IssuedToken {
+    // "access" or "refresh".
+    std::string kind;
+    // Whom it was issued to, the device's persistent id for a device login.
+    std::string subject;
+    // Backend clock seconds; 0 never.
+    int64_t expiry = 0;
+};
+
+// The cloud backend of the tests: endpoints with behaviours and scripts, every request recorded,
+// tokens issued with a lifetime and checked, client signatures recomputed independently.
+class FakeBackend {
+public:
+    using Behaviour = std::function<Reply(const Seen&)>;
+    // Token: the fake answers 401 unless "X-Access-Token" holds a live access token.
+    enum class Access { Open, Token };
+
+    // Listening on 127.0.0.1 at a free port from here on.
+    FakeBackend();
+    ~FakeBackend();
+
+    // "http://127.0.0.1:<port>", the server address of the identity's parameters.
+    std::string base() const;
+
+    void endpoint(const std::string& method, const std::string& path, Access access, Behaviour behaviour);
+    // The next answers of that endpoint, used in order before its own behaviour.
+    void script(const std::string& method, const std::string& path, std::vector<Answer> answers);
+
+    std::vector<Seen> seen() const;
+    std::vector<Seen> seen(const std::string& method, const std::string& path) const;
+
+    // The backend's wall clock in seconds; the system's by default.
+    void setClock(std::function<int64_t()> clock);
+    int64_t now() const;
+    // Seconds, sent as "expiresIn"; 0 issues tokens that never expire.
+    void setTokenLifetime(int64_t seconds);
+    int64_t tokenLifetime() const;
+    std::string issueToken(const std::string& kind, const std::string& subject);
+    // The live token of that text: issued here, not revoked, not expired.
+    std::optional<IssuedToken> findToken(const std::string& text) const;
+    // Every token issued so far stops being known.
+    void revokeTokens();
+
+    // The client signature of the backend's own computation, in upper-case hexadecimal.
+    static std::string clientSignature(const std::string& secret, const std::string& clientId,
+                                       const std::string& saltHex);
+    // An application the logins are checked against.
+    void addApp(const std::string& clientId, const std::string& secret);
+    bool checkSignature(const std::string& clientId, const std::string& saltHex,
+                        const std::string& signature) const;
+
+    // "POST /identity/2.0/access": a signed device form gets a device bundle, with "segment" when
+    // the segments are set; a bad signature or an unknown client 403, a form lacking a field 400.
+    void addDeviceLogin();
+    void setSegment(const std::string& segment);
+
+    // Lets stalled requests go.
+    void release() { m_server.released = true; }
+
+private:
+    struct Endpoint {
+        Access access = Access::Open;
+        Behaviour behaviour;
+        std::deque<Answer> script;
+    };
+
+    void handle(const httplib::Request& request, httplib::Response& response);
+    Reply deviceLogin(const Seen& seen);
+
+    mutable std::mutex m_mutex;
+    std::map<std::pair<std::string, std::string>, Endpoint> m_endpoints;
+    std::vector<Seen> m_seen;
+    std::map<std::string, IssuedToken> m_tokens;
+    std::map<std::string, std::string> m_apps;
+    std::function<int64_t()> m_clock;
+    int64_t m_lifetime = 3600;
+    uint64_t m_issued = 0;
+    std::string m_segment;
+    // Last, so it stops before what its handlers use goes.
+    net::test::TestServer m_server;
+};
+
+} // namespace nbx::test
