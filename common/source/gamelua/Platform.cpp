@@ -154,9 +154,14 @@ int Platform::getGameTimer(lua::LuaState* state) {
 int Platform::createAudioFromLua(lua::LuaState* state) {
     const std::string path(state->toString(1));
     const std::string name(state->toString(2));
-    if (path.empty() || path.find("..") != std::string::npos)
+    if (path.find("..") != std::string::npos)
         throw lua::LuaException(lang::Format("Refused audio path \"{0}\"", path));
     const std::string baseName = PathName(path).basename();
+    // An empty path names no sound, not the bundle's folder or a pack file without a name.
+    if (path.empty()) {
+        KESTRA_LOG("", lang::log::ERROR, "Failed to create audio for %s", baseName.c_str());
+        return 0;
+    }
     const std::string bundlePath = game.app ? game.app->getResourcePath(path) : path;
     const std::string cloudPath = "audio/16000hz-16bit-mono-mp3/music/" + baseName + ".mp3";
 

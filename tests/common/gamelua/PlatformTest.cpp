@@ -447,9 +447,14 @@ TEST_F(AudioFromLuaTest, theBundleServesWhatThePacksDoNot) {
 
 TEST_F(AudioFromLuaTest, aSoundInNeitherPlaceIsLoggedAndMissing) {
     make();
-    run("gamelua.createAudioFromLua('music/nothing.ogg', 'nothing')");
+    inPacks("", song());
+    EXPECT_EQ(scriptError("gamelua.createAudioFromLua('music/nothing.ogg', 'nothing')"), "no exception");
     EXPECT_TRUE(log.has(lang::log::ERROR, "Failed to create audio for nothing"));
     EXPECT_EQ(clip("nothing"), nullptr);
+    // An empty path is a sound found nowhere.
+    EXPECT_EQ(scriptError("gamelua.createAudioFromLua('', 'empty')"), "no exception");
+    EXPECT_TRUE(log.has(lang::log::ERROR, "Failed to create audio for "));
+    EXPECT_EQ(clip("empty"), nullptr);
 }
 
 TEST_F(AudioFromLuaTest, badPathsAndBadFilesAreErrorsNamingThem) {
@@ -458,7 +463,6 @@ TEST_F(AudioFromLuaTest, badPathsAndBadFilesAreErrorsNamingThem) {
     inPacks("cut", audiotest::Bytes{'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0});
     const std::pair<const char*, const char*> cases[] = {
         {"gamelua.createAudioFromLua('../../etc/passwd', 'x')", "Refused audio path \"../../etc/passwd\""},
-        {"gamelua.createAudioFromLua('', 'x')", "Refused audio path \"\""},
         {"gamelua.createAudioFromLua()", "Excepted type STRING at stack position 1 but found INVALID"},
         {"gamelua.createAudioFromLua('music/broken.ogg', 'x')",
          "Failed to create audio for music/broken.ogg"},
