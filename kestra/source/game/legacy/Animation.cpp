@@ -123,9 +123,15 @@ void Animation::onEntityRemoved(Entity* removed) {
 namespace game::animation {
 
 void Resource::setSpriteProvider(game::ResourceScope* scope) {
-    // Kept alive only when shared: an unshared scope's owner decides its life.
-    spriteOwner.reset(scope && scope->refCounts() ? scope : nullptr);
+    spriteScope = scope;
     spriteLookup = [scope](const std::string& name) { return scope ? scope->findSprite(name) : nullptr; };
+}
+
+void Resource::forgetSpriteProvider(const game::ResourceScope* scope) {
+    if (!scope || scope != spriteScope) return;
+    // Still installed, as nothing uninstalls a provider, but with nothing left to find.
+    spriteScope = nullptr;
+    spriteLookup = [](const std::string&) -> game::Sprite* { return nullptr; };
 }
 
 } // namespace game::animation

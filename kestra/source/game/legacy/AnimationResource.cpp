@@ -277,7 +277,7 @@ const Resource::Saver* Resource::findSaver(const std::string& type, const std::s
 }
 
 void Resource::setSpriteProvider(game::SpriteProvider* provider) {
-    spriteOwner.reset();
+    spriteScope = nullptr;
     spriteLookup = [provider](const std::string& name) {
         return provider ? provider->getSprite(name) : nullptr;
     };

@@ -13,6 +13,7 @@
 #include "game/legacy/Entity.h"
 #include "game/legacy/Host.h"
 #include "game/legacy/PropertyDescription.h"
+#include "game/legacy/animation/Resource.h"
 #include "gr/Color.h"
 #include "io/BundleInputStream.h"
 #include "io/FileFormat.h"
@@ -98,7 +99,9 @@ audio::AudioClip* decodeClip(const lang::Ptr<io::InputStream>& stream, io::FileF
 
 ResourceScope::ResourceScope() = default;
 
-ResourceScope::~ResourceScope() = default;
+ResourceScope::~ResourceScope() {
+    animation::Resource::get().forgetSpriteProvider(this);
+}
 
 util::JSON ResourceScope::describeProperties() {
     JSON d;

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "lang/Object.h"
-#include "lang/Ptr.h"
 #include "util/JSON.h"
 
 #include <functional>
@@ -37,8 +35,11 @@ public:
     const Loader* findLoader(const std::string& type, const std::string& usage) const;
     const Saver* findSaver(const std::string& type, const std::string& usage) const;
 
-    // The scope stays alive while it is installed.
+    // Not kept alive: a scope goes with its scene, and its sheets with it, before the graphics
+    // context that made them. Once it is gone, sprite names find nothing.
     void setSpriteProvider(game::ResourceScope* scope);
+    // Called by a scope as it is destroyed.
+    void forgetSpriteProvider(const game::ResourceScope* scope);
     // The provider must outlive its installation.
     void setSpriteProvider(game::SpriteProvider* provider);
     bool hasSpriteProvider() const { return static_cast<bool>(spriteLookup); }
@@ -63,7 +64,8 @@ private:
     void registerHandlers();
 
     SpriteLookup spriteLookup;
-    lang::Ptr<lang::Object> spriteOwner;
+    // The installed scope, if a scope is installed.
+    const game::ResourceScope* spriteScope = nullptr;
     Handlers<Loader> loaders;
     Handlers<Saver> savers;
     std::map<std::string, int> modesByName;

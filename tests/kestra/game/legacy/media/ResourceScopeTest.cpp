@@ -1,6 +1,9 @@
 #include "game/legacy/ResourceScope.h"
 #include "audio/AudioClip.h"
 #include "game/SpriteSheet.h"
+#include "game/legacy/AnimationSystemComponent.h"
+#include "game/legacy/Entity.h"
+#include "game/legacy/animation/Resource.h"
 #include "game/legacy/GraphicsSystemComponent.h"
 #include "game/legacy/SystemComponent.h"
 #include "io/IOException.h"
@@ -111,6 +114,35 @@ TEST_F(ResourceScopeTest, LoadsEverySectionAndReleasesItWithTheScope) {
     scope = nullptr;
     EXPECT_EQ(hero->refCounts()->strong, sheetRefs - 1);
     EXPECT_EQ(beep->refCounts()->strong, clipRefs - 1);
+}
+
+// Sprite names of animation data resolve in the scene's scope while the scene lives, and the scope
+// and its sheets go with the scene: the next graphics context must not be the one to free them.
+TEST_F(ResourceScopeTest, TheAnimationRegistryReleasesTheScopeWithItsScene) {
+    Host::addSystem(AnimationSystemComponent::TYPE_NAME, new AnimationSystemComponent);
+    lang::Ptr<Entity> scene = test::entity("scene");
+    scene->loadFromJSON(parsed(R"({"name": "scene", "comps": [
+        {"type": "game::ResourceScope", "data": {"sheets": ["art/hero.json"]}},
+        {"type": "game::Animation", "data": {"version": "0.8", "actions": {}}}]})"));
+    animation::Resource& registry = animation::Resource::get();
+    ASSERT_NE(registry.findSprite("run"), nullptr);
+    auto* scope = dynamic_cast<ResourceScope*>(scene->getComponents().at(0).get());
+    ASSERT_NE(scope, nullptr);
+    lang::Ptr<SpriteSheet> hero = scope->getSheets().at("hero");
+
+    scene = nullptr;
+    EXPECT_EQ(hero->refCounts()->strong, 1);
+    EXPECT_TRUE(registry.hasSpriteProvider());
+    EXPECT_EQ(registry.findSprite("run"), nullptr);
+
+    // A scope that nobody shares is forgotten as it goes too.
+    {
+        ResourceScope unshared;
+        unshared.deserialize(parsed(R"({"sheets": ["art/hero.json"]})"));
+        registry.setSpriteProvider(&unshared);
+        EXPECT_NE(registry.findSprite("run"), nullptr);
+    }
+    EXPECT_EQ(registry.findSprite("run"), nullptr);
 }
 
 TEST_F(ResourceScopeTest, DuplicatesKeepTheFirstAndWarn) {
