@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FuzzSupport.h"
+#include "lua/ChunkBudget.h"
 #include "lua/LuaState.h"
 
 #include <cstdint>
@@ -13,51 +14,30 @@ namespace fuzz {
 // loops and runaway allocations end as script errors instead of hangs.
 class LimitedLuaState {
 public:
-    static constexpr int HOOK_INTERVAL = 1000;
-    // Hook calls per chunk, that is about this many thousand instructions.
-    static constexpr int64_t BUDGET = 300;
-    static constexpr int64_t MEMORY_CAP = 48 << 20;
+    // About 300 thousand instructions per chunk.
+    static constexpr int64_t INSTRUCTIONS = 300'000;
+    static constexpr size_t MEMORY_CAP = 48 << 20;
 
-    LimitedLuaState() : m_state(std::make_unique<lua::LuaState>()) {
-        lua_State* L = m_state->getState();
-        m_memory.original = lua_getallocf(L, &m_memory.originalData);
-        lua_setallocf(L, &allocate, &m_memory);
-        lua_sethook(L, &countHook, LUA_MASKCOUNT, HOOK_INTERVAL);
+    LimitedLuaState()
+        : m_state(std::make_unique<lua::LuaState>()),
+          m_budget(std::make_unique<lua::ChunkBudget>(*m_state, INSTRUCTIONS, MEMORY_CAP)) {}
+    // The budget goes first: it puts back the allocator that closing the state frees through.
+    ~LimitedLuaState() {
+        m_budget.reset();
+        m_state.reset();
     }
-    // The state goes first: closing it still frees through the allocator.
-    ~LimitedLuaState() { m_state.reset(); }
 
     lua::LuaState& state() { return *m_state; }
 
     // Runs the chunk with a full budget; script errors come out as lua::LuaException.
     void run(std::string_view chunk, const char* name = "fuzz") {
-        s_budget = BUDGET;
+        m_budget->restart();
         m_state->doBuffer(chunk.data(), chunk.size(), name, nullptr);
     }
 
 private:
-    struct Memory {
-        lua_Alloc original = nullptr;
-        void* originalData = nullptr;
-        int64_t used = 0;
-    };
-
-    static void* allocate(void* data, void* block, size_t oldSize, size_t newSize) {
-        Memory& memory = *static_cast<Memory*>(data);
-        // Growth past the cap fails as the core expects: a null block, which raises a memory error.
-        if (newSize > oldSize && memory.used + int64_t(newSize - oldSize) > MEMORY_CAP) return nullptr;
-        void* result = memory.original(memory.originalData, block, oldSize, newSize);
-        if (result || newSize == 0) memory.used += int64_t(newSize) - int64_t(block ? oldSize : 0);
-        return result;
-    }
-
-    static void countHook(lua_State* L, lua_Debug*) {
-        if (--s_budget < 0) luaL_error(L, "instruction budget spent");
-    }
-
-    static inline int64_t s_budget = BUDGET;
-    Memory m_memory;
     std::unique_ptr<lua::LuaState> m_state;
+    std::unique_ptr<lua::ChunkBudget> m_budget;
 };
 
 // Keywords, operators and library names of the script language, for the mutator's dictionary.

@@ -33,8 +33,6 @@ std::vector<uint8_t> encrypted(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     fuzz::LimitedLuaState lua;
-    // Starts the instruction budget.
-    lua.run("");
     const std::vector<uint8_t> bytes =
         data[0] & 1 ? encrypted(data + 1, size - 1) : std::vector<uint8_t>(data + 1, data + size);
     try {

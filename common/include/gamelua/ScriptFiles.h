@@ -17,8 +17,8 @@ const std::vector<uint8_t>& saveDataKey();
 enum class SaveTableRead { OK, UNDECRYPTABLE, BROKEN };
 
 // Decrypts a save table's bytes and runs them into `into`, a table that serves as the chunk's only
-// environment (save tables are data: no globals, no functions, source text only). A chunk that fails
-// part-way leaves what it assigned before the error.
+// environment (save tables are data: no globals, no functions, source text only), on the data budget
+// of lua::ChunkBudget. A chunk that fails part-way leaves what it assigned before the error.
 SaveTableRead readSaveTable(lua::LuaState& state, const std::vector<uint8_t>& cipherText,
                             const std::vector<uint8_t>& key, const lua::LuaTable& into,
                             const std::string& chunkName, std::string* error = nullptr);

@@ -10,6 +10,7 @@
 #include "io/Roots.h"
 #include "lang/Exception.h"
 #include "lang/Log.h"
+#include "lua/ChunkBudget.h"
 #include "lua/LuaException.h"
 #include "lua/StackGuard.h"
 #include "util/AesCipher.h"
@@ -60,6 +61,8 @@ SaveTableRead readSaveTable(lua::LuaState& state, const std::vector<uint8_t>& ci
         return SaveTableRead::UNDECRYPTABLE;
     }
     try {
+        // Data, not code: a table that loops or grows for ever is as unreadable as a broken one.
+        lua::ChunkBudget budget(state);
         state.doBuffer(reinterpret_cast<const char*>(plain.data()), plain.size(), chunkName, &into);
     } catch (const lua::LuaException& e) {
         if (error) *error = e.what();

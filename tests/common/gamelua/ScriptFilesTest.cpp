@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -133,6 +134,33 @@ TEST_F(ScriptFilesTest, UnreadableSaveFilesGiveEmptyTablesAndAreKeptAside) {
     lua::LuaTable fresh = files->loadSaveTable("highscores.lua");
     EXPECT_EQ(fresh.getSize(), 0);
     EXPECT_FALSE(nuked("highscores.lua"));
+}
+
+// Set by the test around a read: stops a chunk that ran far past any budget, and records that it had to.
+bool hostStopped = false;
+void hostNet(lua_State* L, lua_Debug*) {
+    hostStopped = true;
+    luaL_error(L, "stopped by the test");
+}
+
+TEST_F(ScriptFilesTest, SaveTablesThatNeverEndOrGrowWithoutEndAreKeptAside) {
+    for (const char* chunk : {"best = 7 while true do end", "best = 7 s = 'x' for i = 1, 27 do s = s .. s end"}) {
+        SCOPED_TRACE(chunk);
+        const Bytes bytes = encrypt(bytesOf(chunk), testSaveKey());
+        writeAppData("highscores.lua", bytes);
+        files->nuked().set("highscores.lua", nullptr);
+        LogRecorder log;
+        hostStopped = false;
+        lua_sethook(state.getState(), &hostNet, LUA_MASKCOUNT, 100'000'000);
+        lua::LuaTable table = files->loadSaveTable("highscores.lua");
+        lua_sethook(state.getState(), nullptr, 0, 0);
+        EXPECT_FALSE(hostStopped);
+        EXPECT_TRUE(nuked("highscores.lua"));
+        EXPECT_EQ(table.get<int>("best"), 7);
+        EXPECT_EQ(readFile(appData + "highscores.lua.corrupt"), std::string(bytes.begin(), bytes.end()));
+        EXPECT_EQ(ownLines(log, lang::log::ERROR), 1);
+        std::filesystem::remove(appData + "highscores.lua.corrupt");
+    }
 }
 
 TEST_F(ScriptFilesTest, ChunkThatFailsKeepsEarlierAssignments) {

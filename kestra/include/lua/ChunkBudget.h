@@ -1,0 +1,53 @@
+#pragma once
+
+#include <lua.hpp>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace lua {
+
+class LuaState;
+
+// A scope in which the chunks a state runs have an instruction budget and a memory cap, for data run
+// as Lua (levels, save tables): a chunk that never ends fails with the script error "instruction budget
+// spent", one that grows without end with "not enough memory", instead of hanging the program or
+// exhausting the machine. Memory counts what the state's heap grows by inside the scope. Scopes nest;
+// each puts back the hook and the allocator it found. Main thread only.
+class ChunkBudget {
+public:
+    // Generous for the game's data, whose chunks are tables written out: a level or save table of a
+    // million entries runs in a few million instructions and some tens of megabytes.
+    static constexpr int64_t DATA_INSTRUCTIONS = 20'000'000;
+    static constexpr size_t DATA_MEMORY = size_t(64) << 20;
+
+    explicit ChunkBudget(LuaState& state, int64_t instructions = DATA_INSTRUCTIONS,
+                         size_t memory = DATA_MEMORY);
+    ~ChunkBudget();
+    ChunkBudget(const ChunkBudget&) = delete;
+    ChunkBudget& operator=(const ChunkBudget&) = delete;
+
+    // A full instruction budget again, as for the next chunk; the memory cap stays on what the scope
+    // has grown by.
+    void restart();
+
+private:
+    static constexpr int HOOK_INTERVAL = 1000;
+
+    static void* allocate(void* data, void* block, size_t oldSize, size_t newSize);
+    static void countHook(lua_State* L, lua_Debug* debug);
+
+    lua_State* L;
+    int64_t hookCalls;
+    int64_t remaining;
+    int64_t memoryCap;
+    int64_t grown = 0;
+    void* previousData = nullptr;
+    lua_Alloc previousAllocator = nullptr;
+    lua_Hook previousHook = nullptr;
+    int previousMask = 0;
+    int previousCount = 0;
+    ChunkBudget* previousBudget = nullptr;
+};
+
+} // namespace lua
