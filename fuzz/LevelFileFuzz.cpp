@@ -27,8 +27,6 @@ std::vector<uint8_t> encrypt(const std::vector<uint8_t>& plain) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     fuzz::LimitedLuaState lua;
-    // Starts the instruction budget for the chunk the level may be.
-    lua.run("");
     std::vector<uint8_t> bytes(data + 1, data + size);
     if (data[0] & 1) bytes = encrypt(bytes);
     const gamelua::LevelText kind = data[0] & 2 ? gamelua::LevelText::LUA : gamelua::LevelText::JSON;

@@ -27,12 +27,19 @@ void replaceAll(std::string& text, const std::string& pattern, const std::string
 enum class LevelText { JSON, LUA };
 
 // Fills level from a game level file: AES-CBC under the key (16, 24 or 32 bytes; PKCS#7), an archive
-// whose entry 0 is JSON with an object on top, or a Lua chunk run with level as its environment.
+// whose entry 0 is JSON with an object on top, or a Lua chunk run with level as its environment on the
+// data budget of lua::ChunkBudget.
 // Throws lang::Exception (script errors as lua::LuaException) for a bad key, bytes that do not
-// decrypt, an unknown or empty archive, malformed JSON or a failing chunk; level may then hold part
-// of the file.
+// decrypt, an unknown or empty archive, malformed JSON, a failing chunk or values that
+// checkLevelValues refuses; level may then hold part of the file.
 void readLevelFile(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& key, LevelText kind,
                    const lua::LuaTable& level);
+
+// Refuses (lang::Exception naming the value) a level table whose values the game cannot use: a number
+// that is not finite or does not fit single precision, anywhere in the table; a field of the level
+// format, of the level or of an object of `world`, of another type than the format's; an entry of
+// `world` or `joints` that is not a table; an object or joint anchor outside the world.
+void checkLevelValues(const lua::LuaTable& level);
 
 // The saved-level table of the scripts' objects table: the level fields and, of each object and
 // joint, only the fields a saved level keeps. Tables copied whole are the scripts' own.

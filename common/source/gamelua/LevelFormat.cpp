@@ -6,23 +6,32 @@
 #include "io/ZipFileInputStream.h"
 #include "lang/Exception.h"
 #include "lang/Format.h"
+#include "lua/ChunkBudget.h"
 #include "lua/JSONImporter.h"
 #include "lua/LuaException.h"
 #include "lua/LuaState.h"
 #include "lua/StackGuard.h"
 #include "native/JSONWriterOverload.h"
+#include "objects/Physics.h"
 #include "util/AesCipher.h"
 #include "util/JSON.h"
 #include "util/JSONWriter.h"
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string_view>
+#include <unordered_set>
 
 namespace gamelua {
 
 namespace {
+
+// How deep the walks of a level's tables go (each level is one native call frame).
+constexpr size_t MAX_TABLE_DEPTH = 1000;
 
 // The walk of one table tree into a JSON value.
 class TableWalk {
@@ -31,7 +40,7 @@ public:
 
     util::JSON walk(int table) {
         // The walk recurses once per level.
-        if (path.size() >= MAX_DEPTH || !lua_checkstack(L, 4))
+        if (path.size() >= MAX_TABLE_DEPTH || !lua_checkstack(L, 4))
             throw lang::Exception(lang::Format("Lua table nested too deeply for JSON"));
         const void* self = lua_topointer(L, table);
         if (std::find(path.begin(), path.end(), self) != path.end())
@@ -114,8 +123,6 @@ private:
         }
     }
 
-    static constexpr size_t MAX_DEPTH = 1000;
-
     lua_State* L;
     std::vector<const void*> path;
 };
@@ -149,8 +156,10 @@ void replaceAll(std::string& text, const std::string& pattern, const std::string
         text.replace(at, pattern.size(), replacement);
 }
 
-void readLevelFile(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& key, LevelText kind,
-                   const lua::LuaTable& level) {
+namespace {
+
+void fillLevel(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& key, LevelText kind,
+               const lua::LuaTable& level) {
     util::AesCipher cipher(key, util::AesCipher::KEY_LENGTH_FROM_KEY, util::AesCipher::PAD_MODE_PKCS7);
     std::vector<uint8_t> plain;
     if (bytes.empty() || !cipher.decrypt(bytes, plain))
@@ -161,12 +170,22 @@ void readLevelFile(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>
     const lang::Ptr<io::ZipEntryInputStream> entry = archive.openEntry(0);
     if (!entry) throw io::IOException(lang::Format("The level archive's entry cannot be extracted"));
     if (kind == LevelText::LUA) {
+        // Data, not code: a level that loops or grows for ever does not load.
+        lua::ChunkBudget budget(*level.getState());
         level.runStream(*entry);
         return;
     }
     const auto* text = reinterpret_cast<const char*>(entry->data());
     // Imported as parsed: the numbers keep every digit of the file.
     importJSON(util::JSON::parse(text, text + entry->available()), level);
+}
+
+} // namespace
+
+void readLevelFile(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& key, LevelText kind,
+                   const lua::LuaTable& level) {
+    fillLevel(bytes, key, kind, level);
+    checkLevelValues(level);
 }
 
 namespace {
@@ -397,7 +416,161 @@ void copyTables(lua_State* L, int from, int to, const char* name, bool always, C
     lua_pop(L, 1);
 }
 
+// ---- Checks of a level as it is read: the scripts build the scene from these values, and a value the
+// game cannot use would otherwise fail in a later frame.
+
+[[noreturn]] void refuseValue(const std::string& path, const std::string& why) {
+    throw lang::Exception(lang::Format("Level value {0} {1}", path, why));
+}
+
+// The key at -2 as it names the entry in a message.
+std::string entryName(lua_State* L) {
+    switch (lua_type(L, -2)) {
+    case LUA_TSTRING:
+        return std::string(lua_tostring(L, -2));
+    case LUA_TNUMBER: {
+        char text[32];
+        std::snprintf(text, sizeof text, "[%.14g]", lua_tonumber(L, -2));
+        return text;
+    }
+    default:
+        return std::string("[") + luaL_typename(L, -2) + "]";
+    }
+}
+
+// Scripts read a level's numbers as single precision.
+bool usableNumber(lua_State* L, int index) {
+    return lua_type(L, index) != LUA_TNUMBER ||
+           std::fabs(lua_tonumber(L, index)) <= double(std::numeric_limits<float>::max());
+}
+
+// Every number of the tree, keys too, finite and single precision; a table met again (shared, or
+// holding itself) is looked at once.
+class NumberCheck {
+public:
+    explicit NumberCheck(lua_State* L) : L(L) {}
+
+    // path: the names that lead to the table, each followed by a dot.
+    void walk(int table, const std::string& path) {
+        if (depth >= MAX_TABLE_DEPTH || !lua_checkstack(L, 4)) refuseValue(path, "is nested too deeply");
+        if (!seen.insert(lua_topointer(L, table)).second) return;
+        ++depth;
+        lua_pushnil(L);
+        while (lua_next(L, table)) {
+            if (!usableNumber(L, -2) || !usableNumber(L, -1))
+                refuseValue(path + entryName(L), "is no number the game can use");
+            if (lua_istable(L, -1)) walk(lua_gettop(L), path + entryName(L) + ".");
+            lua_pop(L, 1);
+        }
+        --depth;
+    }
+
+private:
+    lua_State* L;
+    size_t depth = 0;
+    std::unordered_set<const void*> seen;
+};
+
+// Whether the value at -1 may stand in a field of the rule: what the saved form writes there.
+bool fits(lua_State* L, Copy rule) {
+    const int type = lua_type(L, -1);
+    switch (rule) {
+    case Copy::TABLE:
+        return type == LUA_TTABLE;
+    case Copy::BOOLEAN:
+        return type == LUA_TBOOLEAN;
+    case Copy::TEXT:
+        return type == LUA_TSTRING || type == LUA_TNUMBER;
+    case Copy::ALWAYS_STRING:
+        return type == LUA_TSTRING;
+    default:
+        return type == LUA_TNUMBER;
+    }
+}
+
+const char* typeName(Copy rule) {
+    switch (rule) {
+    case Copy::TABLE:
+        return "a table";
+    case Copy::BOOLEAN:
+        return "a boolean";
+    case Copy::TEXT:
+    case Copy::ALWAYS_STRING:
+        return "a string";
+    default:
+        return "a number";
+    }
+}
+
+// Fields of the table at index that are there but of another type than their rule's.
+void checkTypes(lua_State* L, int table, const FieldRule* begin, const FieldRule* end, const std::string& path) {
+    for (const FieldRule* field = begin; field != end; ++field) {
+        lua_pushstring(L, field->name);
+        lua_rawget(L, table);
+        if (!lua_isnil(L, -1) && !fits(L, field->rule))
+            refuseValue(path + field->name, std::string("is not ") + typeName(field->rule));
+        lua_pop(L, 1);
+    }
+}
+
+// Numbers of the table at index that place something: inside the world when they are there.
+void checkPlaces(lua_State* L, int table, std::initializer_list<const char*> names, const std::string& path) {
+    for (const char* name : names) {
+        lua_pushstring(L, name);
+        lua_rawget(L, table);
+        if (lua_type(L, -1) == LUA_TNUMBER && !(std::fabs(lua_tonumber(L, -1)) <= physics::MAX_COORDINATE))
+            refuseValue(path + name, "lies outside the world");
+        lua_pop(L, 1);
+    }
+}
+
+// The entries of the table field name, each a table checked by checkEntry.
+template <class CheckEntry> void checkEntries(lua_State* L, int level, const char* name, CheckEntry checkEntry) {
+    lua_pushstring(L, name);
+    lua_rawget(L, level);
+    const int entries = lua_gettop(L);
+    if (lua_istable(L, entries)) {
+        lua_pushnil(L);
+        while (lua_next(L, entries)) {
+            const std::string path = std::string(name) + "." + entryName(L) + ".";
+            if (!lua_istable(L, -1)) refuseValue(path.substr(0, path.size() - 1), "is not a table");
+            checkEntry(L, lua_gettop(L), path);
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 1);
+}
+
+const FieldRule LOADED_LEVEL_FIELDS[] = {
+    {"joints", Copy::TABLE},
+    {"world", Copy::TABLE},
+    {"background", Copy::NUMBER},
+};
+
+const FieldRule LOADED_OBJECT_FIELDS[] = {
+    {"name", Copy::TEXT},
+};
+
 } // namespace
+
+void checkLevelValues(const lua::LuaTable& level) {
+    lua_State* L = level.getState()->getState();
+    lua::StackGuard guard(L);
+    if (!lua_checkstack(L, 16)) throw lua::LuaException("No stack left to check the level");
+    level.push();
+    const int table = lua_gettop(L);
+    NumberCheck(L).walk(table, "");
+    checkTypes(L, table, std::begin(LEVEL_FIELDS), std::end(LEVEL_FIELDS), "");
+    checkTypes(L, table, std::begin(LOADED_LEVEL_FIELDS), std::end(LOADED_LEVEL_FIELDS), "");
+    checkEntries(L, table, "world", [](lua_State* L, int object, const std::string& path) {
+        checkTypes(L, object, std::begin(OBJECT_FIELDS), std::end(OBJECT_FIELDS), path);
+        checkTypes(L, object, std::begin(LOADED_OBJECT_FIELDS), std::end(LOADED_OBJECT_FIELDS), path);
+        checkPlaces(L, object, {"x", "y"}, path);
+    });
+    checkEntries(L, table, "joints", [](lua_State* L, int joint, const std::string& path) {
+        checkPlaces(L, joint, {"x1", "y1", "x2", "y2"}, path);
+    });
+}
 
 lua::LuaTable savedLevelTable(const lua::LuaTable& objects) {
     lua::LuaState& state = *objects.getState();

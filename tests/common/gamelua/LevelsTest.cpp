@@ -210,20 +210,84 @@ TEST_F(LevelLoadTest, levelsCutAtEveryLengthAreRefused) {
     EXPECT_EQ(eval("gamelua.loadedObjects.theme"), "t");
 }
 
-void endlessLoopHook(lua_State* L, lua_Debug*) {
-    luaL_error(L, "instruction budget spent");
+// Set by the test around a load: stops a chunk that ran far past any budget, and records that it had to.
+bool hostStopped = false;
+void hostNet(lua_State* L, lua_Debug*) {
+    hostStopped = true;
+    luaL_error(L, "stopped by the test");
 }
 
-TEST_F(LevelLoadTest, aLuaLevelThatNeverEndsIsStoppedByTheHostAsAnError) {
+TEST_F(LevelLoadTest, luaLevelsThatNeverEndOrGrowWithoutEndDoNotLoad) {
     makeGame();
-    level("levels/loop.lua", "world = {} while true do end");
-    buildScene();
-    lua_sethook(state->getState(), &endlessLoopHook, LUA_MASKCOUNT, 1000000);
-    load("levels/loop");
-    lua_sethook(state->getState(), nullptr, 0, 0);
-    EXPECT_TRUE(log.has(lang::log::WARNING, UNREADABLE));
-    expectEmptyScene();
-    EXPECT_EQ(eval("gamelua.loadedObjects"), "previous");
+    lua_State* L = state->getState();
+    for (const char* chunk : {"world = {} while true do end", "s = 'x' for i = 1, 27 do s = s .. s end world = {}"}) {
+        SCOPED_TRACE(chunk);
+        level("levels/runaway.lua", chunk);
+        buildScene();
+        log.lines.clear();
+        hostStopped = false;
+        lua_sethook(L, &hostNet, LUA_MASKCOUNT, 100'000'000);
+        load("levels/runaway");
+        // The host's own hook is back once the level is read.
+        EXPECT_EQ(lua_gethook(L), &hostNet);
+        lua_sethook(L, nullptr, 0, 0);
+        EXPECT_FALSE(hostStopped);
+        EXPECT_TRUE(log.has(lang::log::WARNING, UNREADABLE));
+        expectEmptyScene();
+        EXPECT_EQ(eval("gamelua.loadedObjects"), "previous");
+    }
+    level("levels/runaway.lua", "world = { box = { x = 1 } }");
+    load("levels/runaway");
+    EXPECT_EQ(eval("gamelua.loadedObjects.world.box.x"), "1");
+}
+
+TEST_F(LevelLoadTest, levelsWithValuesTheGameCannotUseDoNotLoad) {
+    makeGame();
+    const struct {
+        const char* name;
+        const char* text;
+    } refused[] = {
+        {"l.json", R"({"world":{"ball":{"x":1e308,"y":2}}})"},
+        {"l.json", R"({"world":{"ball":{"x":3,"y":-1e39}}})"},
+        {"l.json", R"({"projectileCameraData":{"a":[1,[2,1e39]]}})"},
+        {"l.lua", "world = { ball = { x = 0/0 } }"},
+        {"l.lua", "levelParticles = { [1/0] = 'rain' }"},
+        {"l.json", R"({"world":{"ball":5}})"},
+        {"l.json", R"({"world":[{"x":1},2]})"},
+        {"l.json", R"({"world":{"ball":{"x":"3"}}})"},
+        {"l.json", R"({"world":{"ball":{"definition":{}}}})"},
+        {"l.json", R"({"world":{"ball":{"color":"red"}}})"},
+        {"l.json", R"({"world":"none"})"},
+        {"l.json", R"({"theme":{}})"},
+        {"l.json", R"({"water":3})"},
+        {"l.json", R"({"physicsToWorld":"20"})"},
+        {"l.json", R"({"themeLayerTags":"a"})"},
+        {"l.json", R"({"doNotWaitForMovingObjects":1})"},
+        {"l.json", R"({"joints":{"j":3}})"},
+        {"l.json", R"({"world":{"ball":{"x":200000}}})"},
+        {"l.json", R"({"joints":{"j":{"type":3,"x1":-1e6}}})"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.text);
+        data->remove("levels/l.json");
+        data->remove("levels/l.lua");
+        level(std::string("levels/") + c.name, c.text);
+        buildScene();
+        log.lines.clear();
+        load("levels/l");
+        EXPECT_TRUE(log.has(lang::log::WARNING, UNREADABLE));
+        expectEmptyScene();
+        EXPECT_EQ(eval("gamelua.loadedObjects"), "previous");
+    }
+    // The largest numbers that fit, fields the format does not know, and a table holding itself load.
+    data->remove("levels/l.json");
+    level("levels/l.lua",
+          "theme = 3 worldGravity = 3.4e38 world = { ball = { x = -1e5, y = 1e5, angle = -3.4e38, name = 7,"
+          " custom = { 'any', true } } } joints = { j = { type = 'odd', x1 = 1e5 } } world.self = world");
+    log.lines.clear();
+    load("levels/l");
+    EXPECT_FALSE(log.has(lang::log::WARNING, UNREADABLE));
+    EXPECT_EQ(eval("gamelua.loadedObjects.world.ball.x"), "-100000");
 }
 
 TEST_F(LevelLoadTest, theLevelSetsTheThemeTags) {
