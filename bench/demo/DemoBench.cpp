@@ -1,5 +1,5 @@
-// The demo game's frame at 1024 x 768 on llvmpipe: a Lua level of 500 dynamic 20 x 20 boxes in 40
-// columns on a static ground, one sprite each, one physics step per frame, 600 frames from the same
+// The demo game's frame at 1024 x 768 on llvmpipe: a Lua level of 500 or 2,000 dynamic 20 x 20 boxes in
+// 40 columns on a static ground, one sprite each, one physics step per frame, 600 frames from the same
 // start. Against (a) the same scene on a bare b2World::Step with the sprites through gr::RenderBatcher,
 // and (b) LÖVE 11.4 under xvfb-run with the same bodies (bench/demo/love), one filled rectangle each.
 // Each reports ms per frame (frame_ms) and the draw calls of a frame (draw_calls).
@@ -21,6 +21,7 @@
 #include "io/Roots.h"
 #include "kestra/framework/RunProgram.h"
 #include "native/ServerTimeStamp.h"
+#include "objects/Physics.h"
 
 #include <benchmark/benchmark.h>
 #include <box2d/box2d.h>
@@ -52,7 +53,21 @@ void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// The packed demo bundle copied to a folder of its own, with the benchmark's game logic and level packed
+// The benchmark's level of the given boxes over a static ground, as the level chunk (it runs in the
+// level table, so it uses no globals).
+std::string levelText(int boxes) {
+    return "world = { ground = { definition = \"GROUND\", x = 25.6, y = 38 } }\n"
+           "for i = 0, " +
+           std::to_string(boxes - 1) +
+           " do\n"
+           "    local column = i % 40\n"
+           "    local row = (i - column) / 40\n"
+           "    world[\"box\" .. i] = { definition = \"CRATE\", x = 1.2 + column * 1.25, y = 36.9 - row * "
+           "1.1 }\n"
+           "end\n";
+}
+
+// The packed demo bundle copied to a folder of its own, with the benchmark's game logic and levels packed
 // under the bundle's data key, and fresh app data and cache folders.
 struct BenchBundle {
     BenchBundle() {
@@ -65,20 +80,24 @@ struct BenchBundle {
         std::filesystem::create_directories(root + "appdata");
         const gamelua::KeySettings keys = gamelua::KeySettings::readFromBundle();
         keys.install();
-        for (const auto& [from, to] :
-             {std::pair<const char*, const char*>{"gamelogic.lua", "scripts/gamelogic.lua"},
-              {"level.lua", "levels/bench.lua"}}) {
-            const std::string text = readFile(std::string(KESTRA_BENCH_DEMO_DIR) + from);
-            const std::vector<uint8_t> packed =
-                datapack::packDataFile(std::vector<uint8_t>(text.begin(), text.end()), from, keys.dataKey);
-            writeFile(root + "bundle/" + to, std::string(packed.begin(), packed.end()));
-        }
+        pack(readFile(std::string(KESTRA_BENCH_DEMO_DIR) + "gamelogic.lua"), "scripts/gamelogic.lua",
+             keys.dataKey);
+        for (const int boxes : {500, 2000})
+            pack(levelText(boxes), "levels/bench" + std::to_string(boxes) + ".lua", keys.dataKey);
     }
     ~BenchBundle() {
         std::error_code ignored;
         std::filesystem::remove_all(root, ignored);
     }
     std::string root;
+
+private:
+    void pack(const std::string& text, const std::string& path, const std::vector<uint8_t>& key) const {
+        const std::vector<uint8_t> packed =
+            datapack::packDataFile(std::vector<uint8_t>(text.begin(), text.end()),
+                                   std::filesystem::path(path).filename().string(), key);
+        writeFile(root + "bundle/" + path, std::string(packed.begin(), packed.end()));
+    }
 };
 
 struct Screen {
@@ -114,6 +133,7 @@ private:
 };
 
 void BM_DemoGame(benchmark::State& state) {
+    const int boxes = int(state.range(0));
     BenchBundle bundle;
     Screen screen;
     gamerservices::Configuration::forget();
@@ -124,7 +144,7 @@ void BM_DemoGame(benchmark::State& state) {
     FrameClock clock;
     for (auto _ : state) {
         state.PauseTiming();
-        app->gameLua->callFunction("startLevel", std::string("levels/bench"));
+        app->gameLua->callFunction("startLevel", "levels/bench" + std::to_string(boxes));
         // Effects load and buffers grow outside the timing.
         app->update(screen.context.ptr(), 0);
         gr::gles2::gl().Finish();
@@ -136,17 +156,19 @@ void BM_DemoGame(benchmark::State& state) {
         }
         clock.stop();
     }
-    if (app->gameLua->objects.size() != 501) state.SkipWithError("the level did not build");
+    if (app->gameLua->objects.size() != size_t(boxes) + 1) state.SkipWithError("the level did not build");
     clock.report(state, screen.drawCalls);
     // The last frame, for a look at it.
-    screen.context->capture("DemoBench-frame.png");
+    screen.context->capture("DemoBench-frame-" + std::to_string(boxes) + ".png");
     app.reset();
     ServerTimeStamp::waitForRequests(std::chrono::seconds(10));
 }
-BENCHMARK(BM_DemoGame)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoGame)->Arg(500)->Arg(2000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// The same bodies on a bare world, and the same sprites as quads of one batch.
+// The same bodies on a bare world (with the game's polygon skin), and the same sprites as quads of one
+// batch.
 void BM_BareWorldAndBatcher(benchmark::State& state) {
+    const int boxes = int(state.range(0));
     BenchBundle bundle;
     Screen screen;
     gr::Context* context = screen.context.ptr();
@@ -170,6 +192,7 @@ void BM_BareWorldAndBatcher(benchmark::State& state) {
             b2Body* body = world->CreateBody(&def);
             b2PolygonShape shape;
             shape.SetAsBox(w / 2, h / 2);
+            shape.m_radius = physics::POLYGON_SKIN;
             b2FixtureDef fixture;
             fixture.shape = &shape;
             fixture.density = dynamic ? 1 : 0;
@@ -178,7 +201,7 @@ void BM_BareWorldAndBatcher(benchmark::State& state) {
             bodies.push_back({body, sprite});
         };
         add(25.6f, 38, 52, 1, false, groundSprite);
-        for (int i = 0; i < 500; ++i)
+        for (int i = 0; i < boxes; ++i)
             add(1.2f + float(i % 40) * 1.25f, 36.9f - float(i / 40) * 1.1f, 1, 1, true, crate);
         state.ResumeTiming();
         clock.start();
@@ -213,9 +236,9 @@ void BM_BareWorldAndBatcher(benchmark::State& state) {
         clock.stop();
     }
     clock.report(state, drawCalls);
-    context->capture("BareWorldBench-frame.png");
+    context->capture("BareWorldBench-frame-" + std::to_string(boxes) + ".png");
 }
-BENCHMARK(BM_BareWorldAndBatcher)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareWorldAndBatcher)->Arg(500)->Arg(2000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // LÖVE's own timing of its frames, from one run of the program per iteration.
 void BM_Love(benchmark::State& state) {
@@ -231,7 +254,8 @@ void BM_Love(benchmark::State& state) {
         const char* path = std::getenv("PATH");
         const char* home = std::getenv("HOME");
         const int status = kestra_test::runProgram({"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1024x768x24",
-                                                    "/usr/bin/love", KESTRA_BENCH_DEMO_DIR "love"},
+                                                    "/usr/bin/love", KESTRA_BENCH_DEMO_DIR "love",
+                                                    std::to_string(state.range(0))},
                                                    {std::string("PATH=") + (path ? path : "/usr/bin:/bin"),
                                                     std::string("HOME=") + (home ? home : "/tmp")},
                                                    output, text);
@@ -248,7 +272,7 @@ void BM_Love(benchmark::State& state) {
     state.counters["frame_ms"] = frameMs;
     state.counters["draw_calls"] = drawCalls;
 }
-BENCHMARK(BM_Love)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Love)->Arg(500)->Arg(2000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -16,7 +16,7 @@ function startLevel(name)
 end
 
 function update(dt)
-    if not started then startLevel("levels/bench") end
+    if not started then startLevel("levels/bench500") end
     setWorldScale(1)
     setCameraViewport(0, 0, 1024, 768)
     drawGameNative()

@@ -1,18 +1,20 @@
--- 500 boxes of 20 x 20 pixels in 40 columns falling onto a static ground, as the demo benchmark's level
--- places them (20 pixels per physics unit): one world step per frame, one filled rectangle per body.
--- Prints the milliseconds per frame over FRAMES frames (after WARMUP) and the draw calls of a frame.
+-- Boxes of 20 x 20 pixels (500, or as many as the first argument says) in 40 columns falling onto a static
+-- ground, as the demo benchmark's level places them (20 pixels per physics unit): one world step per frame,
+-- one filled rectangle per body. Prints the milliseconds per frame over FRAMES frames (after WARMUP) and the
+-- draw calls of a frame.
 local FRAMES, WARMUP = 600, 10
 local world, ground, bodies
 local frame, started, drawCalls = 0, 0, 0
 
-function love.load()
+function love.load(args)
+    local boxes = tonumber(args[1]) or 500
     love.physics.setMeter(20)
     world = love.physics.newWorld(0, 20 * 20, true)
     ground = love.physics.newBody(world, 25.6 * 20, 38 * 20, "static")
     love.physics.newFixture(ground, love.physics.newRectangleShape(52 * 20, 20), 0):setFriction(0.5)
     bodies = {}
     local box = love.physics.newRectangleShape(20, 20)
-    for i = 0, 499 do
+    for i = 0, boxes - 1 do
         local column, row = i % 40, math.floor(i / 40)
         local body = love.physics.newBody(world, (1.2 + column * 1.25) * 20, (36.9 - row * 1.1) * 20, "dynamic")
         love.physics.newFixture(body, box, 1):setFriction(0.5)
