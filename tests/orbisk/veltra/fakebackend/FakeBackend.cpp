@@ -295,18 +295,65 @@ Reply FakeBackend::deviceLogin(const Seen& seen) {
     if (!checkSignature(seen.formValue("clientId"), seen.formValue("clientSalt"), seen.formValue("clientSignature")))
         return {403, "{\"error\":\"bad client signature\"}"};
     const std::string device = seen.formValue("persistentGuid");
-    const std::string access = issueToken("access", device);
-    const std::string refresh = issueToken("refresh", device);
-    std::string body = "{\"accessToken\":\"" + access + "\",\"expiresIn\":" + std::to_string(tokenLifetime()) +
+    return {200, bundleJson(issueToken("access", device), issueToken("refresh", device))};
+}
+
+std::string FakeBackend::bundleJson(const std::string& access, const std::string& refresh) const {
+    std::lock_guard lock(m_mutex);
+    std::string body = "{\"accessToken\":\"" + access + "\",\"expiresIn\":" + std::to_string(m_lifetime) +
                        ",\"refreshToken\":\"" + refresh + "\"";
-    std::string segment;
+    // Plain text without quotes or backslashes: the tests choose it.
+    if (!m_segment.empty()) body += ",\"segment\":\"" + m_segment + "\"";
+    return body + "}";
+}
+
+std::string FakeBackend::addAccount(const std::string& accountId, const std::string& profileJson) {
+    setProfile(accountId, profileJson);
+    return issueToken("account-refresh", accountId);
+}
+
+void FakeBackend::setProfile(const std::string& accountId, const std::string& profileJson) {
+    std::lock_guard lock(m_mutex);
+    m_profiles[accountId] = profileJson;
+}
+
+std::optional<std::string> FakeBackend::accountOf(const Seen& seen) const {
+    const auto token = findToken(seen.header("X-Access-Token"));
+    if (!token || token->kind != "account") return std::nullopt;
+    return token->subject;
+}
+
+void FakeBackend::addIdentityService() {
+    endpoint("POST", "/identity/3.0/refresh", Access::Open, [this](const Seen& seen) { return refreshAccount(seen); });
+    auto profile = [this](const Seen& seen) {
+        const auto account = accountOf(seen);
+        if (!account) return Reply{401, "{\"error\":\"unauthorized\"}"};
+        std::lock_guard lock(m_mutex);
+        return Reply{200, m_profiles[*account]};
+    };
+    endpoint("GET", "/identity/3.0/profile/own", Access::Open, profile);
+    endpoint("POST", "/identity/3.0/profile/own", Access::Open, profile);
+}
+
+Reply FakeBackend::refreshAccount(const Seen& seen) {
+    const auto device = findToken(seen.header("X-Access-Token"));
+    if (!device || device->kind != "access") return {401, "{\"error\":\"unauthorized\"}"};
+    const auto level1 = findToken(seen.formValue("level1RefreshToken"));
+    const std::string spent = seen.formValue("refreshToken");
+    const auto account = findToken(spent);
+    if (!level1 || level1->kind != "refresh" || level1->subject != device->subject || !account ||
+        account->kind != "account-refresh")
+        return {403, "{\"error\":\"refresh token refused\"}"};
     {
         std::lock_guard lock(m_mutex);
-        segment = m_segment;
+        m_tokens.erase(spent);
     }
-    // Plain text without quotes or backslashes: the tests choose it.
-    if (!segment.empty()) body += ",\"segment\":\"" + segment + "\"";
-    return {200, body + "}"};
+    return {200, bundleJson(issueToken("account", account->subject), issueToken("account-refresh", account->subject))};
+}
+
+void FakeBackend::addFile(const std::string& path, const std::string& content) {
+    endpoint("GET", path, Access::Open,
+             [content](const Seen&) { return Reply{200, content, "application/octet-stream"}; });
 }
 
 } // namespace nbx::test

@@ -117,6 +117,18 @@ public:
     void addDeviceLogin();
     void setSegment(const std::string& segment);
 
+    // An account of the identity service with its profile object (JSON text); returns a refresh token
+    // of that account, as a login would have given it.
+    std::string addAccount(const std::string& accountId, const std::string& profileJson);
+    void setProfile(const std::string& accountId, const std::string& profileJson);
+    // "POST /identity/3.0/refresh": with the device's access token, the device's refresh token as
+    // "level1RefreshToken" and a live account refresh token as "refreshToken", a new account bundle (the
+    // old refresh token is spent); else 403. "GET /identity/3.0/profile/own": an account's access token
+    // gets its profile, else 401. "POST /identity/3.0/profile/own": the same check; answers the profile.
+    void addIdentityService();
+    // Any GET of that path answers these bytes.
+    void addFile(const std::string& path, const std::string& content);
+
     // Lets stalled requests go.
     void release() { m_server.released = true; }
 
@@ -129,12 +141,17 @@ private:
 
     void handle(const httplib::Request& request, httplib::Response& response);
     Reply deviceLogin(const Seen& seen);
+    Reply refreshAccount(const Seen& seen);
+    // The account of a live account access token in "X-Access-Token", or nothing.
+    std::optional<std::string> accountOf(const Seen& seen) const;
+    std::string bundleJson(const std::string& access, const std::string& refresh) const;
 
     mutable std::mutex m_mutex;
     std::map<std::pair<std::string, std::string>, Endpoint> m_endpoints;
     std::vector<Seen> m_seen;
     std::map<std::string, IssuedToken> m_tokens;
     std::map<std::string, std::string> m_apps;
+    std::map<std::string, std::string> m_profiles;
     std::function<int64_t()> m_clock;
     int64_t m_lifetime = 3600;
     uint64_t m_issued = 0;
