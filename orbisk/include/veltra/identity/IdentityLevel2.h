@@ -4,7 +4,6 @@
 #include "veltra/identity/IdentityLevel1.h"
 #include "veltra/identity/User.h"
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,6 +56,7 @@ protected:
 
 private:
     std::string profileKey() const;
+    void storeProfile(std::shared_ptr<const User> profile);
     // Keeps the paths recorded so far: a copy of a profile starts without them.
     void recordAvatarPath(int32_t dimension, const std::string& path);
     void fetchAvatarAsset(const User::ImageAsset& asset);
@@ -64,7 +64,9 @@ private:
     std::unique_ptr<IdentityLevel1> m_device;
     mutable std::mutex m_nameMutex;
     std::string m_name = "default";
-    std::atomic<std::shared_ptr<const User>> m_profile;
+    // Held only to copy or swap the pointer: a reader keeps the profile it got alive.
+    mutable std::mutex m_profileMutex;
+    std::shared_ptr<const User> m_profile;
     // Writers of the profile one at a time, so that none loses another's change.
     std::mutex m_profileWriteMutex;
 };

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace nbx {
 
@@ -171,7 +172,8 @@ void IdentityLevel2::setTokens(const Tokens& tokens) {
 }
 
 std::shared_ptr<const User> IdentityLevel2::getProfile() const {
-    return m_profile.load();
+    std::lock_guard lock(m_profileMutex);
+    return m_profile;
 }
 
 void IdentityLevel2::updateProfile(const User& profile) {
@@ -308,17 +310,23 @@ Tokens IdentityLevel2::refresh(const std::string& refreshToken) {
 
 void IdentityLevel2::setProfile(User profile) {
     std::lock_guard lock(m_profileWriteMutex);
-    m_profile.store(std::make_shared<const User>(std::move(profile)));
+    storeProfile(std::make_shared<const User>(std::move(profile)));
+}
+
+void IdentityLevel2::storeProfile(std::shared_ptr<const User> profile) {
+    std::shared_ptr<const User> old;
+    std::lock_guard lock(m_profileMutex);
+    old = std::exchange(m_profile, std::move(profile));
 }
 
 void IdentityLevel2::recordAvatarPath(int32_t dimension, const std::string& path) {
     std::lock_guard lock(m_profileWriteMutex);
-    const std::shared_ptr<const User> current = m_profile.load();
+    const std::shared_ptr<const User> current = getProfile();
     auto next = std::make_shared<User>(*current);
     for (const auto& [known, knownPath] : current->getAvatarPaths())
         next->setAvatarPath(known, knownPath);
     next->setAvatarPath(dimension, path);
-    m_profile.store(std::move(next));
+    storeProfile(std::move(next));
 }
 
 } // namespace nbx
