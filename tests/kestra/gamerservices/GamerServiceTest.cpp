@@ -134,14 +134,12 @@ TEST_F(GamerServiceTest, ConfigurationErrorsLeaveTheConstructor) {
         {"truncated text", std::string(CONFIG).substr(0, 60), parseError},
         {"empty text", "", parseError},
     };
+    // A failed load keeps nothing, also when the text parsed: each construction reads the file again.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // A value that parsed stays loaded, whatever its tables hold.
-        gamerservices::Configuration::forget();
         writeConfig(c.config);
         c.expect([&] { makeService(); });
     }
-    // A failed read keeps nothing: the next construction reads the file again.
     auto service = makeService(std::string(CONFIG));
     EXPECT_NO_THROW(service->postScore(Posted().callback(), "main", 1));
 }

@@ -61,9 +61,15 @@ void IdTable::fill(const util::JSON& configuration, const char* section, const c
 
 GamerService::Impl::Impl(const lang::Optional<std::vector<uint8_t>>& key, bool packed) : m_gameCenter(this) {
     const util::JSON& configuration = Configuration::get(key, packed);
-    configuration.expectType(util::JSON::Object);
-    m_achievements.fill(configuration, "achievements", "achievement");
-    m_leaderboards.fill(configuration, "leaderboards", "leaderboard");
+    try {
+        configuration.expectType(util::JSON::Object);
+        m_achievements.fill(configuration, "achievements", "achievement");
+        m_leaderboards.fill(configuration, "leaderboards", "leaderboard");
+    } catch (...) {
+        // The format is part of the load: a value that fails it is not kept for the next service.
+        Configuration::forget();
+        throw;
+    }
 }
 
 // Open requests are dropped uncalled; the platform service, destroyed last, lets no late answer in.
