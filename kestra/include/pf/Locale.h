@@ -16,8 +16,8 @@ public:
 
     std::vector<std::string> getPreferredLocales();
 
-    // From LANGUAGE (its list), then the first of LC_ALL, LC_MESSAGES and LANG; "en_US.UTF-8" reads as
-    // "en-US"; "C" and "POSIX" are skipped.
+    // From LANGUAGE (its list), then the first of LC_ALL, LC_MESSAGES and LANG that names a language;
+    // "en_US.UTF-8" reads as "en-US"; "C" and "POSIX" name none and are skipped.
     static std::vector<std::string> preferredLanguages(const Environment& environment);
     // The code of one language text ("en-US" gives "en_EN", "zh-Hant-TW" gives "zh_TW").
     static std::string localeCodeOf(std::string language);

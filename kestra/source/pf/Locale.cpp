@@ -37,9 +37,10 @@ std::vector<std::string> Locale::preferredLanguages(const Environment& environme
             start = end + 1;
         }
     }
+    // The first variable that names a language; "C" and "POSIX" name none, so the next one is read.
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = environment(name);
-        if (value && *value) {
+        if (value && !languageOfLocale(value).empty()) {
             addLanguage(languages, value);
             break;
         }

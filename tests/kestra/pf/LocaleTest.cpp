@@ -40,6 +40,10 @@ TEST(LocaleTest, TheEnvironmentGivesTheLanguagesInOrder) {
         {{{"LANG", "en_US.UTF-8"}}, {"en-US"}},
         {{{"LANGUAGE", "::C"}, {"LANG", "POSIX"}}, {}},
         {{{"LC_ALL", ""}, {"LANG", "C.UTF-8"}}, {}},
+        // A variable that names no language does not hide the next one.
+        {{{"LC_ALL", "C"}, {"LANG", "de_DE.UTF-8"}}, {"de-DE"}},
+        {{{"LC_ALL", "POSIX"}, {"LC_MESSAGES", "C.UTF-8"}, {"LANG", "es_ES"}}, {"es-ES"}},
+        {{{"LANGUAGE", "fr"}, {"LC_ALL", "C.UTF-8"}, {"LC_MESSAGES", "fr_FR"}}, {"fr", "fr-FR"}},
         {{}, {}},
     };
     for (const auto& c : cases) {
