@@ -34,7 +34,8 @@ public:
     struct Status {
         LoadState loadState = LOADING;
         bool endOfStream = false;
-        // The libav error that ended the load or the playback; 0 while there is none.
+        // The libav error that ended the load or the playback; 0 while there is none. Together with
+        // endOfStream: the stream broke off, and what was decoded before still plays.
         int error = 0;
         double duration = 0;
         // Time of the last picture decoded so far.

@@ -477,7 +477,7 @@ void KesVideoPlayerDelegate::update(float dt) {
     Player& p = *m_player;
     if (m_state == PLAYING && m_movieViewShown) {
         const auto status = p.source->getStatus();
-        if (status.loadState != libav::MovieSource::FAILED && status.error != 0) {
+        if (status.loadState != libav::MovieSource::FAILED && status.error != 0 && !status.endOfStream) {
             // Broke off after it had started: the platform's playback error.
             moviePlayBackDidFinish(libav::finishReasonOf(status.error));
             return;
@@ -491,9 +491,13 @@ void KesVideoPlayerDelegate::update(float dt) {
             p.audio->play();
         }
         if (status.endOfStream && !p.source->hasFrameAfter(m_time - 1e-6)) {
-            const double end = std::max(status.duration, status.bufferedUntil);
+            // A cut movie ends with its last picture, not at the length its header claims.
+            const bool damaged = status.error != 0;
+            const double end =
+                damaged ? status.bufferedUntil : std::max(status.duration, status.bufferedUntil);
             if (m_time >= end) {
-                moviePlayBackDidFinish(VideoPlayerImplBase::FINISH_ENDED);
+                moviePlayBackDidFinish(damaged ? libav::finishReasonOf(status.error)
+                                               : VideoPlayerImplBase::FINISH_ENDED);
                 return;
             }
         }

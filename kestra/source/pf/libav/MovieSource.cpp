@@ -71,6 +71,16 @@ AVCodecContext* openDecoder(AVStream* stream, int& error) {
     return context;
 }
 
+// Whether the file ends before the data its index names: a cut download or copy. Containers without
+// an index, or a source of unknown size, cannot tell.
+bool endsBeforeItsIndex(AVFormatContext* format, const AVStream* stream) {
+    const int64_t size = format->pb ? avio_size(format->pb) : -1;
+    const int count = stream ? avformat_index_get_entries_count(stream) : 0;
+    if (size <= 0 || count <= 0) return false;
+    const AVIndexEntry* last = avformat_index_get_entry(const_cast<AVStream*>(stream), count - 1);
+    return last && last->pos >= 0 && last->pos + last->size > size;
+}
+
 } // namespace
 
 int interruptCallback(void* opaque) {
@@ -219,7 +229,7 @@ void MovieSource::run() {
 
     // Status after a picture or at the end: playable with the first, play-through when local or
     // two seconds are decoded ahead of the first, or when nothing more can be buffered.
-    auto update = [&](bool end) {
+    auto update = [&](bool end, int damage = 0) {
         bool notify = false;
         {
             std::lock_guard lock(m_mutex);
@@ -227,6 +237,7 @@ void MovieSource::run() {
             const LoadState before = s.loadState;
             const bool anyFrame = lastTime >= 0;
             if (end) s.endOfStream = true;
+            if (damage != 0) s.error = damage;
             if (anyFrame && s.loadState == LOADING) s.loadState = PLAYABLE;
             if (anyFrame && s.loadState == PLAYABLE &&
                 (m_local || end || m_frames.size() >= m_capacity ||
@@ -313,13 +324,18 @@ void MovieSource::run() {
         return !m_abort;
     };
 
+    int damage = 0;
     while (!m_abort) {
         error = av_read_frame(r.format, r.packet);
         if (error == AVERROR_EOF) break;
         if (error < 0) {
             if (m_abort) return;
-            // A damaged container after the first picture ends the movie where it breaks.
-            if (lastTime >= 0 && error == AVERROR_INVALIDDATA) break;
+            // A damaged or cut container after the first picture ends the movie where it breaks: what
+            // was read plays, and the end carries the error.
+            if (lastTime >= 0 && error == AVERROR_INVALIDDATA) {
+                damage = error;
+                break;
+            }
             return fail(error);
         }
         bool keep = true;
@@ -331,9 +347,12 @@ void MovieSource::run() {
         if (!keep) return;
     }
     if (m_abort) return;
+    if (damage == 0 && lastTime >= 0 &&
+        (endsBeforeItsIndex(r.format, videoStream) || (r.audio && endsBeforeItsIndex(r.format, audioStream))))
+        damage = AVERROR_INVALIDDATA;
     if (!decode(r.video, nullptr, true)) return;
     if (r.audio) decode(r.audio, nullptr, false);
-    update(true);
+    update(true, damage);
 }
 
 } // namespace pf::libav

@@ -43,7 +43,7 @@ void drain(AVCodecContext* codec, AVStream* stream, AVFormatContext* format, AVP
 } // namespace
 
 void writeColourBarClip(const std::string& path, int width, int height, double seconds, int fps,
-                        bool withSound) {
+                        bool withSound, bool indexFirst) {
     AVFormatContext* format = nullptr;
     check(avformat_alloc_output_context2(&format, nullptr, "mp4", path.c_str()), "container");
     const AVCodec* videoCodec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
@@ -79,7 +79,11 @@ void writeColourBarClip(const std::string& path, int width, int height, double s
         audioStream->time_base = audio->time_base;
     }
     check(avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE), "open");
-    check(avformat_write_header(format, nullptr), "header");
+    AVDictionary* options = nullptr;
+    if (indexFirst) av_dict_set(&options, "movflags", "+faststart", 0);
+    const int written = avformat_write_header(format, &options);
+    av_dict_free(&options);
+    check(written, "header");
 
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();

@@ -54,6 +54,24 @@ TEST_F(VideoBadInputTest, DamagedFilesFinishWithReasonSix) {
     }
 }
 
+// With its index first a cut file opens and plays what it holds; then it is as damaged as any other.
+TEST_F(VideoBadInputTest, ACutMovieThatOpensPlaysWhatItHoldsAndFinishesWithReasonSix) {
+    writeColourBarClip(bundle.root() + "/whole.mp4", 64, 48, 2, 10, true, true);
+    std::ifstream in(bundle.root() + "/whole.mp4", std::ios::binary);
+    const std::string whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(finishReason("file:whole.mp4"), 0) << listener.joined();
+    for (const double kept : {0.6, 0.9}) {
+        SCOPED_TRACE(kept);
+        bundle.write("cut.mp4",
+                     whole.substr(0, static_cast<size_t>(static_cast<double>(whole.size()) * kept)));
+        EXPECT_EQ(finishReason("file:cut.mp4"), 6) << listener.joined();
+        EXPECT_EQ(listener.count("started"), 1u);
+        // It ends where its pictures do, not at the length its header gives.
+        EXPECT_GT(listener.position, 0.2f);
+        EXPECT_LT(listener.position, listener.duration - 0.1f);
+    }
+}
+
 TEST_F(VideoBadInputTest, AServerSendingGarbageFinishesWithReasonSix) {
     net::test::TestServer server;
     server.server().Get("/movie.mp4", [](const httplib::Request&, httplib::Response& res) {
