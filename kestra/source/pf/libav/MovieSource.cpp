@@ -24,6 +24,9 @@ constexpr size_t MAX_QUEUED_BYTES = 64u << 20;
 // A network movie can play through once this much is decoded ahead.
 constexpr double PLAY_THROUGH_SECONDS = 2.0;
 constexpr size_t SWS_OUTPUT_SLACK = 256;
+// What a network load reads to learn the streams before decoding.
+constexpr int64_t NETWORK_PROBE_BYTES = 256 << 10;
+constexpr int64_t NETWORK_PROBE_SECONDS = 1;
 // Bytes of sound kept ahead before the worker waits for playback.
 constexpr size_t MAX_QUEUED_SAMPLES = MovieSource::SAMPLE_RATE * 2 * 4;
 
@@ -177,6 +180,15 @@ void MovieSource::run() {
     r.format = avformat_alloc_context();
     if (!r.format) return fail(AVERROR(ENOMEM));
     r.format->interrupt_callback = {interruptCallback, this};
+    if (!m_local) {
+        // libav's own probe reads up to 5 MB or 5 s of a stream before its first picture, and finds a
+        // transport stream's length by reading its end, so a server that stalls after a playable start
+        // would leave nothing to play: a short probe that stays at the start lets it begin.
+        r.format->format_probesize = NETWORK_PROBE_BYTES;
+        r.format->probesize = NETWORK_PROBE_BYTES;
+        r.format->max_analyze_duration = NETWORK_PROBE_SECONDS * AV_TIME_BASE;
+        r.format->skip_estimate_duration_from_pts = 1;
+    }
     int error = avformat_open_input(&r.format, m_url.c_str(), nullptr, nullptr);
     if (error < 0) return fail(error);
     if ((error = avformat_find_stream_info(r.format, nullptr)) < 0) return fail(error);

@@ -2,6 +2,8 @@
 #include "kestra/net/TestServer.h"
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 
 namespace pf::test {
 namespace {
@@ -50,6 +52,37 @@ TEST_F(VideoControllerTest, AStalledLoadRestartsAtTwentySecondsAndFailsFortySeco
     advance(1.5f);
     EXPECT_EQ(listener.joined(), "starting " + server.url("/movie.mp4") + "; finished " +
                                      server.url("/movie.mp4") + " 4; playlist; ");
+    server.released = true;
+}
+
+// The server sends the start of the movie and then nothing: the pictures it sent are enough to start
+// at the time-out, and the load is not begun again.
+TEST_F(VideoControllerTest, AStalledLoadWithPlayablePicturesStartsAtTheTimeOut) {
+    // A transport stream tells its frame rate only by its pictures: libav's default probe would wait
+    // for two seconds of them, and the server stops after the first 1.8.
+    writeColourBarClip(bundle.root() + "/m.ts", 320, 240, 6, 10, false);
+    std::ifstream in(bundle.root() + "/m.ts", std::ios::binary);
+    const std::string movie{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string prefix = movie.substr(0, movie.size() * 3 / 10);
+    server.server().Get("/movie.ts", [&](const httplib::Request&, httplib::Response& res) {
+        ++requests;
+        res.set_content_provider(movie.size(), "video/mp2t",
+                                 [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset < prefix.size())
+                                         return sink.write(prefix.data() + offset, prefix.size() - offset);
+                                     server.stallUntilReleased();
+                                     return false;
+                                 });
+    });
+    server.start();
+    player.setVideo(server.url("/movie.ts"), 0);
+    player.play();
+    // Real time for the decoder to take what came, well inside the server's stall.
+    delegate()->waitForDecoder(2000);
+    advance(20.5f);
+    EXPECT_EQ(delegate()->getPlaybackRetries(), 0);
+    EXPECT_EQ(listener.count("started"), 1u) << listener.joined();
+    EXPECT_EQ(requests, 1);
     server.released = true;
 }
 
