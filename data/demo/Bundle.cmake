@@ -1,6 +1,6 @@
 # kestra_demo_bundle(<target>): the demo game's content packed into the program's bundle (data/ beside
 # it). Scripts, levels and the game-service configuration become encrypted archives under the build's
-# data key; the sprite sheet and images are copied; the bitmap font is converted once for each name the
+# data key; the sprite sheet, images and sounds are copied; the bitmap font is converted once for each name the
 # game draws with. The build's keys go into the bundle's Info.json.
 set(KESTRA_DEMO_CONTENT ${CMAKE_CURRENT_LIST_DIR})
 
@@ -8,10 +8,12 @@ function(kestra_demo_bundle target)
   set(src ${KESTRA_DEMO_CONTENT})
   set(out ${CMAKE_CURRENT_BINARY_DIR}/data)
   set(packed
-      scripts/options.lua scripts/gamelogic.lua scripts/blocks.lua scripts/commands.lua
-      scripts/iphone/achievements.lua levels/demo1.json levels/demo2.lua kestra/gamerservices/config.json)
-  # The engine's resources read sprite sheet descriptions and images as they are.
-  set(copied images/demo.json images/demo.png fonts/demo-font.png)
+      scripts/options.lua scripts/gamelogic.lua scripts/blocks.lua scripts/commands.lua scripts/particles.lua
+      scripts/iphone/achievements.lua levels/demo1.json levels/demo2.lua levels/tower.lua levels/water.json
+      kestra/gamerservices/config.json)
+  # The engine's resources read sprite sheet descriptions, images and sounds as they are.
+  set(copied images/demo.json images/demo.png fonts/demo-font.png audio/hit.wav audio/launch.wav audio/break.ogg
+      audio/splash.ogg)
   set(outputs "")
   foreach(file IN LISTS packed)
     add_custom_command(OUTPUT ${out}/${file}

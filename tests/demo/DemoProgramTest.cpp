@@ -37,7 +37,10 @@ bool near(const Rgb& a, const Rgb& b) {
 
 TEST_F(DemoProgramTest, headlessFramesDrawTheThemeAndTheLevel) {
     const std::string capture = dir + "out.png";
-    ASSERT_EQ(run({"--headless", "--frames", "300", "--capture", capture}, {}), 0) << output;
+    // Escape near the end quits through the shell, saving the settings and the best scores.
+    writeFile(dir + "quit.jsonl", "{\"frame\":290,\"type\":\"key\",\"key\":\"ESCAPE\",\"down\":true}\n");
+    ASSERT_EQ(run({"--headless", "--frames", "300", "--script", dir + "quit.jsonl", "--capture", capture}, {}), 0)
+        << output;
     std::filesystem::copy_file(capture, "DemoProgramTest-out.png",
                                std::filesystem::copy_options::overwrite_existing);
     img::ImageReader reader(new io::FileInputStream(capture), io::FILEFORMAT_PNG);
@@ -63,8 +66,9 @@ TEST_F(DemoProgramTest, headlessFramesDrawTheThemeAndTheLevel) {
     // The top corners are sky.
     const size_t width = reader.getWidth();
     EXPECT_TRUE(near({rgba[(width - 1) * 4], rgba[(width - 1) * 4 + 1], rgba[(width - 1) * 4 + 2]}, theme));
-    // The game saved its best score under its identifier.
+    // The game saved its settings and best scores under its identifier.
     EXPECT_TRUE(exists(dir + "xdg-data/org.kestra.demo/highscores.lua")) << output;
+    EXPECT_TRUE(exists(dir + "xdg-data/org.kestra.demo/settings.lua")) << output;
 }
 
 TEST_F(DemoProgramTest, theWindowedFrontEndPlaysSixtyFrames) {

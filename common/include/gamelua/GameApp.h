@@ -4,6 +4,7 @@
 #include "framework/Configuration.h"
 #include "io/PathName.h"
 #include "lang/Ptr.h"
+#include "lang/event/Link.h"
 
 #include <array>
 #include <cstdint>
@@ -141,6 +142,8 @@ public:
     // What GameLua's update compares the zoom with.
     float zoomReference = 1.0f;
     bool audioActive = false;
+    // The audio output could not be made (no sound device): frames run without sound.
+    bool audioUnavailable = false;
     lang::Ptr<lua::LuaState> luaState;
     std::shared_ptr<GameLua> gameLua;
     std::unique_ptr<LuaManager> luaManager;
@@ -151,6 +154,8 @@ public:
     std::vector<lang::Ptr<gr::Shader>> effects;
     std::array<bool, KEY_TYPE_COUNT> keyPressedFlags{};
     std::array<bool, KEY_TYPE_COUNT> keyReleasedFlags{};
+    // Controller buttons held: they have no key state of the application's own.
+    std::array<bool, KEY_TYPE_COUNT> controllerKeysHeld{};
     std::unique_ptr<Apprater> apprater;
     PathName dataPath;
 
@@ -172,6 +177,12 @@ private:
     float pinchDistance = 0;
     float pinchZoom = 1.0f;
     float loadingTimer = 0;
+    // Keys beyond the five always reported: those pressed or released since the last frame, and those
+    // whose tables held a true value after it, so a frame without key input walks none of them.
+    std::vector<framework::KeyType> changedKeys;
+    std::vector<framework::KeyType> keysShownTrue;
+    std::vector<lang::Ptr<lang::event::Link>> controllerLinks;
+    void noteKeyChange(framework::KeyType code);
 };
 
 // The game factory: installs the data key for the sheet loaders, makes the GameApp and initialises it.

@@ -26,6 +26,7 @@
 #include "lang/Format.h"
 #include "lang/Log.h"
 #include "lang/Time.h"
+#include "lang/event/EventProcessor.h"
 #include "lua/LuaException.h"
 #include "lua/LuaState.h"
 #include "native/Apprater.h"
@@ -219,9 +220,21 @@ GameApp::GameApp(gr::Context* context, framework::OSInterface* os)
     luaResources = new game::LuaResources(luaState.ptr(), context);
     apprater = std::make_unique<Apprater>(luaState.ptr(), this, Apprater::Settings());
     analyticsListener();
+    // Controller buttons reach the key tables as their GAMEPAD_ keys; the shell calls no hook for them.
+    auto* events = lang::event::EventProcessor::getDefault();
+    for (const bool down : {true, false})
+        controllerLinks.push_back(events->doListen(
+            down ? framework::App::EVENT_CONTROLLER_KEY_DOWN : framework::App::EVENT_CONTROLLER_KEY_UP,
+            [this, down](framework::KeyType code, int) {
+                if (code <= 0 || code >= KEY_TYPE_COUNT) return;
+                controllerKeysHeld[code] = down;
+                down ? keyDown(code) : keyUp(code);
+            },
+            true));
 }
 
 GameApp::~GameApp() {
+    controllerLinks.clear();
     folderNames().resourceRoot.clear();
     resetAnalyticsListener();
     apprater.reset();
@@ -364,12 +377,18 @@ bool GameApp::audioBlocksFrame() {
     lua::LuaTable settings;
     if (!settingsTable(*gameLua, settings) || !settings.isTrue("audioEnabled")) return false;
     game::Resources& resources = luaResources->getResources();
+    if (audioUnavailable) return false;
     if (!resources.getAudioOutput()) resources.createAudioOutput();
     if (!resources.getAudioOutput()) {
+        // No sound device: the game plays on silently rather than skipping every frame for good.
         KESTRA_LOG("", lang::log::WARNING,
-                   "Audio enabled but output channel does not exist. Skipping update.");
-        return true;
+                   "Audio enabled but output channel does not exist. Playing without sound.");
+        audioUnavailable = true;
+        gameLua->set("audioUnavailable", true);
+        return false;
     }
+    // An output made here after the application became active was never started by the activation.
+    if (!resources.getAudioOutput()->isRunning() && audioActive) resources.startAudioOutput();
     if (!resources.getAudioOutput()->isRunning()) {
         KESTRA_LOG("", lang::log::WARNING, "Audio enabled but channel is not ready. Skipping update.");
         return true;
@@ -435,14 +454,37 @@ void GameApp::updateZoomAnimation(float dt) {
 }
 
 void GameApp::reportKeys() {
-    for (const framework::KeyType code : REPORTED_KEYS) {
+    const auto report = [this](framework::KeyType code) {
         const char* name = getKeyName(code);
+        const bool held = isKeyDown(code) || controllerKeysHeld[code];
         gameLua->keyPressed.set(name, keyPressedFlags[code]);
         gameLua->keyReleased.set(name, keyReleasedFlags[code]);
-        gameLua->keyHold.set(name, isKeyDown(code));
+        gameLua->keyHold.set(name, held);
+        const bool shownTrue = keyPressedFlags[code] || keyReleasedFlags[code] || held;
         keyPressedFlags[code] = false;
         keyReleasedFlags[code] = false;
-    }
+        return shownTrue;
+    };
+    for (const framework::KeyType code : REPORTED_KEYS)
+        report(code);
+    // A game needs more keys than the phone's five (Return, Escape, letters, controller buttons): the
+    // others are reported too, each only while it changes or shows true.
+    const auto isFixed = [](framework::KeyType code) {
+        return std::find(std::begin(REPORTED_KEYS), std::end(REPORTED_KEYS), code) != std::end(REPORTED_KEYS);
+    };
+    std::vector<framework::KeyType> keys;
+    keys.swap(keysShownTrue);
+    keys.insert(keys.end(), changedKeys.begin(), changedKeys.end());
+    changedKeys.clear();
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    for (const framework::KeyType code : keys)
+        if (!isFixed(code) && report(code)) keysShownTrue.push_back(code);
+}
+
+void GameApp::noteKeyChange(framework::KeyType code) {
+    if (std::find(changedKeys.begin(), changedKeys.end(), code) == changedKeys.end())
+        changedKeys.push_back(code);
 }
 
 void GameApp::applyVolumeKeys() {
@@ -487,11 +529,15 @@ void GameApp::updateLoading(float dt) {
 }
 
 void GameApp::keyDown(framework::KeyType code) {
-    if (code >= 0 && code < KEY_TYPE_COUNT) keyPressedFlags[code] = true;
+    if (code < 0 || code >= KEY_TYPE_COUNT) return;
+    keyPressedFlags[code] = true;
+    noteKeyChange(code);
 }
 
 void GameApp::keyUp(framework::KeyType code) {
-    if (code >= 0 && code < KEY_TYPE_COUNT) keyReleasedFlags[code] = true;
+    if (code < 0 || code >= KEY_TYPE_COUNT) return;
+    keyReleasedFlags[code] = true;
+    noteKeyChange(code);
 }
 
 void GameApp::onTouch(int x, int y) {

@@ -1,9 +1,11 @@
 -- The first level's scene as a Lua level (the chunk runs in the level table: no globals here).
+title = "LEVEL 1"
 theme = "meadow"
 physicsToWorld = 20
+launcher = { x = 6, y = 24 }
+extent = { left = 0, right = 50 }
 world = {
     ground = { definition = "GROUND", x = 25, y = 30 },
-    ball = { definition = "BALL", x = 6, y = 26 },
     box_l1 = { definition = "WOOD_BOX", x = 34, y = 28, strength = 20, destroyedScoreInc = 100 },
     box_l2 = { definition = "WOOD_BOX", x = 34, y = 26, strength = 20, destroyedScoreInc = 100 },
     box_l3 = { definition = "WOOD_BOX", x = 34, y = 24, strength = 20, destroyedScoreInc = 100 },

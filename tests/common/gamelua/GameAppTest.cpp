@@ -525,10 +525,29 @@ TEST_F(GameAppTest, keyFlagsReachTheScriptsForOneFrame) {
     frame();
     EXPECT_TRUE(isTrue("gamelua.keyPressed.LBUTTON == false and gamelua.keyReleased.KEY_BACK == false and "
                        "gamelua.keyHold.KEY_MENU == true"));
-    // Keys outside the five are not reported.
+    // The other keys too, while they change or show true: pressed for one frame, held until released.
     game.keyDown(framework::KEY_A);
+    game.setKeyState(framework::KEY_A, true);
     frame();
-    EXPECT_TRUE(isTrue("gamelua.keyPressed.A == false"));
+    EXPECT_TRUE(isTrue("gamelua.keyPressed.A == true and gamelua.keyHold.A == true"));
+    frame();
+    EXPECT_TRUE(isTrue("gamelua.keyPressed.A == false and gamelua.keyHold.A == true"));
+    game.keyUp(framework::KEY_A);
+    game.setKeyState(framework::KEY_A, false);
+    frame();
+    EXPECT_TRUE(isTrue("gamelua.keyReleased.A == true and gamelua.keyHold.A == false"));
+    frame();
+    EXPECT_TRUE(isTrue("gamelua.keyReleased.A == false and gamelua.keyPressed.A == false"));
+    // A controller's button, which has no key state of the application, through its events.
+    auto* events = lang::event::EventProcessor::getDefault();
+    events->fire(framework::App::EVENT_CONTROLLER_KEY_DOWN, framework::KEY_GAMEPAD_A, 0);
+    frame();
+    EXPECT_TRUE(isTrue("gamelua.keyPressed.GAMEPAD_A == true and gamelua.keyHold.GAMEPAD_A == true"));
+    frame();
+    EXPECT_TRUE(isTrue("gamelua.keyPressed.GAMEPAD_A == false and gamelua.keyHold.GAMEPAD_A == true"));
+    events->fire(framework::App::EVENT_CONTROLLER_KEY_UP, framework::KEY_GAMEPAD_A, 0);
+    frame();
+    EXPECT_TRUE(isTrue("gamelua.keyReleased.GAMEPAD_A == true and gamelua.keyHold.GAMEPAD_A == false"));
 }
 
 TEST_F(GameAppTest, theStatisticsLineIsForDevelopmentBuildsOnly) {

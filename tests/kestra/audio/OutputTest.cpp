@@ -132,10 +132,10 @@ TEST_F(Output, OneAudioThreadPerStartedOutput) {
     EXPECT_TRUE(a.start());
     EXPECT_TRUE(a.start());
     ASSERT_TRUE(runs(a));
-    EXPECT_EQ(audioThreads(), 1);
+    EXPECT_TRUE(eventually([] { return audioThreads() == 1; }));
     {
         audio::AudioOutput b({1, 8, 8000});
-        // Stopped before its thread opened the source, then started again: still one thread.
+        // Stopped at once, then started again: still one thread.
         b.start();
         b.stop();
         b.start();
@@ -224,7 +224,8 @@ TEST_F(Output, InterruptionRestartsTheOutputsThatWereRunning) {
     EXPECT_TRUE(running.isPlaying(id));
     EXPECT_FALSE(stopped.isRunning());
     EXPECT_FALSE(never.isRunning());
-    EXPECT_EQ(audioThreads(), 1);
+    // The source plays at once; the feeding thread names itself when it gets to run.
+    EXPECT_TRUE(eventually([] { return audioThreads() == 1; }));
     // Another end without a beginning starts nothing more.
     running.stop();
     session().endInterruption();

@@ -177,6 +177,9 @@ bool AudioOutputImpl::start() {
     m_started = true;
     const uint64_t generation = ++m_generation;
     m_mixer.setEnabled(true);
+    // The source plays once start returns, so a caller that asks isRunning at once (the game's frame
+    // does) finds it running; the thread only keeps its buffers filled.
+    openSource();
     lang::Thread thread([this, generation] { run(generation); }, true);
     m_thread.swap(thread);
     previous.swap(thread);
@@ -186,15 +189,11 @@ bool AudioOutputImpl::start() {
 void AudioOutputImpl::run(uint64_t generation) {
     lang::Thread::setCurrentThreadName("AudioThread");
     raiseCurrentThreadPriority(5);
-    if (!openSource(generation)) return;
     while (refill(generation))
         lang::Thread::sleep(10);
 }
 
-bool AudioOutputImpl::openSource(uint64_t generation) {
-    lang::MutexLock lock(m_lock);
-    // Stopped before the thread got here: it ends without opening anything.
-    if (!m_started || generation != m_generation) return false;
+void AudioOutputImpl::openSource() {
     OutputRegistry::get().outputRuns(true);
     ContextScope scope(m_context);
     alcProcessContext(m_context);
@@ -216,7 +215,6 @@ bool AudioOutputImpl::openSource(uint64_t generation) {
     alSourceQueueBuffers(m_source, BUFFER_COUNT, m_buffers);
     alSourcePlay(m_source);
     m_running = true;
-    return true;
 }
 
 bool AudioOutputImpl::refill(uint64_t generation) {

@@ -47,7 +47,8 @@ private:
     // start was called and no stop since: the thread should be feeding.
     bool isStarted();
     void run(uint64_t generation);
-    bool openSource(uint64_t generation);
+    // Under m_lock.
+    void openSource();
     bool refill(uint64_t generation);
 
     AudioFormat m_format;
