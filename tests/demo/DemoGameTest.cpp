@@ -188,6 +188,7 @@ TEST_F(DemoPlayTest, theThreeLevelsLoadAndSettleWithoutAFault) {
         }
         EXPECT_GE(still, 30) << "still moving";
         EXPECT_EQ(state(), "aim");
+        capture("DemoLevel-" + std::to_string(level) + ".png");
         // Nothing fell apart by itself.
         EXPECT_TRUE(isTrue("(gamelua.brokenJoints or 0) == 0 and gamelua.removedBlocks == 0"));
     }
