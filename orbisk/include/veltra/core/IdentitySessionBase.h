@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -76,7 +77,12 @@ private:
     std::unique_ptr<State> m_state;
 };
 
-// The public identity facade over the identity that does the work.
+namespace identity {
+class IdentityImpl;
+}
+
+// The identity the game makes and hands to every cloud service: a facade over one shared
+// implementation that logs the account in and is a service with its own workers.
 class Identity : public IdentitySessionBase {
 public:
     // The application's cloud settings, in the order getAppParameters lists them.
@@ -94,15 +100,36 @@ public:
         std::string buildId;
     };
 
+    // Every other value is the account login with the stored refresh token.
+    enum LoginMethod : int32_t { LOGIN_ACCOUNT = 0, LOGIN_FACEBOOK = 2, LOGIN_GAME_CENTER = 3, LOGIN_DIGITS = 4 };
+
+    using SuccessCallback = std::function<void()>;
+    using FailureCallback = std::function<void(int32_t code, const std::string& message)>;
+
+    class Impl;
+
+    // The device identity and the account service over it (orbisk_identity).
+    explicit Identity(const Params& params);
+    // Over any identity; such a facade has no login service of its own.
     explicit Identity(std::shared_ptr<IdentityBase> impl) : m_impl(std::move(impl)) {}
 
+    // Returns at once; the success or the failure callback runs later on the main thread, unless the
+    // implementation shuts down first. Never throws (orbisk_identity).
+    void login(int32_t method, const SuccessCallback& onSuccess, const FailureCallback& onFailure);
+    // Never waits, also while a login runs.
+    bool isLoggedIn() const { return m_impl->isLoggedIn(); }
+
     std::vector<std::string> getHeaders() const override { return m_impl->getHeaders(); }
-    std::string getAccessToken() const override { return m_impl->getAccessToken(); }
+    // Runs the account login first when the token is missing or expired; its failure is thrown.
+    std::string getAccessToken() const override { return m_impl->getValidAccessToken(false); }
     std::vector<std::string> getAppParameters() const override { return m_impl->getAppParameters(); }
     std::string getAccountId() const override { return m_impl->getAccountId(); }
     std::string getPublicAccountId() const override { return m_impl->getPublicAccountId(); }
 
+    // What the cloud client renews after a 401.
     IdentityBase& getIdentityBase() const { return *m_impl; }
+    // The account service; null for a facade made over another identity (orbisk_identity).
+    identity::IdentityImpl* getImpl() const;
 
 private:
     std::shared_ptr<IdentityBase> m_impl;

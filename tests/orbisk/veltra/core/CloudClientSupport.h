@@ -31,6 +31,8 @@ public:
         std::lock_guard lock(m_mutex);
         return m_token;
     }
+    // The facade asks for a valid token: this one is valid until the test says otherwise.
+    std::string getValidAccessToken(bool) override { return getAccessToken(); }
     std::vector<std::string> getAppParameters() const override {
         return {m_base, "APP", "", "client-secret"};
     }

@@ -1,5 +1,7 @@
 #include "orbisk/veltra/fakebackend/FakeBackend.h"
 
+#include "util/JSON.h"
+
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
@@ -349,6 +351,78 @@ Reply FakeBackend::refreshAccount(const Seen& seen) {
         m_tokens.erase(spent);
     }
     return {200, bundleJson(issueToken("account", account->subject), issueToken("account-refresh", account->subject))};
+}
+
+void FakeBackend::addSessionLogin(const std::string& clientId) {
+    endpoint("POST", "/session/1/apps/" + clientId + "/sessions", Access::Open,
+             [this](const Seen& seen) { return sessionLogin(seen); });
+}
+
+void FakeBackend::setSessionConfig(const std::string& configJson) {
+    std::lock_guard lock(m_mutex);
+    m_sessionConfig = configJson;
+}
+
+Reply FakeBackend::sessionLogin(const Seen& seen) {
+    util::JSON body;
+    try {
+        body = util::JSON::parse(seen.body);
+    } catch (const util::JSON::JSONException&) {
+        return {400, "{\"error\":\"not json\"}"};
+    }
+    const auto access = body.findObject("access");
+    const auto refresh = body.findObject("refresh");
+    if (!access || !refresh || !refresh->hasKey("token")) return {400, "{\"error\":\"access and refresh expected\"}"};
+    auto field = [&](const char* key) {
+        const auto value = access->findString(key);
+        return value ? *value : std::string();
+    };
+    if (!checkSignature(field("clientId"), field("clientSalt"), field("clientSignature")))
+        return {400, "{\"error\":\"bad client credentials\"}"};
+    std::string account;
+    const util::JSON& token = refresh->at("token");
+    if (token.getType() == util::JSON::Null) {
+        std::lock_guard lock(m_mutex);
+        account = "anon-" + std::to_string(++m_anonymous);
+        m_profiles[account] = "{\"accountId\":\"" + account + "\",\"publicAccountId\":\"pub-" + account + "\"}";
+    } else {
+        const auto issued = token.getType() == util::JSON::String ? findToken(token.getString()) : std::nullopt;
+        if (!issued || issued->kind != "account-refresh") return {401, "{\"error\":\"unknown refresh token\"}"};
+        account = issued->subject;
+        std::lock_guard lock(m_mutex);
+        m_tokens.erase(token.getString());
+    }
+    const std::string accessToken = issueToken("account", account);
+    const std::string refreshToken = issueToken("account-refresh", account);
+    std::lock_guard lock(m_mutex);
+    return {200, "{\"config\":" + m_sessionConfig + ",\"profile\":" + m_profiles[account] +
+                     ",\"segments\":[3,17],\"userAuth\":{\"accessToken\":\"" + accessToken +
+                     "\",\"expiresIn\":" + std::to_string(m_lifetime) + ",\"refreshToken\":\"" + refreshToken +
+                     "\"}}"};
+}
+
+void FakeBackend::addExternalAuth() {
+    endpoint("POST", "/identity/2.0/external/auth", Access::Token, [this](const Seen& seen) { return externalAuth(seen); });
+}
+
+Reply FakeBackend::externalAuth(const Seen& seen) {
+    try {
+        const util::JSON body = util::JSON::parse(seen.body);
+        const auto provider = body.findString("provider");
+        const auto attributes = body.findObject("externalAttributes");
+        const auto token = attributes ? attributes->findString("accessToken") : lang::Optional<const std::string&>();
+        if (!provider || provider->empty() || !token || token->empty())
+            return {401, "{\"error\":\"social token refused\"}"};
+        const auto userId = attributes->findString("userId");
+        const std::string account = *provider + ":" + (userId ? *userId : std::string());
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_profiles.count(account)) m_profiles[account] = "{\"accountId\":\"" + account + "\"}";
+        }
+        return {200, bundleJson(issueToken("account", account), issueToken("account-refresh", account))};
+    } catch (const util::JSON::JSONException&) {
+        return {400, "{\"error\":\"not json\"}"};
+    }
 }
 
 void FakeBackend::addFile(const std::string& path, const std::string& content) {

@@ -126,6 +126,18 @@ public:
     // old refresh token is spent); else 403. "GET /identity/3.0/profile/own": an account's access token
     // gets its profile, else 401. "POST /identity/3.0/profile/own": the same check; answers the profile.
     void addIdentityService();
+    // "POST /session/1/apps/<client id>/sessions": a signed device form under "access" and a known
+    // account refresh token under "refresh"."token" give 200 with segments [3, 17], userAuth, the
+    // account's profile and the session configuration; a null token makes a new anonymous account; an
+    // unknown token 401; a bad signature 400.
+    void addSessionLogin(const std::string& clientId);
+    // The "config" object of session-login replies (JSON text); "{}" by default.
+    void setSessionConfig(const std::string& configJson);
+    // "POST /identity/2.0/external/auth": with any live token of this backend, a provider and an access
+    // token in "externalAttributes", the account "<provider>:<userId>" (made when new) gets a bundle;
+    // else 401.
+    void addExternalAuth();
+
     // Any GET of that path answers these bytes.
     void addFile(const std::string& path, const std::string& content);
 
@@ -142,6 +154,8 @@ private:
     void handle(const httplib::Request& request, httplib::Response& response);
     Reply deviceLogin(const Seen& seen);
     Reply refreshAccount(const Seen& seen);
+    Reply sessionLogin(const Seen& seen);
+    Reply externalAuth(const Seen& seen);
     // The account of a live account access token in "X-Access-Token", or nothing.
     std::optional<std::string> accountOf(const Seen& seen) const;
     std::string bundleJson(const std::string& access, const std::string& refresh) const;
@@ -152,6 +166,8 @@ private:
     std::map<std::string, IssuedToken> m_tokens;
     std::map<std::string, std::string> m_apps;
     std::map<std::string, std::string> m_profiles;
+    std::string m_sessionConfig = "{}";
+    uint64_t m_anonymous = 0;
     std::function<int64_t()> m_clock;
     int64_t m_lifetime = 3600;
     uint64_t m_issued = 0;

@@ -2,6 +2,7 @@
 
 #include "veltra/social/Social.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,14 +20,19 @@ public:
     bool isLoggedIn() override { return loggedIn; }
     void login(const Social::LoginCallback& callback) override {
         calls.push_back("login");
-        callback(true, "welcome");
+        if (loginSucceeds) loggedIn = true;
+        callback(loginSucceeds, loginSucceeds ? "welcome" : "refused");
     }
     void logout() override { calls.push_back("logout"); }
     void getUserProfile(const Social::UserProfileCallback& callback) override {
         calls.push_back("getUserProfile");
         Social::GetUserProfileResponse response;
-        response.result = Social::GetUserProfileResponse::SUCCESS;
-        response.user.userId = "u1";
+        response.result = profileResult;
+        response.service = service;
+        response.user.userId = userId;
+        response.user.customParams = customParams;
+        response.accessToken = accessToken;
+        response.appId = appId;
         callback(response);
     }
     bool onOpenUrl(const std::string& url, const Social::AppLinkData& data,
@@ -36,6 +42,14 @@ public:
     }
 
     bool loggedIn = false;
+    // What the network answers.
+    bool loginSucceeds = true;
+    int profileResult = Social::GetUserProfileResponse::SUCCESS;
+    int service = Social::FACEBOOK;
+    std::string userId = "u1";
+    std::string accessToken;
+    std::string appId;
+    std::map<std::string, std::string> customParams;
     bool takesUrls = true;
     std::vector<std::string> calls;
     std::vector<OpenedUrl> opened;
