@@ -1,5 +1,6 @@
 #pragma once
 
+#include "util/JSON.h"
 #include "veltra/core/Configuration.h"
 #include "veltra/core/IdentitySessionBase.h"
 #include "veltra/core/ServiceImplBase.h"
@@ -37,6 +38,18 @@ public:
     void onLoginRequired() override;
 
     Configuration& getConfiguration() { return *m_configuration; }
+
+    // What a session-login reply of status 200 gives, read without storing anything. Throws
+    // nbx::Exception "Login failed: Invalid response string" (-1) for a reply without them.
+    struct LoginReply {
+        Tokens tokens;
+        User profile;
+        // Compact, as the cache keeps it.
+        std::string profileText;
+        // The "config" object, its members checked.
+        util::JSON config;
+    };
+    static LoginReply readLoginReply(const std::string& body);
 
 protected:
     void onShutdown() override;

@@ -124,20 +124,11 @@ bool IdentityImpl::accountLogin() {
 
     switch (response.status) {
     case 200: {
-        try {
-            const util::JSON reply = util::JSON::parse(response.body);
-            const Tokens tokens(reply);
-            const util::JSON& profile = reply.at("profile");
-            User user = User::fromJson(profile);
-            const util::JSON& config = reply.at("config");
-            config.expectType(util::JSON::Object);
-            m_configuration->setConfiguration(config);
-            setTokens(tokens);
-            CloudRegistry::setString("CloudUserProfile_" + getName(), profile.toString());
-            setProfile(std::move(user));
-        } catch (const util::JSON::JSONException&) {
-            throw Exception("Login failed: Invalid response string", -1);
-        }
+        LoginReply reply = readLoginReply(response.body);
+        m_configuration->setConfiguration(reply.config);
+        setTokens(reply.tokens);
+        CloudRegistry::setString("CloudUserProfile_" + getName(), reply.profileText);
+        setProfile(std::move(reply.profile));
         return true;
     }
     case 400:
@@ -161,6 +152,24 @@ bool IdentityImpl::accountLogin() {
         break;
     }
     throw Exception("Login failed: " + response.body, response.status);
+}
+
+IdentityImpl::LoginReply IdentityImpl::readLoginReply(const std::string& body) {
+    LoginReply reply;
+    try {
+        const util::JSON json = util::JSON::parse(body);
+        reply.tokens = Tokens(json);
+        const util::JSON& profile = json.at("profile");
+        reply.profile = User::fromJson(profile);
+        reply.profileText = profile.toString();
+        reply.config = json.at("config");
+        reply.config.expectType(util::JSON::Object);
+        // Members of another type than a boolean, number or string fail with the configuration's error.
+        Configuration::parseProperties(body);
+    } catch (const util::JSON::JSONException&) {
+        throw Exception("Login failed: Invalid response string", -1);
+    }
+    return reply;
 }
 
 void IdentityImpl::onSocialNetworkLoggedIn(const Tokens& tokens, const Identity::SuccessCallback& onSuccess) {
