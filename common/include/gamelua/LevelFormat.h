@@ -38,7 +38,8 @@ void readLevelFile(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>
 // Refuses (lang::Exception naming the value) a level table whose values the game cannot use: a number
 // that is not finite or does not fit single precision, anywhere in the table; a field of the level
 // format, of the level or of an object of `world`, of another type than the format's; an entry of
-// `world` or `joints` that is not a table; an object or joint anchor outside the world.
+// `world` or `joints` that is not a table; an object or joint anchor outside the world; a water level
+// that, times physicsToWorld, does not fit single precision.
 void checkLevelValues(const lua::LuaTable& level);
 
 // The saved-level table of the scripts' objects table: the level fields and, of each object and

@@ -570,6 +570,12 @@ void checkLevelValues(const lua::LuaTable& level) {
     checkEntries(L, table, "joints", [](lua_State* L, int joint, const std::string& path) {
         checkPlaces(L, joint, {"x1", "y1", "x2", "y2"}, path);
     });
+    // The theme moves its water layers by the product, in single precision.
+    if (level.getType("water") == LUA_TTABLE) {
+        const double offset = level.getTable("water").getNumberOr("waterLevel", 0) *
+                              double(level.getNumberOr("physicsToWorld", 0));
+        if (!std::isfinite(float(offset))) refuseValue("water.waterLevel", "moves the water outside the world");
+    }
 }
 
 lua::LuaTable savedLevelTable(const lua::LuaTable& objects) {

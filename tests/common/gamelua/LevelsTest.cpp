@@ -266,6 +266,7 @@ TEST_F(LevelLoadTest, levelsWithValuesTheGameCannotUseDoNotLoad) {
         {"l.json", R"({"joints":{"j":3}})"},
         {"l.json", R"({"world":{"ball":{"x":200000}}})"},
         {"l.json", R"({"joints":{"j":{"type":3,"x1":-1e6}}})"},
+        {"l.json", R"({"water":{"waterLevel":1e30},"physicsToWorld":1e30})"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.text);
