@@ -350,8 +350,14 @@ void GameApp::publishKeyTables() {
 void GameApp::setStartVolume() {
     float volume = 1.0f;
     lua::LuaTable settings;
-    if (settingsTable(*gameLua, settings) && settings.getType("volume") == LUA_TNUMBER)
-        volume = settings.get<float>("volume");
+    if (settingsTable(*gameLua, settings) && settings.getType("volume") == LUA_TNUMBER) {
+        // From the save table: a damaged one must not make every sound endless or NaN.
+        const double saved = settings.get<double>("volume");
+        if (saved >= 0 && saved <= 1)
+            volume = float(saved);
+        else
+            KESTRA_LOG("", lang::log::WARNING, "Ignored the saved volume %g: it is not between 0 and 1", saved);
+    }
     luaResources->getResources().setMasterVolume(volume);
 }
 

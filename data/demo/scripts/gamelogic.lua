@@ -57,11 +57,20 @@ THEME = {
 SOUNDS = { hit = "audio/hit.wav", launch = "audio/launch.wav", destroyed = "audio/break.ogg",
            splash = "audio/splash.ogg" }
 
+-- A save-table number as it is read: one that is missing, of another type, not finite or out of
+-- [low, high] counts as the fallback, with a warning when it was there.
+local function savedNumber(saved, name, fallback, low, high)
+    local value = saved[name]
+    if type(value) == "number" and value >= low and value <= high then return value end
+    if value ~= nil then printWarning("Ignored the saved " .. name .. ": " .. tostring(value)) end
+    return fallback
+end
+
 function updateValues()
     if settings.audioEnabled == nil then settings.audioEnabled = true end
-    if settings.volume == nil then settings.volume = 1 end
+    settings.volume = savedNumber(settings, "volume", 1, 0, 1)
     settings.lastLoginStatus = settings.lastLoginStatus or "loggedOut"
-    highscores.best = highscores.best or 0
+    highscores.best = savedNumber(highscores, "best", 0, 0, 1e15)
     if type(highscores.levels) ~= "table" then highscores.levels = {} end
     objects.world, objects.dynamic, objects.joints = {}, {}, {}
     deadBlocks = {}

@@ -255,6 +255,15 @@ TEST_F(GameAppTest, aStoredVolumeIsTheStartVolume) {
     EXPECT_NEAR(output().getMasterVolume(), 0.4f, 1e-6);
 }
 
+TEST_F(GameAppTest, aStoredVolumeOutsideZeroToOneIsIgnored) {
+    logic("settings.volume = 1e308");
+    GameApp& game = construct();
+    output();
+    game.initGame();
+    EXPECT_EQ(output().getMasterVolume(), 1.0f);
+    EXPECT_TRUE(log.has(lang::log::WARNING, "Ignored the saved volume 1e+308: it is not between 0 and 1"));
+}
+
 TEST_F(GameAppTest, theAudioOffQueryDisablesAudioInTheSettings) {
     os.audioOff = true;
     make();
