@@ -12,8 +12,10 @@ class LuaState;
 // A scope in which the chunks a state runs have an instruction budget and a memory cap, for data run
 // as Lua (levels, save tables): a chunk that never ends fails with the script error "instruction budget
 // spent", one that grows without end with "not enough memory", instead of hanging the program or
-// exhausting the machine. Memory counts what the state's heap grows by inside the scope. Scopes nest;
-// each puts back the hook and the allocator it found. Main thread only.
+// exhausting the machine. Memory counts what the state's heap grows by inside the scope. Past the cap
+// the chunk fails at its next instruction; only growth far past it fails the allocation itself, so the
+// small allocations of native code between protected calls never meet a failure they cannot take.
+// Scopes nest; each puts back the hook and the allocator it found. Main thread only.
 class ChunkBudget {
 public:
     // Generous for the game's data, whose chunks are tables written out: a level or save table of a
@@ -32,7 +34,10 @@ public:
     void restart();
 
 private:
-    static constexpr int HOOK_INTERVAL = 1000;
+    // Checked every this many instructions; the chunk's error comes at most this late.
+    static constexpr int HOOK_INTERVAL = 100;
+    // Growth past the cap that allocations may still take before the chunk's error is raised.
+    static constexpr int64_t SLACK = int64_t(4) << 20;
 
     static void* allocate(void* data, void* block, size_t oldSize, size_t newSize);
     static void countHook(lua_State* L, lua_Debug* debug);

@@ -40,14 +40,16 @@ void* ChunkBudget::allocate(void* data, void* block, size_t oldSize, size_t newS
     const int64_t before = block ? int64_t(oldSize) : 0;
     const int64_t growth = int64_t(newSize) - before;
     // The core takes a null block for a memory error; shrinking and freeing always go through.
-    if (growth > 0 && self->grown + growth > self->memoryCap) return nullptr;
+    if (growth > 0 && self->grown + growth > self->memoryCap + SLACK) return nullptr;
     void* result = self->previousAllocator(self->previousData, block, oldSize, newSize);
     if (result || newSize == 0) self->grown += growth;
     return result;
 }
 
 void ChunkBudget::countHook(lua_State* L, lua_Debug*) {
-    if (current && --current->remaining < 0) luaL_error(L, "instruction budget spent");
+    if (!current) return;
+    if (current->grown > current->memoryCap) luaL_error(L, "not enough memory");
+    if (--current->remaining < 0) luaL_error(L, "instruction budget spent");
 }
 
 } // namespace lua

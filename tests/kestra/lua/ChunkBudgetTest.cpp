@@ -35,17 +35,22 @@ TEST_F(ChunkBudgetTest, runawayChunksEndAsScriptErrorsAndTheStateGoesOn) {
         {"s = ('x'):rep(2^30)", "not enough memory"},
         {"t = {} for i = 1, 1e9 do t[i] = {} end", "not enough memory"},
     };
+    lua_State* L = state.getState();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chunk);
         {
             lua::ChunkBudget budget(state, 5'000'000, size_t(8) << 20);
             const std::string error = failure(c.chunk);
             EXPECT_NE(error.find(c.error), std::string::npos) << error;
-            // A full budget again for the next chunk, in the same scope.
-            budget.restart();
-            EXPECT_EQ(failure("t = nil s = nil n = 0 for i = 1, 100000 do n = n + i end"), "");
         }
-        lua_gc(state.getState(), LUA_GCCOLLECT, 0);
+        // What the chunk made is let go; the next scope runs a chunk as usual.
+        for (const char* name : {"t", "s"}) {
+            lua_pushnil(L);
+            lua_setglobal(L, name);
+        }
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        lua::ChunkBudget budget(state, 5'000'000, size_t(8) << 20);
+        EXPECT_EQ(failure("n = 0 for i = 1, 100000 do n = n + i end"), "");
     }
     // Data of the game's size runs on the default budget.
     std::string level = "world = {\n";
@@ -68,15 +73,17 @@ TEST_F(ChunkBudgetTest, scopesNestAndPutBackTheHookAndAllocatorTheyFound) {
             lua::ChunkBudget inner(state, 100'000, size_t(64) << 20);
             EXPECT_EQ(failure("for i = 1, 1e6 do end").rfind("instruction budget spent", 0), 0u);
         }
-        // The outer budget counts on where it was.
-        EXPECT_EQ(failure("for i = 1, 1e6 do end"), "");
-        EXPECT_NE(failure("for i = 1, 1e7 do end"), "");
+        // The outer budget counts on where it was, and starts again when restarted.
+        EXPECT_EQ(failure("for i = 1, 1.5e6 do end"), "");
+        EXPECT_NE(failure("for i = 1, 1.5e6 do end"), "");
+        outer.restart();
+        EXPECT_EQ(failure("for i = 1, 1.5e6 do end"), "");
         // Growth under the outer cap that the inner one refused.
         {
             lua::ChunkBudget inner(state, 2'000'000, size_t(1) << 20);
-            EXPECT_NE(failure("s = ('x'):rep(2^21)"), "");
+            EXPECT_NE(failure("s = ('x'):rep(2^23)"), "");
         }
-        EXPECT_EQ(failure("s = ('x'):rep(2^21) s = nil"), "");
+        EXPECT_EQ(failure("s = ('x'):rep(2^23) s = nil"), "");
     }
     void* dataAfter = nullptr;
     EXPECT_EQ(lua_getallocf(L, &dataAfter), allocator);
