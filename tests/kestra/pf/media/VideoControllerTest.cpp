@@ -4,6 +4,7 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace pf::test {
 namespace {
@@ -58,18 +59,19 @@ TEST_F(VideoControllerTest, AStalledLoadRestartsAtTwentySecondsAndFailsFortySeco
 // The server sends the start of the movie and then nothing: the pictures it sent are enough to start
 // at the time-out, and the load is not begun again.
 TEST_F(VideoControllerTest, AStalledLoadWithPlayablePicturesStartsAtTheTimeOut) {
-    // A transport stream tells its frame rate only by its pictures: libav's default probe would wait
-    // for two seconds of them, and the server stops after the first 1.8.
+    // libav learns a transport stream's length from its end: over HTTP a second request, which this
+    // server never answers. The handler keeps its own copy: it may still run as the test ends.
     writeColourBarClip(bundle.root() + "/m.ts", 320, 240, 6, 10, false);
     std::ifstream in(bundle.root() + "/m.ts", std::ios::binary);
-    const std::string movie{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const std::string prefix = movie.substr(0, movie.size() * 3 / 10);
-    server.server().Get("/movie.ts", [&](const httplib::Request&, httplib::Response& res) {
+    const auto movie = std::make_shared<const std::string>(std::istreambuf_iterator<char>(in),
+                                                           std::istreambuf_iterator<char>());
+    const size_t sent = movie->size() * 3 / 10;
+    server.server().Get("/movie.ts", [this, movie, sent](const httplib::Request&, httplib::Response& res) {
         ++requests;
-        res.set_content_provider(movie.size(), "video/mp2t",
-                                 [&](size_t offset, size_t, httplib::DataSink& sink) {
-                                     if (offset < prefix.size())
-                                         return sink.write(prefix.data() + offset, prefix.size() - offset);
+        res.set_content_provider(movie->size(), "video/mp2t",
+                                 [this, movie, sent](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset < sent)
+                                         return sink.write(movie->data() + offset, sent - offset);
                                      server.stallUntilReleased();
                                      return false;
                                  });
