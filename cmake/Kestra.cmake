@@ -59,12 +59,14 @@ function(kestra_bench target)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} benchmark::benchmark)
 endfunction()
 
-# kestra_fuzz(<name> SOURCES <files...> [LIBS <targets...>] [DEFINES <definitions...>])
+# kestra_fuzz(<name> [TEXT] SOURCES <files...> [LIBS <targets...>] [DEFINES <definitions...>])
 # A libFuzzer executable fuzz_<name> (only with KESTRA_FUZZ, inside fuzz/). Its sources define
 # LLVMFuzzerTestOneInput and fuzz::writeSeeds; after each link the program writes its seeds into
 # seeds/<name> of the fuzz build folder, and fuzz/run.sh runs every target listed in targets.txt.
+# TEXT marks a target that reads text (JSON, Lua, lines): fuzz/run.sh lets its inputs grow long
+# enough for deep nesting, as listed in text-targets.txt.
 function(kestra_fuzz name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEFINES" ${ARGN})
+  cmake_parse_arguments(ARG "TEXT" "" "SOURCES;LIBS;DEFINES" ${ARGN})
   set(target fuzz_${name})
   set(seeds ${KESTRA_FUZZ_BINARY_DIR}/seeds/${name})
   add_executable(${target} ${ARG_SOURCES})
@@ -78,4 +80,7 @@ function(kestra_fuzz name)
                      VERBATIM)
   add_dependencies(kestra_fuzz_all ${target})
   set_property(GLOBAL APPEND PROPERTY KESTRA_FUZZ_TARGETS ${name})
+  if(ARG_TEXT)
+    set_property(GLOBAL APPEND PROPERTY KESTRA_FUZZ_TEXT_TARGETS ${name})
+  endif()
 endfunction()

@@ -1,8 +1,14 @@
 #include "FuzzSupport.h"
 #include "util/JSON.h"
 
-// Any text either fails to parse, or parses into a value whose written text, compact and pretty,
-// parses back into the same value.
+#include <string>
+
+// Pretty text indents every line by its depth, so it grows with depth times size: long inputs, which
+// may nest deeply, are checked in the compact form only.
+constexpr size_t PRETTY_INPUT = 4096;
+
+// Any text either fails to parse, or parses into a value whose written text, compact and (for short
+// inputs) pretty, parses back into the same value.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* text = reinterpret_cast<const char*>(data);
     util::JSON value;
@@ -13,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::string compact = value.toString(false);
     for (bool pretty : {false, true}) {
+        if (pretty && size > PRETTY_INPUT) break;
         const std::string written = value.toString(pretty);
         std::string reread;
         try {
@@ -33,4 +40,5 @@ void fuzz::writeSeeds(Seeds& seeds) {
     seeds.add("array", "[[],{},\"x\",0.1,-0,1E400,123456789012345678901]");
     seeds.add("scalar", " \"\\\\\\/\\b\\f\\r\\t\" ");
     seeds.add("nested", "[[[[[[[[[[{\"k\":[[[[1]]]]}]]]]]]]]]]");
+    seeds.add("deep", std::string(30000, '[') + "{\"k\":1}" + std::string(30000, ']'));
 }

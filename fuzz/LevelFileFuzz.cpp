@@ -5,6 +5,7 @@
 #include "lang/Exception.h"
 #include "util/AesCipher.h"
 
+#include <string>
 #include <vector>
 
 // Game level files: the first byte picks JSON or Lua text, and whether the rest is the stored file
@@ -57,6 +58,9 @@ void fuzz::writeSeeds(Seeds& seeds) {
     add("loop", 3, kestra_test::makeZip({{"level.lua", "while true do end"}}));
     add("stored", 0, encrypt(kestra_test::makeZip({{"level.json", "{}"}})));
     add("empty", 1, kestra_test::makeZip({}));
+    add("deep", 1,
+        kestra_test::makeZip(
+            {{"level.json", "{\"world\":" + std::string(20000, '[') + std::string(20000, ']') + "}"}}));
     seeds.word("PK\x03\x04");
     seeds.word("7z\xbc\xaf\x27\x1c");
     seeds.word("\x89LZMA\r\n\x1a\n");

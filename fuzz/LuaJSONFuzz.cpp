@@ -67,4 +67,6 @@ void fuzz::writeSeeds(Seeds& seeds) {
     seeds.add("table", "1t = {1, 2, x = 'y', [0] = 0, [2.5] = 'h', [true] = 1, n = 0/0, i = 1/0, "
                        "s = '\\0\\1\\255', {a = {}}}");
     seeds.add("cycle", "1t = {} t.t = t");
+    seeds.add("deep", "0" + std::string(30000, '[') + std::string(30000, ']'));
+    seeds.add("deep chain", "1t = {} local c = t for i = 1, 5000 do c[1] = {} c = c[1] end");
 }

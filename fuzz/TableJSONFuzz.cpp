@@ -66,6 +66,7 @@ void fuzz::writeSeeds(Seeds& seeds) {
     const std::string plainForm(1, '\0');
     seeds.add("object", plainForm + "{'a':[1,null,{'b':'c\\u0027d'}],'n':0.30000000000000004,'e':{},'f':[]}");
     seeds.add("array", plainForm + "[0.5,-1e300,true,'\\ud83d\\ude00',[[[1]]]]");
+    seeds.add("deep", plainForm + std::string(30000, '[') + std::string(30000, ']'));
     std::vector<uint8_t> cipherText;
     const std::string plain = R"({"list":[1,2],"name":"x"})";
     util::AesCipher cipher(KEY, util::AesCipher::KEY_LENGTH_FROM_KEY, util::AesCipher::PAD_MODE_PKCS7);

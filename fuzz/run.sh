@@ -24,9 +24,12 @@ run_target() {
     mkdir -p "$runs/$name.corpus"
     local dictionary=()
     if [ -f "$build/fuzz/seeds/$name.dict" ]; then dictionary=(-dict="$build/fuzz/seeds/$name.dict"); fi
+    # Text inputs may grow long enough to nest deeply; libFuzzer would keep them near its 4 KiB default.
+    local length=()
+    if grep -qxF "$name" "$build/fuzz/text-targets.txt" 2>/dev/null; then length=(-max_len=65536); fi
     "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout="${KESTRA_FUZZ_TIMEOUT:-10}" \
         -rss_limit_mb=2048 -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$runs/$name-" "${dictionary[@]}" \
-        "$runs/$name.corpus" "$build/fuzz/seeds/$name" >"$runs/$name.log" 2>&1
+        "${length[@]}" "$runs/$name.corpus" "$build/fuzz/seeds/$name" >"$runs/$name.log" 2>&1
 }
 
 for name in "${targets[@]}"; do

@@ -31,7 +31,12 @@ namespace gamelua {
 namespace {
 
 // How deep the walks of a level's tables go (each level is one native call frame).
-constexpr size_t MAX_TABLE_DEPTH = 1000;
+constexpr size_t MAX_TABLE_DEPTH = lua::LuaTable::MAX_DEPTH;
+
+[[noreturn]] void throwTooDeep() {
+    throw lang::Exception(
+        lang::Format("Lua table nested deeper than {0} levels for JSON", lua::LuaTable::MAX_DEPTH));
+}
 
 // The walk of one table tree into a JSON value.
 class TableWalk {
@@ -40,8 +45,7 @@ public:
 
     util::JSON walk(int table) {
         // The walk recurses once per level.
-        if (path.size() >= MAX_TABLE_DEPTH || !lua_checkstack(L, 4))
-            throw lang::Exception(lang::Format("Lua table nested too deeply for JSON"));
+        if (path.size() >= MAX_TABLE_DEPTH || !lua_checkstack(L, 4)) throwTooDeep();
         const void* self = lua_topointer(L, table);
         if (std::find(path.begin(), path.end(), self) != path.end())
             throw lang::Exception(lang::Format("Lua table contains itself"));
@@ -132,7 +136,7 @@ private:
 util::JSON tableToJSON(const lua::LuaTable& table) {
     lua_State* L = table.getState()->getState();
     lua::StackGuard guard(L);
-    if (!lua_checkstack(L, 4)) throw lang::Exception(lang::Format("Lua table nested too deeply for JSON"));
+    if (!lua_checkstack(L, 4)) throwTooDeep();
     table.push();
     return TableWalk(L).walk(lua_gettop(L));
 }
@@ -145,6 +149,8 @@ std::string jsonText(const util::JSON& value) {
 }
 
 void importJSON(const util::JSON& value, const lua::LuaTable& table) {
+    // Refused whole, before the table changes.
+    lua::JSONImporter::checkDepth(value);
     lua::JSONImporter importer(table);
     value.accept(importer);
 }

@@ -10,9 +10,14 @@
 namespace lua {
 
 // Stores the JSON value it walks into a script table with raw sets; the table is not cleared first.
+// A value nested deeper than LuaTable::MAX_DEPTH is refused with a LuaException when the walk reaches
+// that level, so what came before it is stored already; checkDepth refuses it before anything is.
 class JSONImporter : public util::detail::JsonVisitor {
 public:
     explicit JSONImporter(const LuaTable& target) : target(target) {}
+
+    // Throws the importer's LuaException when the value nests deeper than a table may.
+    static void checkDepth(const util::JSON& value);
 
     void visitNull(const std::string& key) override;
     void visit(const std::string& key, bool value) override;

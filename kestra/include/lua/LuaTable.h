@@ -83,6 +83,15 @@ public:
     void serialize(io::OutputStream& out, int indent, bool nested, NumberForm form = NumberForm::SHORT) const;
     void serializeValue(io::OutputStream& out, int index, int indent,
                         NumberForm form = NumberForm::SHORT) const;
+
+    // The deepest nesting that the walks over tables take (accept, serialize, the JSON import): each
+    // level costs native and script stack, which is bounded. Deeper tables are a LuaException.
+    static constexpr int MAX_DEPTH = 1000;
+
+private:
+    // depth counts this table's level, 1 for the table the walk began with.
+    void serializeAt(io::OutputStream& out, int indent, bool nested, NumberForm form, int depth) const;
+    void serializeValueAt(io::OutputStream& out, int index, int indent, NumberForm form, int depth) const;
 };
 
 } // namespace lua

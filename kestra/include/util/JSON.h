@@ -163,21 +163,24 @@ public:
     // An empty text gives Null.
     void parseFrom(const std::string& text);
 
+    // Walks with an explicit stack, so any depth the parser reads can be walked.
     void accept(detail::JsonVisitor& visitor) const;
 
 private:
     // Builds values in place.
     friend class detail::JsonParser;
 
-    void accept(detail::JsonVisitor& visitor, const std::string& key) const;
     void destroy() noexcept;
-    // Moves the nested containers out level by level, so a deep tree is released without deep recursion.
+    // Frees an Array's or Object's storage. Nesting down to RECURSIVE_RELEASE_DEPTH is released by
+    // plain recursion; below that, releaseNested takes over, so any depth is freed in bounded stack.
+    void releaseContainer(int depth) noexcept;
     void releaseNested() noexcept;
-    // Containers nested deeper than this are released by releaseNested, shallower ones by plain recursion.
-    static constexpr int RECURSIVE_RELEASE_DEPTH = 256;
-    static inline thread_local int t_releaseDepth = 0;
+    static constexpr int RECURSIVE_RELEASE_DEPTH = 128;
+    // A deep copy of an Array or Object, built through an explicit stack.
+    static JSON copyTree(const JSON& source);
     void moveFrom(JSON& other) noexcept;
-    template <class Other> void constructFrom(Other&& other) noexcept(std::is_rvalue_reference_v<Other&&>);
+    // Takes the type, and the value of a Bool or a Number.
+    void copyScalar(const JSON& other) noexcept;
     // Lower bound of the key among the members, and whether it is there.
     size_t lowerBound(const char* key, size_t length, bool& found) const;
     const JSON* findMember(const char* key, size_t length) const;
@@ -200,57 +203,41 @@ struct JSON::Member {
 };
 
 inline void JSON::destroy() noexcept {
-    switch (m_type) {
-    case String:
+    if (m_type == String)
         m_string.~basic_string();
-        break;
-    case Array:
-        if (++t_releaseDepth > RECURSIVE_RELEASE_DEPTH) releaseNested();
-        m_array.~vector();
-        --t_releaseDepth;
-        break;
-    case Object:
-        if (++t_releaseDepth > RECURSIVE_RELEASE_DEPTH) releaseNested();
-        m_object.~vector();
-        --t_releaseDepth;
-        break;
-    default:
-        break;
-    }
+    else if (m_type == Array || m_type == Object)
+        releaseContainer(0);
     m_type = Null;
 }
 
-// Copies, or takes over, the other value's storage; a source taken over keeps its type, emptied.
-template <class Other>
-inline void JSON::constructFrom(Other&& other) noexcept(std::is_rvalue_reference_v<Other&&>) {
-    constexpr bool take = std::is_rvalue_reference_v<Other&&>;
+// Takes over the other value's storage; the source keeps its type, emptied.
+inline void JSON::copyScalar(const JSON& other) noexcept {
     m_type = other.m_type;
-    switch (m_type) {
-    case Bool:
+    if (m_type == Bool)
         m_bool = other.m_bool;
-        break;
-    case Number:
+    else if (m_type == Number)
         m_number = other.m_number;
-        break;
-    case String:
-        new (&m_string) std::string(std::forward<Other>(other).m_string);
-        if constexpr (take) other.m_string.clear();
-        break;
-    case Array:
-        new (&m_array) ArrayType(std::forward<Other>(other).m_array);
-        if constexpr (take) other.m_array.clear();
-        break;
-    case Object:
-        new (&m_object) ObjectType(std::forward<Other>(other).m_object);
-        if constexpr (take) other.m_object.clear();
-        break;
-    default:
-        break;
-    }
 }
 
 inline void JSON::moveFrom(JSON& other) noexcept {
-    constructFrom(std::move(other));
+    m_type = other.m_type;
+    switch (m_type) {
+    case String:
+        new (&m_string) std::string(std::move(other.m_string));
+        other.m_string.clear();
+        break;
+    case Array:
+        new (&m_array) ArrayType(std::move(other.m_array));
+        other.m_array.clear();
+        break;
+    case Object:
+        new (&m_object) ObjectType(std::move(other.m_object));
+        other.m_object.clear();
+        break;
+    default:
+        copyScalar(other);
+        break;
+    }
 }
 
 inline void swap(JSON& a, JSON& b) noexcept {

@@ -1,5 +1,7 @@
 #include "lua/JSONImporter.h"
 
+#include "lang/Format.h"
+#include "lua/LuaException.h"
 #include "lua/LuaState.h"
 #include "lua/StackGuard.h"
 
@@ -37,7 +39,41 @@ void JSONImporter::visit(const std::string& key, const std::string& value) {
     store(key, [&](LuaState& s) { s.pushString(value.data(), value.data() + value.size()); });
 }
 
+namespace {
+
+[[noreturn]] void refuseDepth() {
+    throw LuaException(
+        lang::Format("JSON nested deeper than {0} levels for a Lua table", LuaTable::MAX_DEPTH));
+}
+
+// Follows the nesting of a walked value and stops at the first level too deep.
+class DepthProbe : public util::detail::JsonVisitor {
+public:
+    void visitNull(const std::string&) override {}
+    void visit(const std::string&, bool) override {}
+    void visit(const std::string&, int64_t, double) override {}
+    void visit(const std::string&, const std::string&) override {}
+    void beginObject(const std::string&) override { open(); }
+    void endObject() override { --depth; }
+    void beginArray(const std::string&) override { open(); }
+    void endArray() override { --depth; }
+
+private:
+    void open() {
+        if (++depth > LuaTable::MAX_DEPTH) refuseDepth();
+    }
+    int depth = 0;
+};
+
+} // namespace
+
+void JSONImporter::checkDepth(const util::JSON& value) {
+    DepthProbe probe;
+    value.accept(probe);
+}
+
 void JSONImporter::beginTable(const std::string& key, int32_t index) {
+    if (frames.size() >= size_t(LuaTable::MAX_DEPTH)) refuseDepth();
     if (frames.empty()) {
         frames.push_back({target, index});
         return;

@@ -1,6 +1,7 @@
 #include "lua/LuaSource.h"
 
 #include "io/OutputStream.h"
+#include "lang/Format.h"
 #include "lua/LuaException.h"
 #include "lua/LuaState.h"
 #include "lua/LuaTable.h"
@@ -92,11 +93,20 @@ static std::string_view exactNumberText(char* text, size_t size, double number) 
 }
 
 void LuaTable::serialize(io::OutputStream& out, int indent, bool nested, NumberForm form) const {
+    serializeAt(out, indent, nested, form, 1);
+}
+
+void LuaTable::serializeValue(io::OutputStream& out, int index, int indent, NumberForm form) const {
+    serializeValueAt(out, index, indent, form, 0);
+}
+
+void LuaTable::serializeAt(io::OutputStream& out, int indent, bool nested, NumberForm form, int depth) const {
     LuaState& state = *getState();
     lua_State* L = state.getState();
     StackGuard guard(L);
     // Bounds the nesting too: a table that contains itself ends in an error, not an overflow.
-    if (!lua_checkstack(L, 4)) throw LuaException("Lua table nested too deeply to serialize");
+    if (depth > MAX_DEPTH || !lua_checkstack(L, 4))
+        throw LuaException(lang::Format("Lua table nested deeper than {0} levels to serialize", MAX_DEPTH));
     push();
     const int table = state.getTop();
     int arrayCount = 0;
@@ -115,7 +125,7 @@ void LuaTable::serialize(io::OutputStream& out, int indent, bool nested, NumberF
         }
         if (!arrayEnded && keyType == LUA_TNUMBER && lua_tonumber(L, -2) == arrayCount + 1) {
             if (arrayCount == 0) writeIndent(out, indent);
-            serializeValue(out, -1, indent, form);
+            serializeValueAt(out, -1, indent, form, depth);
             writeText(out, ",");
             ++arrayCount;
             arrayOpen = true;
@@ -140,11 +150,11 @@ void LuaTable::serialize(io::OutputStream& out, int indent, bool nested, NumberF
             writeText(out, stringAt(L, -2));
         } else {
             writeText(out, "[");
-            serializeValue(out, -2, indent, form);
+            serializeValueAt(out, -2, indent, form, depth);
             writeText(out, "]");
         }
         writeText(out, " = ");
-        serializeValue(out, -1, indent, form);
+        serializeValueAt(out, -1, indent, form, depth);
         if (nested) writeText(out, ",");
         writeText(out, "\n");
         state.pop(1);
@@ -152,7 +162,8 @@ void LuaTable::serialize(io::OutputStream& out, int indent, bool nested, NumberF
     if (arrayOpen || (arrayCount == 0 && !other)) writeText(out, "\n");
 }
 
-void LuaTable::serializeValue(io::OutputStream& out, int index, int indent, NumberForm form) const {
+void LuaTable::serializeValueAt(io::OutputStream& out, int index, int indent, NumberForm form,
+                                int depth) const {
     lua_State* L = getState()->getState();
     if (index < 0 && index > LUA_REGISTRYINDEX) index = lua_gettop(L) + index + 1;
     switch (lua_type(L, index)) {
@@ -182,7 +193,7 @@ void LuaTable::serializeValue(io::OutputStream& out, int index, int indent, Numb
     }
     case LUA_TTABLE:
         writeText(out, "{\n");
-        LuaTable(getState(), index).serialize(out, indent + 4, true, form);
+        LuaTable(getState(), index).serializeAt(out, indent + 4, true, form, depth + 1);
         writeIndent(out, indent);
         writeText(out, "}");
         break;

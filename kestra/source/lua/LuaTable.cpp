@@ -35,6 +35,8 @@ void reserveSlots(lua_State* L) {
 
 void walk(LuaState& state, int table, LuaTableVisitor& visitor, std::vector<const void*>& path) {
     lua_State* L = state.getState();
+    if (path.size() >= size_t(LuaTable::MAX_DEPTH))
+        throw LuaException(lang::Format("Lua table nested deeper than {0} levels", LuaTable::MAX_DEPTH));
     reserveSlots(L);
     path.push_back(lua_topointer(L, table));
     lua_pushnil(L);

@@ -93,7 +93,53 @@ JSON::JSON(ObjectType&& members) : m_type(Object) {
 }
 
 JSON::JSON(const JSON& other) : m_type(Null) {
-    constructFrom(other);
+    if (other.m_type == Array || other.m_type == Object) {
+        JSON copy = copyTree(other);
+        moveFrom(copy);
+    } else if (other.m_type == String) {
+        new (&m_string) std::string(other.m_string);
+        m_type = String;
+    } else {
+        copyScalar(other);
+    }
+}
+
+JSON JSON::copyTree(const JSON& source) {
+    // Each task fills a container whose slot already stands in its parent. Every container is
+    // reserved at its final size before its children are placed, so the slots never move.
+    struct Task {
+        const JSON* from;
+        JSON* to;
+    };
+    JSON root(source.m_type);
+    std::vector<Task> tasks{{&source, &root}};
+    const auto place = [&tasks](const JSON& from, JSON& to) {
+        if ((from.m_type == Array && !from.m_array.empty()) ||
+            (from.m_type == Object && !from.m_object.empty()))
+            tasks.push_back({&from, &to});
+    };
+    while (!tasks.empty()) {
+        const Task task = tasks.back();
+        tasks.pop_back();
+        if (task.from->m_type == Array) {
+            ArrayType& elements = task.to->m_array;
+            elements.reserve(task.from->m_array.size());
+            for (const JSON& element : task.from->m_array) {
+                const bool nested = element.m_type == Array || element.m_type == Object;
+                elements.push_back(nested ? JSON(element.m_type) : element);
+                place(element, elements.back());
+            }
+        } else {
+            ObjectType& members = task.to->m_object;
+            members.reserve(task.from->m_object.size());
+            for (const Member& member : task.from->m_object) {
+                const bool nested = member.value.m_type == Array || member.value.m_type == Object;
+                members.push_back({member.key, nested ? JSON(member.value.m_type) : member.value});
+                place(member.value, members.back().value);
+            }
+        }
+    }
+    return root;
 }
 
 JSON& JSON::operator=(const JSON& other) {
@@ -121,6 +167,30 @@ JSON JSON::fromMap(const std::map<std::string, std::string>& map) {
     return JSON(std::move(members));
 }
 
+void JSON::releaseContainer(int depth) noexcept {
+    if (depth >= RECURSIVE_RELEASE_DEPTH) {
+        releaseNested();
+    } else if (m_type == Array) {
+        for (JSON& element : m_array)
+            if (element.m_type == Array || element.m_type == Object) {
+                element.releaseContainer(depth + 1);
+                element.m_type = Null;
+            }
+    } else {
+        for (Member& member : m_object)
+            if (member.value.m_type == Array || member.value.m_type == Object) {
+                member.value.releaseContainer(depth + 1);
+                member.value.m_type = Null;
+            }
+    }
+    if (m_type == Array)
+        m_array.~vector();
+    else
+        m_object.~vector();
+}
+
+// Moves every nested container out into one list, level by level, so that what each container's
+// storage still holds when it is freed is flat.
 void JSON::releaseNested() noexcept {
     std::vector<JSON> pending;
     const auto takeNested = [&pending](JSON& child) {
@@ -358,36 +428,56 @@ void JSON::parseFrom(const std::string& text) {
 }
 
 void JSON::accept(detail::JsonVisitor& visitor) const {
-    accept(visitor, std::string());
-}
-
-void JSON::accept(detail::JsonVisitor& visitor, const std::string& key) const {
     static const std::string noKey;
-    switch (m_type) {
-    case Null:
-        visitor.visitNull(key);
-        break;
-    case Bool:
-        visitor.visit(key, m_bool);
-        break;
-    case Number:
-        visitor.visit(key, m_number.integer, m_number.real);
-        break;
-    case String:
-        visitor.visit(key, m_string);
-        break;
-    case Array:
-        visitor.beginArray(key);
-        for (const JSON& element : m_array)
-            element.accept(visitor, noKey);
-        visitor.endArray();
-        break;
-    case Object:
-        visitor.beginObject(key);
-        for (const Member& member : m_object)
-            member.value.accept(visitor, member.key);
-        visitor.endObject();
-        break;
+    // The containers being walked, each with the position of its next child.
+    struct Open {
+        const JSON* container;
+        size_t next;
+    };
+    std::vector<Open> open;
+    const JSON* value = this;
+    const std::string* key = &noKey;
+    while (true) {
+        switch (value->m_type) {
+        case Null:
+            visitor.visitNull(*key);
+            break;
+        case Bool:
+            visitor.visit(*key, value->m_bool);
+            break;
+        case Number:
+            visitor.visit(*key, value->m_number.integer, value->m_number.real);
+            break;
+        case String:
+            visitor.visit(*key, value->m_string);
+            break;
+        case Array:
+            visitor.beginArray(*key);
+            open.push_back({value, 0});
+            break;
+        case Object:
+            visitor.beginObject(*key);
+            open.push_back({value, 0});
+            break;
+        }
+        // The next child of the innermost container that has one left; the others end.
+        value = nullptr;
+        while (!open.empty() && !value) {
+            Open& top = open.back();
+            const JSON& container = *top.container;
+            if (container.m_type == Array && top.next < container.m_array.size()) {
+                value = &container.m_array[top.next++];
+                key = &noKey;
+            } else if (container.m_type == Object && top.next < container.m_object.size()) {
+                const Member& member = container.m_object[top.next++];
+                value = &member.value;
+                key = &member.key;
+            } else {
+                container.m_type == Array ? visitor.endArray() : visitor.endObject();
+                open.pop_back();
+            }
+        }
+        if (!value) return;
     }
 }
 

@@ -159,6 +159,8 @@ TEST_F(LevelLoadTest, unreadableLevelsAreLoggedAndLeaveAnEmptyScene) {
         const char* what;
         const char* name;
         Bytes bytes;
+        // The logged reason, where it matters.
+        const char* detail = nullptr;
     } cases[] = {
         {"wrong key", "l.json",
          common_test::encrypt(gamelua_test::packed(good, Container::ZIP), Bytes(32, 7))},
@@ -172,9 +174,18 @@ TEST_F(LevelLoadTest, unreadableLevelsAreLoggedAndLeaveAnEmptyScene) {
         {"random bytes", "l.json", Bytes(100, 0xA5)},
         {"malformed JSON", "l.json",
          common_test::encrypt(gamelua_test::packed("{\"world\":", Container::LZMA))},
-        {"JSON too deep", "l.json",
+        {"JSON unbalanced", "l.json",
          common_test::encrypt(
              gamelua_test::packed(std::string(10000, '[') + std::string(9999, ']'), Container::ZIP))},
+        // Whole, but deeper than a script table may be.
+        {"JSON 2e5 deep", "l.json",
+         common_test::encrypt(gamelua_test::packed(
+             "{\"world\":" + std::string(200000, '[') + std::string(200000, ']') + "}", Container::ZIP)),
+         "levels/l.json: JSON nested deeper than 1000 levels for a Lua table"},
+        {"JSON 1e6 deep", "l.json",
+         common_test::encrypt(gamelua_test::packed(
+             "{\"world\":" + std::string(1000000, '[') + std::string(1000000, ']') + "}", Container::ZIP)),
+         "levels/l.json: JSON nested deeper than 1000 levels for a Lua table"},
         {"Lua syntax", "l.lua", common_test::encrypt(gamelua_test::packed("world = {", Container::ZIP))},
         {"Lua error", "l.lua",
          common_test::encrypt(gamelua_test::packed("world = {} error('no')", Container::ZIP))},
@@ -188,6 +199,9 @@ TEST_F(LevelLoadTest, unreadableLevelsAreLoggedAndLeaveAnEmptyScene) {
         buildScene();
         load("levels/l");
         EXPECT_TRUE(log.has(lang::log::WARNING, UNREADABLE)) << c.what;
+        if (c.detail) {
+            EXPECT_TRUE(log.has(lang::log::DEBUG, c.detail)) << c.what;
+        }
         expectEmptyScene();
         EXPECT_EQ(eval("gamelua.loadedObjects"), "previous") << c.what;
     }

@@ -47,6 +47,14 @@ TEST_F(TablesJsonTest, tablesWithoutAJSONFormExportAsNothing) {
         EXPECT_EQ(game->tablesJson->exportLuaTableAsJSON(table(text)), "") << text;
         EXPECT_TRUE(log.has(lang::log::ERROR, "AN EXCEPTION WAS THROWN")) << text;
     }
+    // Tables beyond the depth that walks take are refused, naming it.
+    for (int depth : {200000, 1000000}) {
+        log.lines.clear();
+        const std::string chain = "(function() local t = {} for i = 2, " + std::to_string(depth) +
+                                  " do t = {t} end return t end)()";
+        EXPECT_EQ(game->tablesJson->exportLuaTableAsJSON(table(chain)), "") << depth;
+        EXPECT_TRUE(log.has(lang::log::DEBUG, "Lua table nested deeper than 1000 levels for JSON")) << depth;
+    }
     // A table seen twice but not inside itself is written twice.
     EXPECT_EQ(game->tablesJson->exportLuaTableAsJSON(
                   table("(function() local s = {1} return {a = s, b = s} end)()")),
@@ -125,9 +133,16 @@ TEST_F(TablesJsonTest, badTextIsLoggedAndLeavesTheTableUntouched) {
     }
     EXPECT_EQ(target.getSize(), 0);
 
-    // Deep but whole documents import.
-    const std::string deep = std::string(10000, '[') + std::string(10000, ']');
-    EXPECT_TRUE(game->tablesJson->importJSONToLuaTable(deep, target));
+    // Whole documents import as deep as a table may be; deeper ones are refused before the table changes.
+    const auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    for (size_t depth : {1001u, 200000u, 1000000u}) {
+        log.lines.clear();
+        EXPECT_FALSE(game->tablesJson->importJSONToLuaTable(nested(depth), target)) << depth;
+        EXPECT_TRUE(log.has(lang::log::DEBUG, "JSON nested deeper than 1000 levels for a Lua table"))
+            << depth;
+        EXPECT_EQ(target.getSize(), 0);
+    }
+    EXPECT_TRUE(game->tablesJson->importJSONToLuaTable(nested(1000), target));
     EXPECT_EQ(target.getSize(), 1);
 }
 

@@ -1,7 +1,10 @@
 #include "util/JSON.h"
 #include "LuaFixture.h"
+#include "io/ByteArrayOutputStream.h"
 #include "lua/JSONExporter.h"
 #include "lua/JSONImporter.h"
+
+#include <gmock/gmock.h>
 
 #include <string>
 
@@ -89,6 +92,63 @@ TEST_F(JSONTest, BrokenDocumentsImportNothing) {
         EXPECT_THROW(util::JSON::parse(json).accept(importer), util::JSON::ParseError) << json;
         EXPECT_EQ(target.getSize(), 1) << json;
         EXPECT_EQ(target.get<int>("kept"), 1) << json;
+    }
+    EXPECT_EQ(state.getTop(), 0);
+}
+
+// A chain of depth tables under the key t.
+std::string chainScript(int depth) {
+    return "value = {} local t = value for i = 2, " + std::to_string(depth) + " do t.t = {} t = t.t end";
+}
+
+std::string nestedArrays(size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+template <class Walk> std::string errorOf(Walk walk) {
+    try {
+        walk();
+    } catch (const lua::LuaException& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+// Tables are as deep as the walks over them may go, LuaTable::MAX_DEPTH: no import makes a deeper one
+// and no export or serialization takes one.
+TEST_F(JSONTest, NestingBeyondTheTableDepthIsRefusedByEveryWalk) {
+    const int limit = lua::LuaTable::MAX_DEPTH;
+    ASSERT_EQ(limit, 1000);
+    lua::LuaTable deepest = imported(nestedArrays(limit));
+    io::ByteArrayOutputStream out;
+    lua::JSONExporter exporter;
+    deepest.accept(exporter);
+    // The innermost table is empty, which exports as an object.
+    EXPECT_TRUE(exporter.getText() == std::string(limit - 1, '[') + "{}" + std::string(limit - 1, ']'));
+    run(chainScript(limit));
+    state.getGlobals()->getTable("value").serialize(out, 0, false);
+
+    for (size_t depth : {size_t(limit) + 1, size_t(200000), size_t(1000000)}) {
+        const util::JSON document = util::JSON::parse(nestedArrays(depth));
+        run("target = {kept = 1}");
+        lua::LuaTable target = state.getGlobals()->getTable("target");
+        EXPECT_EQ(errorOf([&] { lua::JSONImporter::checkDepth(document); }),
+                  "JSON nested deeper than 1000 levels for a Lua table");
+        EXPECT_EQ(target.getSize(), 1);
+        lua::JSONImporter importer(target);
+        EXPECT_EQ(errorOf([&] { document.accept(importer); }),
+                  "JSON nested deeper than 1000 levels for a Lua table")
+            << depth;
+
+        run(chainScript(int(depth)));
+        lua::LuaTable chain = state.getGlobals()->getTable("value");
+        EXPECT_EQ(errorOf([&] {
+                      lua::JSONExporter deepExporter;
+                      chain.accept(deepExporter);
+                  }),
+                  "Lua table nested deeper than 1000 levels");
+        EXPECT_EQ(errorOf([&] { chain.serialize(out, 0, false); }),
+                  "Lua table nested deeper than 1000 levels to serialize");
     }
     EXPECT_EQ(state.getTop(), 0);
 }

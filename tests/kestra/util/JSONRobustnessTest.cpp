@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -24,9 +25,59 @@ TEST(JSONRobustness, MoveAssignFromOwnElement) {
     EXPECT_EQ(member.at("s").getString(), "a long string that does not fit in place");
 }
 
-TEST(JSONRobustness, VeryDeepDocumentsAreReleasedWithoutRecursion) {
-    const size_t depth = 300000;
-    EXPECT_EQ(JSON::parse(std::string(depth, '[') + std::string(depth, ']')).getType(), JSON::Array);
+// Arrays and objects in turn, nested depth times, with a number at the bottom.
+std::string nestedText(size_t depth) {
+    std::string text;
+    for (size_t i = 0; i < depth; ++i)
+        text += i % 2 ? "{\"k\":" : "[";
+    text += '7';
+    for (size_t i = depth; i-- > 0;)
+        text += i % 2 ? '}' : ']';
+    return text;
+}
+
+// Counts what a walk delivers.
+struct WalkCounter : util::detail::JsonVisitor {
+    size_t open = 0, deepest = 0, closed = 0, numbers = 0;
+    void visitNull(const std::string&) override {}
+    void visit(const std::string&, bool) override {}
+    void visit(const std::string&, int64_t, double) override { ++numbers; }
+    void visit(const std::string&, const std::string&) override {}
+    void beginObject(const std::string& key) override { begin(key); }
+    void endObject() override { ++closed; }
+    void beginArray(const std::string& key) override { begin(key); }
+    void endArray() override { ++closed; }
+    // Every array but the root is a member "k"; every object an element.
+    void begin(const std::string& key) {
+        if (key != (open % 2 == 0 && open > 0 ? "k" : "")) ++wrongKeys;
+        deepest = std::max(deepest, ++open - closed);
+    }
+    size_t wrongKeys = 0;
+};
+
+// Walking, writing, copying and freeing take no stack per level, so whatever the parser reads is usable.
+TEST(JSONRobustness, AnyDepthTheParserReadsIsWalkedWrittenCopiedAndFreed) {
+    for (size_t depth : {200000u, 1000000u}) {
+        const std::string text = nestedText(depth);
+        JSON value = JSON::parse(text);
+        EXPECT_EQ(value.toString(false), text) << depth;
+        WalkCounter counter;
+        value.accept(counter);
+        EXPECT_EQ(counter.open, depth);
+        EXPECT_EQ(counter.wrongKeys, 0u);
+        EXPECT_EQ(counter.closed, depth);
+        EXPECT_EQ(counter.deepest, depth);
+        EXPECT_EQ(counter.numbers, 1u);
+        JSON copy = value;
+        value = JSON();
+        EXPECT_EQ(copy.toString(false), text) << depth;
+        JSON assigned;
+        assigned = copy;
+        copy = JSON(JSON::Array);
+        EXPECT_EQ(assigned.toString(false).size(), text.size());
+    }
+    // A failed parse frees what it had built.
+    EXPECT_THROW(JSON::parse(nestedText(1000000) + ","), JSON::ParseError);
 }
 
 // The reading of a number token by the plain rules: strtod for floating tokens, 64-bit wrap-around
