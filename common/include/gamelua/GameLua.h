@@ -131,6 +131,9 @@ public:
 
     // The frame's share of the game: physics steps and the per-frame script values.
     void update(float dt);
+    // Replaces the world, which must be empty, by a new one with its settings (gravity, sleeping, solver
+    // switches) and this object as its contact listener and filter.
+    void renewWorld();
     void notifyActivation(bool active);
 
     // The object must exist.

@@ -210,6 +210,18 @@ void GameLua::destroyObjects() {
     pendingWelds.clear();
 }
 
+void GameLua::renewWorld() {
+    const b2Vec2 gravity = world->GetGravity();
+    std::unique_ptr<b2World> fresh = physics::createWorld(gravity.x, gravity.y, world->GetAllowSleeping());
+    fresh->SetWarmStarting(world->GetWarmStarting());
+    fresh->SetContinuousPhysics(world->GetContinuousPhysics());
+    fresh->SetSubStepping(world->GetSubStepping());
+    fresh->SetAutoClearForces(world->GetAutoClearForces());
+    fresh->SetContactListener(this);
+    fresh->SetContactFilter(this);
+    world = std::move(fresh);
+}
+
 void GameLua::registerApi() {
     lua_State* L = state->getState();
     for (const char* name : apiNames()) {

@@ -56,6 +56,9 @@ void Levels::tearDownScene() {
     game.linkJoints.clear();
     game.objects.clear();
     game.zLayers.clear();
+    // The emptied world's broad-phase and contacts would hand the next level's bodies out in another order
+    // than a new world does: a level loaded again would play differently from its first load.
+    if (game.world->GetBodyCount() == 0) game.renewWorld();
 }
 
 void Levels::loadLevel(std::string levelName, std::string key) {

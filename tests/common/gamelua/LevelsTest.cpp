@@ -1,5 +1,6 @@
 #include "LevelsFixture.h"
 
+#include "gamelua/Contacts.h"
 #include "gamelua/Effects.h"
 #include "gamelua/Levels.h"
 #include "gamelua/Platform.h"
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 
@@ -141,6 +143,35 @@ TEST_F(LevelLoadTest, scriptsBuildTheLoadedLevelAndTheNextLoadTearsItDown) {
     EXPECT_FALSE(game->levelLoading);
 }
 
+// A restart plays as the first load did: same poses after the same steps, the script's gravity and the
+// contact routing kept.
+TEST_F(LevelLoadTest, aLevelLoadedAgainPlaysAsItsFirstLoad) {
+    makeGame();
+    std::string world;
+    for (int i = 0; i < 60; ++i)
+        world += "b" + std::to_string(i) + " = { x = " + std::to_string(i % 6 * 1.1) +
+                 ", y = " + std::to_string(-(i / 6) * 1.05) + " }, ";
+    level("levels/pile.lua", "world = { " + world + "}");
+    run("hits = 0 function gamelua.blockCollision() hits = hits + 1 end gamelua.setWorldGravity(1, 30)");
+    const auto play = [&] {
+        run("hits = 0 gamelua.loadLevel('levels/pile', '') "
+            "gamelua.createBox('ground', '', 3, 1, 40, 1, 0, 0.5, 0, true, false, 1) "
+            "for name, o in pairs(gamelua.loadedObjects.world) do "
+            "  gamelua.createBox(name, '', o.x, o.y, 1, 1, 1, 0.5, 0, true, false, 1) end");
+        std::map<std::string, std::pair<float, float>> poses;
+        for (int step = 0; step < 90; ++step)
+            game->contacts->stepWorld(1.f / 30);
+        for (const auto& [name, object] : game->objects)
+            poses[name] = {object->body->GetPosition().x, object->body->GetAngle()};
+        return poses;
+    };
+    const auto first = play();
+    const auto again = play();
+    EXPECT_EQ(first, again);
+    EXPECT_EQ(game->world->GetGravity(), b2Vec2(1, 30));
+    EXPECT_GT(std::stoi(eval("hits")), 0);
+}
+
 TEST_F(LevelLoadTest, aMissingLevelEmptiesTheSceneAndKeepsLoadedObjects) {
     makeGame();
     buildScene();
@@ -234,7 +265,8 @@ void hostNet(lua_State* L, lua_Debug*) {
 TEST_F(LevelLoadTest, luaLevelsThatNeverEndOrGrowWithoutEndDoNotLoad) {
     makeGame();
     lua_State* L = state->getState();
-    for (const char* chunk : {"world = {} while true do end", "s = 'x' for i = 1, 27 do s = s .. s end world = {}"}) {
+    for (const char* chunk :
+         {"world = {} while true do end", "s = 'x' for i = 1, 27 do s = s .. s end world = {}"}) {
         SCOPED_TRACE(chunk);
         level("levels/runaway.lua", chunk);
         buildScene();
