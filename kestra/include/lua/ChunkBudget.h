@@ -15,7 +15,9 @@ class LuaState;
 // exhausting the machine. Memory counts what the state's heap grows by inside the scope. Past the cap
 // the chunk fails at its next instruction; only growth far past it fails the allocation itself, so the
 // small allocations of native code between protected calls never meet a failure they cannot take.
-// Scopes nest; each puts back the hook and the allocator it found. Main thread only.
+// String methods are out of reach inside the scope: a data chunk needs none, and one C call such as
+// (""):rep(1e12) or a backtracking find would spin where no instruction is counted.
+// Scopes nest; each puts back the hook, the allocator and the string methods it found. Main thread only.
 class ChunkBudget {
 public:
     // Generous for the game's data, whose chunks are tables written out: a level or save table of a
@@ -41,6 +43,8 @@ private:
 
     static void* allocate(void* data, void* block, size_t oldSize, size_t newSize);
     static void countHook(lua_State* L, lua_Debug* debug);
+    void hideStringMethods();
+    void restoreStringMethods();
 
     lua_State* L;
     int64_t hookCalls;
@@ -53,6 +57,8 @@ private:
     int previousMask = 0;
     int previousCount = 0;
     ChunkBudget* previousBudget = nullptr;
+    // The registry reference of the string metatable's __index while it is hidden, else LUA_NOREF.
+    int stringMethods = LUA_NOREF;
 };
 
 } // namespace lua

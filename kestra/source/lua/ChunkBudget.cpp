@@ -20,14 +20,41 @@ ChunkBudget::ChunkBudget(LuaState& state, int64_t instructions, size_t memory)
     previousCount = lua_gethookcount(L);
     previousBudget = current;
     current = this;
+    hideStringMethods();
     lua_setallocf(L, &allocate, this);
     lua_sethook(L, &countHook, LUA_MASKCOUNT, HOOK_INTERVAL);
 }
 
 ChunkBudget::~ChunkBudget() {
+    restoreStringMethods();
     lua_sethook(L, previousHook, previousMask, previousCount);
     lua_setallocf(L, previousAllocator, previousData);
     current = previousBudget;
+}
+
+void ChunkBudget::hideStringMethods() {
+    lua_pushliteral(L, "");
+    if (!lua_getmetatable(L, -1)) {
+        lua_pop(L, 1);
+        return;
+    }
+    lua_getfield(L, -1, "__index");
+    stringMethods = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_newtable(L);
+    lua_setfield(L, -2, "__index");
+    lua_pop(L, 2);
+}
+
+void ChunkBudget::restoreStringMethods() {
+    if (stringMethods == LUA_NOREF) return;
+    lua_pushliteral(L, "");
+    if (lua_getmetatable(L, -1)) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, stringMethods);
+        lua_setfield(L, -2, "__index");
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+    luaL_unref(L, LUA_REGISTRYINDEX, stringMethods);
 }
 
 void ChunkBudget::restart() {

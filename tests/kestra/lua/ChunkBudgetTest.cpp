@@ -32,7 +32,9 @@ TEST_F(ChunkBudgetTest, runawayChunksEndAsScriptErrorsAndTheStateGoesOn) {
         {"while true do end", "instruction budget spent"},
         {"t = {} for i = 1, 1e9 do t[i] = i end", "not enough memory"},
         {"s = 'x' for i = 1, 40 do s = s .. s end", "not enough memory"},
-        {"s = ('x'):rep(2^30)", "not enough memory"},
+        // One C call that would spin uncounted: string methods are out of reach of data.
+        {"s = (''):rep(1e12)", "attempt to call method 'rep'"},
+        {"s = ('a'):rep(40):find(('a*'):rep(40) .. 'b')", "attempt to call method 'rep'"},
         {"t = {} for i = 1, 1e9 do t[i] = {} end", "not enough memory"},
     };
     lua_State* L = state.getState();
@@ -81,9 +83,10 @@ TEST_F(ChunkBudgetTest, scopesNestAndPutBackTheHookAndAllocatorTheyFound) {
         // Growth under the outer cap that the inner one refused.
         {
             lua::ChunkBudget inner(state, 2'000'000, size_t(1) << 20);
-            EXPECT_NE(failure("s = ('x'):rep(2^23)"), "");
+            EXPECT_NE(failure("s = 'x' for i = 1, 23 do s = s .. s end").find("not enough memory"),
+                      std::string::npos);
         }
-        EXPECT_EQ(failure("s = ('x'):rep(2^23) s = nil"), "");
+        EXPECT_EQ(failure("s = 'x' for i = 1, 23 do s = s .. s end s = nil"), "");
     }
     void* dataAfter = nullptr;
     EXPECT_EQ(lua_getallocf(L, &dataAfter), allocator);
@@ -91,8 +94,9 @@ TEST_F(ChunkBudgetTest, scopesNestAndPutBackTheHookAndAllocatorTheyFound) {
     EXPECT_EQ(lua_gethook(L), &hostHook);
     EXPECT_EQ(lua_gethookcount(L), 123);
     lua_sethook(L, nullptr, 0, 0);
-    // Outside every scope, nothing is limited.
+    // Outside every scope, nothing is limited, and the string methods are back.
     EXPECT_EQ(failure("for i = 1, 3e7 do end"), "");
+    EXPECT_EQ(failure("assert(('ab'):rep(2) == 'abab')"), "");
     // Native calls still find their state through the restored allocator.
     EXPECT_EQ(lua::LuaState::owner(L), &state);
 }
