@@ -1,12 +1,10 @@
 #include "veltra/catalog/Product.h"
 
-#include "lang/Format.h"
 #include "lang/Log.h"
 #include "util/JSON.h"
 
 #include <cmath>
 #include <utility>
-#include <vector>
 
 namespace nbx {
 
@@ -29,34 +27,9 @@ std::string optionalString(const JSON& entry, const char* key) {
     return value ? *value : std::string();
 }
 
-// The writer recurses once per level; deeper data is refused before it is written.
-constexpr size_t MAX_DATA_DEPTH = 1000;
-
-size_t nestingDepth(const JSON& root) {
-    size_t deepest = 0;
-    std::vector<std::pair<const JSON*, size_t>> pending{{&root, 1}};
-    while (!pending.empty()) {
-        const auto [value, depth] = pending.back();
-        pending.pop_back();
-        deepest = std::max(deepest, depth);
-        if (deepest > MAX_DATA_DEPTH) break;
-        if (value->getType() == JSON::Array)
-            for (const JSON& element : value->getArray())
-                pending.push_back({&element, depth + 1});
-        else if (value->getType() == JSON::Object)
-            for (const JSON::Member& member : value->getObject())
-                pending.push_back({&member.value, depth + 1});
-    }
-    return deepest;
-}
-
 std::string objectText(const JSON& entry, const char* key) {
     auto value = entry.findObject(key);
-    if (!value) return std::string();
-    if (nestingDepth(*value) > MAX_DATA_DEPTH)
-        throw JSON::BadType(lang::Format("\"{0}\" is nested deeper than {1} levels", key,
-                                         static_cast<double>(MAX_DATA_DEPTH)));
-    return value->toString();
+    return value ? value->toString() : std::string();
 }
 
 } // namespace

@@ -360,20 +360,12 @@ TEST(Product, LargeDeepAndOddInputIsReadWithoutFault) {
     EXPECT_EQ(big.getDescription(), huge);
     expectRoundTrip(big);
 
-    // Data nested as deep as the writer allows is kept; deeper data is a clear error.
-    auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-    const Product deep(R"({"productId":"a","productType":"X","clientData":{"d":)" + nested(999) + "}}");
-    EXPECT_EQ(deep.getClientData(), R"({"d":)" + nested(999) + "}");
-    expectRoundTrip(deep);
+    // Deep data is kept whole, as any other data.
+    const std::string nested = std::string(100000, '[') + std::string(100000, ']');
     for (const char* key : {"clientData", "providerData"}) {
-        const std::string entry =
-            std::string(R"({"productId":"a","productType":"X",")") + key + R"(":{"d":)" + nested(500000) + "}}";
-        try {
-            Product{entry};
-            ADD_FAILURE() << key;
-        } catch (const JSON::BadType& e) {
-            EXPECT_EQ(e.what(), "\"" + std::string(key) + "\" is nested deeper than 1000 levels");
-        }
+        const Product deep(std::string(R"({"productId":"a","productType":"X",")") + key + R"(":{"d":)" + nested + "}}");
+        EXPECT_EQ(JSON::parse(deep.toJson()).at(key).toString(), R"({"d":)" + nested + "}");
+        expectRoundTrip(deep);
     }
 
     // Every key of every wrong type at once: the optional ones count as absent, the required one throws.
