@@ -1,20 +1,18 @@
 #include "io/Roots.h"
+#include "kestra/net/TestServer.h"
 #include "util/RegistryAccessor.h"
 #include "veltra/assets/AssetFiles.h"
 #include "veltra/assets/LoadAssetFromBeginning.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <httplib.h>
 #include <openssl/evp.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 // The asset loaders over 64 MiB: the checksum of a stored file against OpenSSL's MD5 with 64 KiB
 // reads of the same file, and a whole download over loopback (transfer, size and MD5 check, sync and
@@ -70,31 +68,17 @@ Folder& folder() {
     return instance;
 }
 
-class Server {
-public:
-    Server() {
-        m_server.Get("/asset", [](const httplib::Request&, httplib::Response& response) {
+// The loopback server of the tests, alive for the whole run.
+net::test::TestServer& server() {
+    static net::test::TestServer instance;
+    static const bool started = [] {
+        instance.server().Get("/asset", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(content(), "application/octet-stream");
         });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~Server() {
-        m_server.stop();
-        m_thread.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/asset"; }
-
-private:
-    httplib::Server m_server;
-    int m_port = 0;
-    std::thread m_thread;
-};
-
-Server& server() {
-    static Server instance;
+        instance.start();
+        return true;
+    }();
+    (void)started;
     return instance;
 }
 
@@ -124,7 +108,7 @@ void BM_Checksum_OpenSSL(benchmark::State& state) {
 }
 
 void BM_Download_Assets(benchmark::State& state) {
-    const nbx::Assets::Info info{"downloaded", folder().hash, server().url(), static_cast<int64_t>(SIZE)};
+    const nbx::Assets::Info info{"downloaded", folder().hash, server().url("/asset"), static_cast<int64_t>(SIZE)};
     nbx::assets::LoadAssetFromBeginning loader;
     for (auto _ : state)
         loader.load(info);
@@ -136,7 +120,7 @@ size_t writeToFile(char* data, size_t size, size_t count, void* file) {
 }
 
 void BM_Download_Curl(benchmark::State& state) {
-    const std::string url = server().url();
+    const std::string url = server().url("/asset");
     const std::string path = folder().root + "curl-download";
     for (auto _ : state) {
         FILE* file = std::fopen(path.c_str(), "wb");
