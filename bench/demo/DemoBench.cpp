@@ -165,8 +165,8 @@ void BM_DemoGame(benchmark::State& state) {
 }
 BENCHMARK(BM_DemoGame)->Arg(500)->Arg(2000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// The same bodies on a bare world (with the game's polygon skin), and the same sprites as quads of one
-// batch.
+// The same bodies on a bare world (with the game's polygon skin, from the same places in the same order, so
+// that both worlds step alike), and the same sprites as quads of one batch.
 void BM_BareWorldAndBatcher(benchmark::State& state) {
     const int boxes = int(state.range(0));
     BenchBundle bundle;
@@ -202,7 +202,7 @@ void BM_BareWorldAndBatcher(benchmark::State& state) {
         };
         add(25.6f, 38, 52, 1, false, groundSprite);
         for (int i = 0; i < boxes; ++i)
-            add(1.2f + float(i % 40) * 1.25f, 36.9f - float(i / 40) * 1.1f, 1, 1, true, crate);
+            add(float(1.2 + (i % 40) * 1.25), float(36.9 - (i / 40) * 1.1), 1, 1, true, crate);
         state.ResumeTiming();
         clock.start();
         gr::RenderBatcher& batcher = context->getBatcher();

@@ -1,15 +1,15 @@
 -- The benchmark's game logic: builds the level and draws the world once a frame, nothing else.
-local pairs = _G.pairs
-
 function startLevel(name)
     started = true
     loadLevel(name, "")
-    for objectName, o in pairs(loadedObjects.world) do
-        if o.definition == "GROUND" then
-            createBox(objectName, "GROUND", o.x, o.y, 52, 1, 0, 0.5, 0, true, false, 1)
-        else
-            createBox(objectName, "CRATE", o.x, o.y, 1, 1, 1, 0.5, 0, true, false, 1)
-        end
+    -- The bare world's order of creation (the ground, then the boxes by number): both worlds then step alike.
+    local world = loadedObjects.world
+    createBox("ground", "GROUND", world.ground.x, world.ground.y, 52, 1, 0, 0.5, 0, true, false, 1)
+    local i = 0
+    while world["box" .. i] do
+        local o = world["box" .. i]
+        createBox("box" .. i, "CRATE", o.x, o.y, 1, 1, 1, 0.5, 0, true, false, 1)
+        i = i + 1
     end
     setLevelLimits(-100, 0, 200, -100)
     setPhysicsEnabledNative(true)
