@@ -8,6 +8,9 @@
 #include "gr/VertexComponentFormat.h"
 #include "gr/VertexDataType.h"
 
+#include <cstring>
+#include <iterator>
+
 namespace gr {
 
 namespace {
@@ -20,8 +23,13 @@ void appendItem(std::vector<float>& out, const float* values, int perCorner, int
         out.insert(out.end(), values, values + 2 * perCorner);
         return;
     }
-    for (int corner : QUAD_CORNERS)
-        out.insert(out.end(), values + corner * perCorner, values + (corner + 1) * perCorner);
+    const size_t at = out.size();
+    out.resize(at + std::size(QUAD_CORNERS) * size_t(perCorner));
+    float* to = out.data() + at;
+    for (int corner : QUAD_CORNERS) {
+        std::memcpy(to, values + corner * perCorner, sizeof(float) * size_t(perCorner));
+        to += perCorner;
+    }
 }
 
 } // namespace

@@ -28,6 +28,8 @@ const FormatInfo& info(int format) {
 
 // The low bits of the value truncated toward zero, taken modulo 2^bits; defined for every float.
 uint32_t truncatedLowBits(float value, int bits) {
+    // Colours and texture coordinates are nearly always in range already: no reduction to make.
+    if (value >= 0 && value < static_cast<float>(1u << bits)) return static_cast<uint32_t>(value);
     const double modulus = std::ldexp(1.0, bits);
     double r = std::fmod(std::trunc(static_cast<double>(value)), modulus);
     if (!(r == r)) return 0; // not a number, or an infinity
