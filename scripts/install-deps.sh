@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # engine dependencies
   zlib1g-dev libminizip-dev libarchive-dev liblzma-dev libssl-dev
-  liblua5.1-0-dev libcurl4-openssl-dev
+  liblua5.1-0-dev libcurl4-openssl-dev protobuf-compiler libprotobuf-dev
   libpng-dev libjpeg62-turbo-dev libwebp-dev
   libgles-dev libegl-dev libegl1-mesa-dev libgles2-mesa-dev libgl1-mesa-dri
   libsdl2-dev libopenal-dev libogg-dev libvorbis-dev libnotify-dev

@@ -23,5 +23,7 @@ private:
 std::string hmacSha1(const std::string& key, const std::string& message);
 // 32 bytes.
 std::string hmacSha256(const std::string& key, const std::string& message);
+// The signature text the backend checks: standard Base64 of HMAC-SHA256 without its "=" fill.
+std::string hmacSha256Signature(const std::string& key, const std::string& message);
 
 } // namespace nbx

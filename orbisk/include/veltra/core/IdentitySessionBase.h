@@ -149,13 +149,50 @@ struct AccessToken {
     bool isExpired() const { return now() >= expiryTime; }
 };
 
-// A cloud session whose token is renewed with the backend.
+class SessionImpl;
+
+// An application session: an access token renewed with a refresh token, each renewal signed with the
+// client secret. The game itself never makes one.
 class Session : public IdentitySessionBase {
 public:
-    // Blocking.
-    virtual void updateAccessToken() = 0;
+    // Why a renewal failed. 5 is never given.
+    enum ErrorCode : int32_t {
+        ERROR_BAD_REQUEST = 0,
+        ERROR_NOT_FOUND = 1,
+        ERROR_GONE = 2,
+        ERROR_FORBIDDEN = 3,
+        ERROR_NETWORK = 4,
+        ERROR_INVALID_TOKEN = 6,
+        ERROR_OTHER = 7,
+    };
+    // Answers a reply text of the renewal's form ({"accessToken", "accessTokenExpiresIn"}); asked when
+    // the session has no refresh token.
+    using TokenSource = std::function<std::string()>;
+
+    // The log identity is the one the remote log uploader sends under; null leaves the uploader alone.
+    Session(const Identity::Params& params, const std::string& refreshToken, const std::string& encodedId,
+            std::shared_ptr<IdentitySessionBase> logIdentity, TokenSource tokenSource = {});
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    ~Session() override;
+
+    // Blocking; returns when the renewal has ended, successfully or not. Never throws.
+    virtual void updateAccessToken();
     // A copy of the current token record, taken under the session's lock.
-    virtual AccessToken getSessionToken() const = 0;
+    virtual AccessToken getSessionToken() const;
+    // The encoded-id text in standard Base64.
+    std::string getEncodedId() const;
+
+    // "X-Access-Token: " with the current token, never renewed here, and an empty "Veltra-Sgs: ".
+    std::vector<std::string> getHeaders() const override;
+    // Renews first, blocking, when the token is empty or expired; empty when that failed.
+    std::string getAccessToken() const override;
+    std::vector<std::string> getAppParameters() const override;
+
+    SessionImpl& getImpl() const { return *m_impl; }
+
+private:
+    SessionImpl* m_impl;
 };
 
 } // namespace nbx

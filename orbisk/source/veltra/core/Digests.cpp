@@ -1,4 +1,6 @@
 #include "veltra/core/HmacSha1.h"
+
+#include "util/BaseN.h"
 #include "veltra/core/Md5.h"
 #include "veltra/core/Sha1.h"
 #include "veltra/core/Utils.h"
@@ -125,6 +127,13 @@ std::string hmacSha256(const std::string& key, const std::string& message) {
     uint8_t out[Sha256Hash::SIZE];
     hmac(hash, message.data(), message.size(), key.data(), key.size(), out);
     return std::string(reinterpret_cast<const char*>(out), sizeof out);
+}
+
+std::string hmacSha256Signature(const std::string& key, const std::string& message) {
+    std::string text = util::Base64Standard::encode(hmacSha256(key, message));
+    while (!text.empty() && text.back() == '=')
+        text.pop_back();
+    return text;
 }
 
 struct Md5::Impl {

@@ -1,7 +1,6 @@
 #include "veltra/core/NetworkTime.h"
 
 #include "lang/Time.h"
-#include "util/BaseN.h"
 #include "util/JSON.h"
 #include "veltra/core/Exception.h"
 #include "veltra/core/HmacSha1.h"
@@ -20,20 +19,6 @@ namespace {
 const size_t SIGNING_KEY_LENGTH = 32;
 // Seconds whose milliseconds still fit the stored time.
 const int64_t MAX_SECONDS = std::numeric_limits<int64_t>::max() / 1000;
-
-// Standard Base64 without its "=" fill; the engine's encoder writes the URL-safe alphabet.
-std::string signatureText(const std::string& digest) {
-    std::string text = util::Base64::encode(digest);
-    for (char& c : text) {
-        if (c == '-')
-            c = '+';
-        else if (c == '_')
-            c = '/';
-    }
-    while (!text.empty() && text.back() == '=')
-        text.pop_back();
-    return text;
-}
 
 // Every byte is looked at, so the time taken tells nothing of where the texts differ.
 bool sameText(const std::string& a, const std::string& b) {
@@ -133,7 +118,7 @@ uint64_t NetworkTime::verifyReply(const std::string& body, const std::string& si
     // A time before the epoch or beyond the millisecond range cannot be stored.
     if (seconds < 0 || seconds > MAX_SECONDS || time.getDouble() >= 9.2e18)
         throw util::JSON::BadType(lang::Format("Time out of range in time reply: {0}", time.toString()));
-    if (!sameText(signatureText(hmacSha256(signingKey, std::to_string(seconds))), signature.getString()))
+    if (!sameText(hmacSha256Signature(signingKey, std::to_string(seconds)), signature.getString()))
         throw Exception("Signature didn't match", 400);
     return static_cast<uint64_t>(seconds);
 }

@@ -58,31 +58,6 @@ private:
     std::string m_token;
 };
 
-// A session whose renewed token is expired or not.
-class FakeSession : public Session {
-public:
-    explicit FakeSession(std::string base) : m_base(std::move(base)) {}
-
-    std::vector<std::string> getHeaders() const override {
-        return {"X-Access-Token: " + m_token.token, "Veltra-Sgs: "};
-    }
-    std::string getAccessToken() const override { return m_token.token; }
-    std::vector<std::string> getAppParameters() const override { return {m_base, "APP"}; }
-    void updateAccessToken() override {
-        ++updates;
-        m_token.token = "session-2";
-        m_token.expiryTime = AccessToken::now() + (renewExpired ? -1 : 60000);
-    }
-    AccessToken getSessionToken() const override { return m_token; }
-
-    bool renewExpired = false;
-    int updates = 0;
-
-private:
-    std::string m_base;
-    AccessToken m_token{"session-1", AccessToken::now() + 60000};
-};
-
 // A real server on 127.0.0.1 that records every request and answers from a script (then 200 "ok").
 class ScriptServer {
 public:

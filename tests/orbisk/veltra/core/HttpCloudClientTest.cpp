@@ -1,6 +1,7 @@
 #include "veltra/core/HttpCloudClient.h"
 #include "CloudClientSupport.h"
 #include "CoreTestSupport.h"
+#include "RegistryRoots.h"
 #include "veltra/core/Body.h"
 #include "veltra/core/ServiceRequest.h"
 
@@ -12,7 +13,6 @@ namespace nbx {
 namespace {
 
 using test::FakeIdentity;
-using test::FakeSession;
 using test::ScriptServer;
 
 template <class F> Exception thrownBy(F&& call) {
@@ -147,24 +147,37 @@ TEST(HttpCloudClientTest, TransportFailureIsThrownAtOnceWithoutRenewal) {
     EXPECT_EQ(identity.logins, 0);
 }
 
-TEST(HttpCloudClientTest, SessionIsRetriedOnlyWhenItsRenewedTokenIsValid) {
+// A session signs its renewal with the registry's installation id, so the registry needs its roots.
+class HttpCloudClientSessionTest : public test::RegistryRoots {};
+
+TEST_F(HttpCloudClientSessionTest, SessionIsRetriedOnlyWhenItsRenewedTokenIsValid) {
     ScriptServer server;
+    const auto renewed = [](const std::string& token) {
+        return ScriptServer::Answer{200, "{\"accessToken\":\"" + token + "\",\"accessTokenExpiresIn\":60}"};
+    };
     for (bool expired : {false, true}) {
-        FakeSession session(server.base());
-        session.renewExpired = expired;
-        server.script({{401, "stale"}, {200, "fresh"}});
+        Identity::Params params;
+        params.serverUrl = server.base();
+        params.clientId = "APP";
+        Session session(params, "refresh", "id", nullptr);
+        // The first renewal gives the token the request goes out with; the second follows the 401.
+        server.script({renewed("session-1"), {401, "stale"}, expired ? ScriptServer::Answer{500, "down"} : renewed("session-2"),
+                       {200, "fresh"}});
         const size_t before = server.seen().size();
         if (expired) {
             EXPECT_EQ(
                 thrownBy([&] { HttpCloudClient().get(session, ServiceRequest("s", "1", "p")); }).getCode(),
                 401);
-            EXPECT_EQ(server.seen().size() - before, 1u);
+            EXPECT_EQ(server.seen().size() - before, 3u);
+            EXPECT_TRUE(session.getSessionToken().isExpired());
             server.script({});
         } else {
             EXPECT_EQ(HttpCloudClient().get(session, ServiceRequest("s", "1", "p")).body, "fresh");
             EXPECT_EQ(server.seen().back().header("X-Access-Token"), "session-2");
+            EXPECT_EQ(server.seen().size() - before, 4u);
         }
-        EXPECT_EQ(session.updates, 1);
+        const auto seen = server.seen();
+        EXPECT_EQ(seen[before + 2].path, "/session/1/apps/APP/sessions/refresh");
     }
 }
 

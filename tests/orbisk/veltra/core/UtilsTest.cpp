@@ -1,4 +1,5 @@
 #include "veltra/core/Utils.h"
+#include "CoreTestSupport.h"
 #include "veltra/core/Exception.h"
 #include "veltra/core/Variant.h"
 #include "veltra/core/Version.h"
@@ -90,26 +91,6 @@ TEST(ExceptionTest, CodeDefaultsToMinusOne) {
     EXPECT_EQ(e.getCode(), 404);
     EXPECT_STREQ(e.what(), "body");
 }
-
-// Sets TZ for one test and puts back what was there.
-class TimeZone {
-public:
-    explicit TimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) m_old = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~TimeZone() {
-        if (m_old.empty())
-            unsetenv("TZ");
-        else
-            setenv("TZ", m_old.c_str(), 1);
-        tzset();
-    }
-
-private:
-    std::string m_old;
-};
 
 TEST(UtcOffsetTest, StandardOffsetOfTheZone) {
     const struct {

@@ -401,6 +401,63 @@ Reply FakeBackend::sessionLogin(const Seen& seen) {
                      "\"}}"};
 }
 
+std::string FakeBackend::addSession(const std::string& subject) {
+    return issueToken("session-refresh", subject);
+}
+
+void FakeBackend::addSessionRefresh(const std::string& clientId) {
+    endpoint("POST", "/session/1/apps/" + clientId + "/sessions/refresh", Access::Open,
+             [this, clientId](const Seen& seen) { return refreshSession(clientId, seen); });
+}
+
+void FakeBackend::setDeviceLogLevel(const std::string& level) {
+    std::lock_guard lock(m_mutex);
+    m_deviceLogLevel = level;
+}
+
+std::string FakeBackend::sessionSignature(const std::string& secret, const std::string& env) {
+    std::string key = secret;
+    if (key.size() < 32) key.append(32 - key.size(), '=');
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(env.data()),
+         env.size(), mac, &length);
+    std::string text(4 * ((length + 2) / 3) + 1, '\0');
+    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), mac, static_cast<int>(length));
+    text.resize(static_cast<size_t>(written));
+    while (!text.empty() && text.back() == '=')
+        text.pop_back();
+    return text;
+}
+
+Reply FakeBackend::refreshSession(const std::string& clientId, const Seen& seen) {
+    util::JSON body;
+    try {
+        body = util::JSON::parse(seen.body);
+    } catch (const util::JSON::JSONException&) {
+        return {400, "{\"error\":\"not json\"}"};
+    }
+    const auto env = body.findString("env");
+    const auto signature = body.findString("signature");
+    const auto refresh = body.findString("refreshToken");
+    if (!env || !signature || !refresh) return {400, "{\"error\":\"env, signature and refreshToken expected\"}"};
+    std::string secret;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_apps.find(clientId);
+        if (found == m_apps.end()) return {404, "{\"error\":\"unknown app\"}"};
+        secret = found->second;
+    }
+    if (sessionSignature(secret, *env) != *signature) return {403, "{\"error\":\"bad signature\"}"};
+    const auto issued = findToken(*refresh);
+    if (!issued || issued->kind != "session-refresh") return {410, "{\"error\":\"unknown refresh token\"}"};
+    const std::string token = issueToken("session", issued->subject);
+    std::lock_guard lock(m_mutex);
+    std::string reply = "{\"accessToken\":\"" + token + "\",\"accessTokenExpiresIn\":" + std::to_string(m_lifetime);
+    if (!m_deviceLogLevel.empty()) reply += ",\"deviceLogLevel\":\"" + m_deviceLogLevel + "\"";
+    return {200, reply + "}"};
+}
+
 void FakeBackend::addExternalAuth() {
     endpoint("POST", "/identity/2.0/external/auth", Access::Token, [this](const Seen& seen) { return externalAuth(seen); });
 }

@@ -138,6 +138,18 @@ public:
     // else 401.
     void addExternalAuth();
 
+    // A session of the app (registered with addApp) and its refresh token.
+    std::string addSession(const std::string& subject);
+    // "POST /session/1/apps/<client id>/sessions/refresh": a JSON body whose "signature" matches its
+    // "env" under the app's secret and whose "refreshToken" is a live session refresh token gets
+    // 200 {"accessToken", "accessTokenExpiresIn"} and "deviceLogLevel" when set; a body lacking a
+    // member 400, a bad signature 403, an unknown refresh token 410.
+    void addSessionRefresh(const std::string& clientId);
+    // Empty (the start) leaves "deviceLogLevel" out of refresh replies.
+    void setDeviceLogLevel(const std::string& level);
+    // The HMAC-SHA256 signature of the backend's own computation: standard Base64 without "=".
+    static std::string sessionSignature(const std::string& secret, const std::string& env);
+
     // Any GET of that path answers these bytes.
     void addFile(const std::string& path, const std::string& content);
 
@@ -156,6 +168,7 @@ private:
     Reply refreshAccount(const Seen& seen);
     Reply sessionLogin(const Seen& seen);
     Reply externalAuth(const Seen& seen);
+    Reply refreshSession(const std::string& clientId, const Seen& seen);
     // The account of a live account access token in "X-Access-Token", or nothing.
     std::optional<std::string> accountOf(const Seen& seen) const;
     std::string bundleJson(const std::string& access, const std::string& refresh) const;
@@ -172,6 +185,7 @@ private:
     int64_t m_lifetime = 3600;
     uint64_t m_issued = 0;
     std::string m_segment;
+    std::string m_deviceLogLevel;
     // Last, so it stops before what its handlers use goes.
     net::test::TestServer m_server;
 };

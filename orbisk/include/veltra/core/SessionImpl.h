@@ -1,0 +1,61 @@
+#pragma once
+
+#include "util/JSON.h"
+#include "veltra/core/IdentitySessionBase.h"
+#include "veltra/core/ServiceImplBase.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace nbx {
+
+// The session's state and its renewals, run on workers of its own.
+class SessionImpl : public ServiceImplBase {
+public:
+    using SuccessCallback = std::function<void(const AccessToken&)>;
+    using ErrorCallback = std::function<void(Session::ErrorCode)>;
+
+    SessionImpl(const Identity::Params& params, const std::string& refreshToken, const std::string& encodedId,
+                std::shared_ptr<IdentitySessionBase> logIdentity, Session::TokenSource tokenSource);
+
+    // Blocking; see Session::updateAccessToken.
+    void updateAccessToken();
+    // Queues one renewal; a renewal that waited for another one reuses that token while it is fresh.
+    // Neither callback runs when the session shuts down first.
+    void updateAccessTokenInternal(const SuccessCallback& onSuccess, const ErrorCallback& onError);
+    // The renewal request itself, on a worker.
+    void refreshAccessToken(const SuccessCallback& onSuccess, const ErrorCallback& onError);
+
+    AccessToken getToken() const;
+    const Identity::Params& getParams() const { return m_params; }
+    const std::string& getEncodedIdText() const { return m_encodedId; }
+
+    // The object that a renewal signs: "app" and "device", members in key order.
+    util::JSON describe() const;
+    // Standard Base64 of HMAC-SHA256 under the client secret filled to 32 characters, without "=".
+    static std::string sign(const std::string& secret, const std::string& env);
+    // The failure a renewal reports for an nbx::Exception of that code.
+    static Session::ErrorCode errorCodeOf(int32_t code);
+
+private:
+    using Lock = std::unique_lock<std::recursive_mutex>;
+
+    // Reads "accessToken" and "accessTokenExpiresIn" of a reply and stores them; throws for a bad reply.
+    AccessToken storeToken(const util::JSON& reply);
+    void fail();
+
+    const Identity::Params m_params;
+    const std::string m_encodedId;
+    const std::shared_ptr<IdentitySessionBase> m_logIdentity;
+    const Session::TokenSource m_tokenSource;
+    mutable std::recursive_mutex m_stateMutex;
+    // Held by the one renewal that talks to the backend.
+    std::recursive_mutex m_renewalMutex;
+    std::string m_accessToken;
+    std::string m_refreshToken;
+    int64_t m_expiry = 0;
+};
+
+} // namespace nbx

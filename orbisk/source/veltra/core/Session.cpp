@@ -1,0 +1,232 @@
+#include "veltra/core/SessionImpl.h"
+
+#include "lang/Log.h"
+#include "lang/Signal.h"
+#include "pf/DeviceInfo.h"
+#include "pf/InstallationID.h"
+#include "util/BaseN.h"
+#include "veltra/core/Body.h"
+#include "veltra/core/Exception.h"
+#include "veltra/core/HmacSha1.h"
+#include "veltra/core/HttpClient.h"
+#include "veltra/core/NetworkTime.h"
+#include "veltra/core/Request.h"
+#include "veltra/core/ServerLogger.h"
+#include "veltra/core/Utils.h"
+#include "veltra/core/Version.h"
+
+#include <cmath>
+#include <limits>
+
+namespace nbx {
+
+namespace {
+
+const char* const TAG = "Session";
+
+// Sets the signal when the last copy of a queued job goes, whether it ran, was refused by a stopping
+// pool or ended without callbacks because the session shut down: a blocked caller always returns.
+struct SetOnRelease {
+    std::shared_ptr<lang::Signal> signal;
+    ~SetOnRelease() { signal->set(); }
+};
+
+std::string sdkVersion() {
+    return std::to_string(Version::MAJOR) + "." + std::to_string(Version::MINOR) + "." +
+           std::to_string(Version::PATCH) + ".0";
+}
+
+} // namespace
+
+SessionImpl::SessionImpl(const Identity::Params& params, const std::string& refreshToken,
+                         const std::string& encodedId, std::shared_ptr<IdentitySessionBase> logIdentity,
+                         Session::TokenSource tokenSource)
+    // Two workers, so that a renewal queued beside a running one can wait for it and reuse its token.
+    : ServiceImplBase(true, true, 2, 0), m_params(params), m_encodedId(encodedId),
+      m_logIdentity(std::move(logIdentity)), m_tokenSource(std::move(tokenSource)), m_refreshToken(refreshToken) {}
+
+AccessToken SessionImpl::getToken() const {
+    Lock lock(m_stateMutex);
+    return {m_accessToken, m_expiry};
+}
+
+Session::ErrorCode SessionImpl::errorCodeOf(int32_t code) {
+    switch (code) {
+    case 400: return Session::ERROR_BAD_REQUEST;
+    case 404: return Session::ERROR_NOT_FOUND;
+    case 410: return Session::ERROR_GONE;
+    case 401:
+    case 403: return Session::ERROR_FORBIDDEN;
+    case -1: return Session::ERROR_NETWORK;
+    case 460: return Session::ERROR_INVALID_TOKEN;
+    default: return Session::ERROR_OTHER;
+    }
+}
+
+util::JSON SessionImpl::describe() const {
+    util::JSON description(util::JSON::Object);
+    util::JSON& app = description["app"];
+    app["appId"] = m_params.clientId;
+    app["version"] = m_params.clientVersion;
+    app["distributionChannel"] = m_params.distributionChannel;
+    app["buildId"] = m_params.buildId;
+    app["quarlSdkVersion"] = sdkVersion();
+    app["definition"] = m_params.definition;
+    app["installationId"] = pf::getInstallationID();
+    pf::DeviceInfo device;
+    util::JSON& deviceNode = description["device"];
+    deviceNode["deviceType"] = device.getModel();
+    deviceNode["os"] = device.getOSName();
+    deviceNode["osVersion"] = device.getOSVersion();
+    deviceNode["id"] = getDeviceId();
+    deviceNode["utcOffset"] = static_cast<int64_t>(getUtcOffset());
+    return description;
+}
+
+std::string SessionImpl::sign(const std::string& secret, const std::string& env) {
+    return hmacSha256Signature(NetworkTime::makeSigningKey(secret), env);
+}
+
+AccessToken SessionImpl::storeToken(const util::JSON& reply) {
+    const util::JSON& token = reply.at("accessToken");
+    token.expectType(util::JSON::String);
+    const util::JSON& expiresIn = reply.at("accessTokenExpiresIn");
+    expiresIn.expectType(util::JSON::Number);
+    const double seconds = expiresIn.getDouble();
+    if (!std::isfinite(seconds) || seconds < std::numeric_limits<int32_t>::min() ||
+        seconds > std::numeric_limits<int32_t>::max())
+        throw util::JSON::BadType(lang::Format("accessTokenExpiresIn out of range: {0}", expiresIn.toString()));
+    Lock lock(m_stateMutex);
+    m_accessToken = token.getString();
+    m_expiry = AccessToken::now() + static_cast<int64_t>(expiresIn.getInt()) * 1000;
+    return {m_accessToken, m_expiry};
+}
+
+void SessionImpl::fail() {
+    Lock lock(m_stateMutex);
+    m_accessToken.clear();
+    m_expiry = 0;
+}
+
+void SessionImpl::refreshAccessToken(const SuccessCallback& onSuccess, const ErrorCallback& onError) {
+    if (shuttingDown) return;
+    Session::ErrorCode error = Session::ERROR_OTHER;
+    try {
+        const std::string env = util::Base64Standard::encode(describe().toString());
+        util::JSON body(util::JSON::Object);
+        body["env"] = env;
+        body["signature"] = sign(m_params.clientSecret, env);
+        {
+            Lock lock(m_stateMutex);
+            body["refreshToken"] = m_refreshToken;
+        }
+        Request request(m_params.serverUrl + "/session/1/apps/" + m_params.clientId + "/sessions/refresh");
+        request.setBody(JsonBody(body));
+        const net::HttpResponse response = HttpClient::getInstance().post(request);
+        if (response.status != 200) throw Exception(response.body, response.status);
+        util::JSON reply;
+        std::string level = "OFF";
+        try {
+            reply = util::JSON::parse(response.body);
+            if (auto found = reply.findString("deviceLogLevel")) level = *found;
+        } catch (const util::JSON::ParseError&) {
+        }
+        if (m_logIdentity) ServerLogger::getInstance().configure(m_logIdentity.get(), level);
+        const AccessToken token = storeToken(reply);
+        onSuccess(token);
+        return;
+    } catch (const Exception& e) {
+        error = errorCodeOf(e.getCode());
+        KESTRA_LOG(TAG, lang::log::WARNING, "Session renewal failed (%d): %s", e.getCode(), e.what());
+    } catch (const std::exception& e) {
+        KESTRA_LOG(TAG, lang::log::WARNING, "Session renewal failed: %s", e.what());
+    }
+    fail();
+    onError(error);
+}
+
+void SessionImpl::updateAccessTokenInternal(const SuccessCallback& onSuccess, const ErrorCallback& onError) {
+    postTask([this, onSuccess, onError] {
+        std::unique_lock renewal(m_renewalMutex, std::try_to_lock);
+        if (renewal.owns_lock()) {
+            {
+                Lock lock(m_stateMutex);
+                m_accessToken.clear();
+                m_expiry = AccessToken::now();
+            }
+            refreshAccessToken(onSuccess, onError);
+            return;
+        }
+        // Another renewal is talking to the backend: its token serves while it is fresh.
+        renewal.lock();
+        const AccessToken token = getToken();
+        if (!token.isExpired())
+            onSuccess(token);
+        else
+            refreshAccessToken(onSuccess, onError);
+    });
+}
+
+void SessionImpl::updateAccessToken() {
+    Lock lock(m_stateMutex);
+    if (!m_refreshToken.empty()) {
+        auto done = std::make_shared<lang::Signal>();
+        std::shared_ptr<SetOnRelease> release(new SetOnRelease{done});
+        updateAccessTokenInternal([release](const AccessToken&) { release->signal->set(); },
+                                  [release](Session::ErrorCode) { release->signal->set(); });
+        release.reset();
+        lock.unlock();
+        done->wait();
+        return;
+    }
+    if (m_tokenSource) {
+        try {
+            storeToken(util::JSON::parse(m_tokenSource()));
+            return;
+        } catch (const std::exception& e) {
+            KESTRA_LOG(TAG, lang::log::WARNING, "Session token source failed: %s", e.what());
+        }
+    }
+    fail();
+}
+
+Session::Session(const Identity::Params& params, const std::string& refreshToken, const std::string& encodedId,
+                 std::shared_ptr<IdentitySessionBase> logIdentity, TokenSource tokenSource)
+    : m_impl(new SessionImpl(params, refreshToken, encodedId, std::move(logIdentity), std::move(tokenSource))) {}
+
+Session::~Session() {
+    m_impl->deleteLater();
+}
+
+void Session::updateAccessToken() {
+    m_impl->updateAccessToken();
+}
+
+AccessToken Session::getSessionToken() const {
+    return m_impl->getToken();
+}
+
+std::string Session::getEncodedId() const {
+    return util::Base64Standard::encode(m_impl->getEncodedIdText());
+}
+
+std::vector<std::string> Session::getHeaders() const {
+    return {"X-Access-Token: " + m_impl->getToken().token, "Veltra-Sgs: "};
+}
+
+std::string Session::getAccessToken() const {
+    AccessToken token = m_impl->getToken();
+    if (token.token.empty() || token.isExpired()) {
+        m_impl->updateAccessToken();
+        token = m_impl->getToken();
+    }
+    return token.token;
+}
+
+std::vector<std::string> Session::getAppParameters() const {
+    const Identity::Params& p = m_impl->getParams();
+    return {p.serverUrl, p.clientId,     p.clientVersion, p.clientSecret,
+            p.locale,    p.distributionChannel, p.definition,    p.buildId};
+}
+
+} // namespace nbx
