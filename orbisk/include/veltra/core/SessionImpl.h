@@ -39,11 +39,21 @@ public:
     // The failure a renewal reports for an nbx::Exception of that code.
     static Session::ErrorCode errorCodeOf(int32_t code);
 
+    // What a renewal reply gives.
+    struct Reply {
+        std::string accessToken;
+        int32_t expiresInSeconds = 0;
+    };
+    // Throws the JSON errors for a reply without a string "accessToken" and a 32-bit number
+    // "accessTokenExpiresIn". The log level ("OFF" when the reply has none or is not JSON) is read
+    // first, so it is set even then.
+    static Reply readReply(const std::string& body, std::string& deviceLogLevel);
+
 private:
     using Lock = std::unique_lock<std::recursive_mutex>;
 
-    // Reads "accessToken" and "accessTokenExpiresIn" of a reply and stores them; throws for a bad reply.
-    AccessToken storeToken(const util::JSON& reply);
+    AccessToken storeToken(const Reply& reply);
+    void configureLog(const std::string& level);
     void fail();
 
     const Identity::Params m_params;

@@ -25,34 +25,33 @@ const size_t MAX_CHUNK = UINT_MAX;
 
 using google::protobuf::io::CodedInputStream;
 
-// A 64 KiB output buffer is drained into the text after each call.
+// Deflated straight into the text, sized by zlib's bound, so nothing is copied twice.
 std::string deflateGzip(const std::string& bytes) {
     z_stream stream{};
     // 15 + 16: the largest window with gzip framing.
     if (deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflateInit2 failed");
-    std::string out;
-    unsigned char buffer[BUFFER_SIZE];
-    size_t offset = 0;
+    std::string out(deflateBound(&stream, bytes.size()), '\0');
+    size_t inOffset = 0, outOffset = 0;
     int status = Z_OK;
     while (status != Z_STREAM_END) {
-        const size_t chunk = std::min(bytes.size() - offset, MAX_CHUNK);
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + offset));
-        stream.avail_in = static_cast<uInt>(chunk);
-        const bool last = offset + chunk == bytes.size();
-        do {
-            stream.next_out = buffer;
-            stream.avail_out = sizeof buffer;
-            status = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
-            if (status == Z_STREAM_ERROR) {
-                deflateEnd(&stream);
-                throw std::runtime_error("deflate failed");
-            }
-            out.append(reinterpret_cast<const char*>(buffer), sizeof buffer - stream.avail_out);
-        } while (stream.avail_out == 0);
-        offset += chunk - stream.avail_in;
+        const size_t inChunk = std::min(bytes.size() - inOffset, MAX_CHUNK);
+        if (outOffset == out.size()) out.resize(out.size() + BUFFER_SIZE);
+        const size_t outChunk = std::min(out.size() - outOffset, MAX_CHUNK);
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + inOffset));
+        stream.avail_in = static_cast<uInt>(inChunk);
+        stream.next_out = reinterpret_cast<Bytef*>(out.data() + outOffset);
+        stream.avail_out = static_cast<uInt>(outChunk);
+        status = deflate(&stream, inOffset + inChunk == bytes.size() ? Z_FINISH : Z_NO_FLUSH);
+        if (status == Z_STREAM_ERROR) {
+            deflateEnd(&stream);
+            throw std::runtime_error("deflate failed");
+        }
+        inOffset += inChunk - stream.avail_in;
+        outOffset += outChunk - stream.avail_out;
     }
     deflateEnd(&stream);
+    out.resize(outOffset);
     return out;
 }
 
@@ -87,6 +86,7 @@ std::string inflateAny(const std::string& bytes, size_t limit) {
 
 // Moves past one field whose tag was read; false when the data ends inside it or is malformed.
 bool skipField(CodedInputStream& in, uint32_t tag, int depth) {
+    if ((tag >> 3) == 0) return false;
     switch (tag & 7) {
     case 0: {
         uint64_t value;
@@ -144,15 +144,18 @@ void EventDispatcher::parseStoredLogs(const std::string& compressed, StoredLogs&
             uint32_t length;
             if (!in.ReadVarint32(&length) || length > static_cast<uint32_t>(in.BytesUntilLimit())) break;
             EventLog log;
-            if (!log.ParseFromArray(data + in.CurrentPosition(), static_cast<int>(length))) break;
+            // Partial, so that the runtime does not print its own complaint about missing fields.
+            if (!log.ParsePartialFromArray(data + in.CurrentPosition(), static_cast<int>(length)) ||
+                !log.IsInitialized())
+                break;
             in.Skip(static_cast<int>(length));
             logs.add_logs()->Swap(&log);
             continue;
         }
         // Any other field is kept as unknown bytes, as the runtime keeps it.
         if (!skipField(in, tag, 0)) break;
-        if (!logs.MergeFromString(bytes.substr(static_cast<size_t>(start), static_cast<size_t>(in.CurrentPosition() - start))))
-            break;
+        logs.mutable_unknown_fields()->append(bytes, static_cast<size_t>(start),
+                                              static_cast<size_t>(in.CurrentPosition() - start));
     }
 }
 

@@ -87,7 +87,15 @@ std::string SessionImpl::sign(const std::string& secret, const std::string& env)
     return hmacSha256Signature(NetworkTime::makeSigningKey(secret), env);
 }
 
-AccessToken SessionImpl::storeToken(const util::JSON& reply) {
+SessionImpl::Reply SessionImpl::readReply(const std::string& body, std::string& deviceLogLevel) {
+    Reply result;
+    util::JSON reply;
+    deviceLogLevel = "OFF";
+    try {
+        reply = util::JSON::parse(body);
+        if (auto found = reply.findString("deviceLogLevel")) deviceLogLevel = *found;
+    } catch (const util::JSON::ParseError&) {
+    }
     const util::JSON& token = reply.at("accessToken");
     token.expectType(util::JSON::String);
     const util::JSON& expiresIn = reply.at("accessTokenExpiresIn");
@@ -96,10 +104,20 @@ AccessToken SessionImpl::storeToken(const util::JSON& reply) {
     if (!std::isfinite(seconds) || seconds < std::numeric_limits<int32_t>::min() ||
         seconds > std::numeric_limits<int32_t>::max())
         throw util::JSON::BadType(lang::Format("accessTokenExpiresIn out of range: {0}", expiresIn.toString()));
+    result.accessToken = token.getString();
+    result.expiresInSeconds = static_cast<int32_t>(expiresIn.getInt());
+    return result;
+}
+
+AccessToken SessionImpl::storeToken(const Reply& reply) {
     Lock lock(m_stateMutex);
-    m_accessToken = token.getString();
-    m_expiry = AccessToken::now() + static_cast<int64_t>(expiresIn.getInt()) * 1000;
+    m_accessToken = reply.accessToken;
+    m_expiry = AccessToken::now() + static_cast<int64_t>(reply.expiresInSeconds) * 1000;
     return {m_accessToken, m_expiry};
+}
+
+void SessionImpl::configureLog(const std::string& level) {
+    if (m_logIdentity) ServerLogger::getInstance().configure(m_logIdentity.get(), level);
 }
 
 void SessionImpl::fail() {
@@ -111,6 +129,7 @@ void SessionImpl::fail() {
 void SessionImpl::refreshAccessToken(const SuccessCallback& onSuccess, const ErrorCallback& onError) {
     if (shuttingDown) return;
     Session::ErrorCode error = Session::ERROR_OTHER;
+    AccessToken token;
     try {
         const std::string env = util::Base64Standard::encode(describe().toString());
         util::JSON body(util::JSON::Object);
@@ -124,25 +143,29 @@ void SessionImpl::refreshAccessToken(const SuccessCallback& onSuccess, const Err
         request.setBody(JsonBody(body));
         const net::HttpResponse response = HttpClient::getInstance().post(request);
         if (response.status != 200) throw Exception(response.body, response.status);
-        util::JSON reply;
-        std::string level = "OFF";
+        std::string level;
+        Reply reply;
         try {
-            reply = util::JSON::parse(response.body);
-            if (auto found = reply.findString("deviceLogLevel")) level = *found;
-        } catch (const util::JSON::ParseError&) {
+            reply = readReply(response.body, level);
+        } catch (...) {
+            configureLog(level);
+            throw;
         }
-        if (m_logIdentity) ServerLogger::getInstance().configure(m_logIdentity.get(), level);
-        const AccessToken token = storeToken(reply);
-        onSuccess(token);
-        return;
+        configureLog(level);
+        token = storeToken(reply);
     } catch (const Exception& e) {
         error = errorCodeOf(e.getCode());
         KESTRA_LOG(TAG, lang::log::WARNING, "Session renewal failed (%d): %s", e.getCode(), e.what());
+        fail();
+        onError(error);
+        return;
     } catch (const std::exception& e) {
         KESTRA_LOG(TAG, lang::log::WARNING, "Session renewal failed: %s", e.what());
+        fail();
+        onError(error);
+        return;
     }
-    fail();
-    onError(error);
+    onSuccess(token);
 }
 
 void SessionImpl::updateAccessTokenInternal(const SuccessCallback& onSuccess, const ErrorCallback& onError) {
@@ -158,6 +181,7 @@ void SessionImpl::updateAccessTokenInternal(const SuccessCallback& onSuccess, co
             return;
         }
         // Another renewal is talking to the backend: its token serves while it is fresh.
+        KESTRA_LOG(TAG, lang::log::DEBUG, "Waiting for the renewal in progress");
         renewal.lock();
         const AccessToken token = getToken();
         if (!token.isExpired())
@@ -181,7 +205,8 @@ void SessionImpl::updateAccessToken() {
     }
     if (m_tokenSource) {
         try {
-            storeToken(util::JSON::parse(m_tokenSource()));
+            std::string level;
+            storeToken(readReply(m_tokenSource(), level));
             return;
         } catch (const std::exception& e) {
             KESTRA_LOG(TAG, lang::log::WARNING, "Session token source failed: %s", e.what());
