@@ -49,24 +49,25 @@ protected:
         return std::make_unique<Session>(params, refreshToken, "encoded", std::move(logIdentity), std::move(source));
     }
 
-    // Queues one renewal whose callback fills the outcome, then sets the signal.
-    static void queue(Session& session, Outcome& outcome, lang::Signal& done) {
+    // Queues one renewal whose callback fills the outcome, then sets the signal. The worker holds the
+    // signal too: it may still be inside set() when the waiter has returned.
+    static void queue(Session& session, Outcome& outcome, const std::shared_ptr<lang::Signal>& done) {
         session.getImpl().updateAccessTokenInternal(
-            [&](const AccessToken& token) {
+            [&outcome, done](const AccessToken& token) {
                 outcome.token = token;
-                done.set();
+                done->set();
             },
-            [&](Session::ErrorCode error) {
+            [&outcome, done](Session::ErrorCode error) {
                 outcome.error = error;
-                done.set();
+                done->set();
             });
     }
     // One renewal, waited for.
     static Outcome renew(Session& session) {
         Outcome outcome;
-        lang::Signal done;
+        auto done = std::make_shared<lang::Signal>();
         queue(session, outcome, done);
-        EXPECT_TRUE(done.wait(20000));
+        EXPECT_TRUE(done->wait(20000));
         return outcome;
     }
 
@@ -197,7 +198,7 @@ TEST_F(SessionTest, RenewalQueuedBesideARunningOneReusesItsToken) {
     backend.script("POST", REFRESH_PATH, {{200, "", true, 0, -1, true}});
     test::LogRecorder log;
     std::vector<Outcome> outcomes(2);
-    lang::Signal first, second;
+    auto first = std::make_shared<lang::Signal>(), second = std::make_shared<lang::Signal>();
     queue(*session, outcomes[0], first);
     ASSERT_TRUE(test::eventually([&] { return backend.seen().size() == 1; }));
     queue(*session, outcomes[1], second);
@@ -208,8 +209,8 @@ TEST_F(SessionTest, RenewalQueuedBesideARunningOneReusesItsToken) {
         return false;
     }));
     backend.release();
-    ASSERT_TRUE(first.wait(20000));
-    ASSERT_TRUE(second.wait(20000));
+    ASSERT_TRUE(first->wait(20000));
+    ASSERT_TRUE(second->wait(20000));
     ASSERT_TRUE(outcomes[0].token && outcomes[1].token);
     EXPECT_EQ(outcomes[1].token->token, outcomes[0].token->token);
     EXPECT_EQ(backend.seen("POST", REFRESH_PATH).size(), 1u);
