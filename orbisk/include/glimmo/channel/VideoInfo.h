@@ -51,7 +51,7 @@ struct VideoInfo {
     std::string category;
     std::string groupId;
     bool noAds = false;
-    bool shareable = true;
+    bool shareable = false; // true where the content does not say
     std::string title;
     std::string marketingName;
     std::string thumbnailUrl;

@@ -1,11 +1,10 @@
 #include "glimmo/channel/ChannelUtils.h"
 #include "glimmo/channel/VideoInfo.h"
+#include "ZoneGuard.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdlib>
-#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,41 +12,8 @@
 namespace glimmotv {
 namespace {
 
-// Sets the local zone for one test and restores the previous one.
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* zone) {
-        const char* saved = std::getenv("TZ");
-        m_had = saved != nullptr;
-        if (saved) m_saved = saved;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneGuard() {
-        if (m_had)
-            setenv("TZ", m_saved.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_had = false;
-    std::string m_saved;
-};
-
-// The Unix time of a local wall-clock time.
-long localTime(int year, int month, int day, int hour, int minute, int second) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    tm.tm_isdst = -1;
-    return static_cast<long>(std::mktime(&tm));
-}
+using test::localTime;
+using test::ZoneGuard;
 
 TEST(ChannelUtilsTest, TimestampsAndNumbersReadAsTheCLibraryReadsThem) {
     EXPECT_EQ(timestampToString(1350747588), "1350747588");
