@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <utility>
 
 namespace glimmotv {
 
@@ -139,13 +140,14 @@ void readCuePoint(const JSON& element, bool promosEnabled, int32_t refWidth, int
     }
     // A promotion this platform does not show leaves no trace; earlier promotions stay.
     if (cue.type == "promotion" && !promosEnabled) return;
-    if (timed) info.cuePoints.push_back(cue);
     // A promotion that would end within a second of the video's end lasts as long as the video instead.
     const int64_t remaining = info.length / 1000 - truncated(promo.durationSeconds) - truncated(cue.time);
+    if (timed) info.cuePoints.push_back(std::move(cue));
     if (remaining == 0 || remaining == 1) promo.durationSeconds = -1.0f;
     if (promo.normalHeight == 0.0f) promo.normalHeight = promo.normalWidth * 0.5f;
     if (promo.pressedHeight == 0.0f) promo.pressedHeight = promo.pressedWidth * 0.5f;
-    info.promos[promo.name] = promo;
+    const std::string name = promo.name;
+    info.promos[name] = std::move(promo);
 }
 
 } // namespace
