@@ -482,6 +482,21 @@ Reply FakeBackend::externalAuth(const Seen& seen) {
     }
 }
 
+void FakeBackend::addCatalog(const std::string& replyJson) {
+    endpoint("GET", "/catalog/3.0/products", Access::Token, [replyJson](const Seen&) { return Reply{200, replyJson}; });
+}
+
+std::string FakeBackend::apCatalogPath(const std::string& clientId, const std::string& provider) {
+    return "/apcatalog/1/apps/" + clientId + "/providers/" + provider + "/products";
+}
+
+void FakeBackend::addApCatalog(const std::string& clientId, const std::string& provider,
+                               const std::string& replyJson) {
+    const std::string path = apCatalogPath(clientId, provider);
+    endpoint("GET", path, Access::Token, [replyJson](const Seen&) { return Reply{200, replyJson}; });
+    endpoint("POST", path, Access::Token, [](const Seen&) { return Reply{200, "{}"}; });
+}
+
 void FakeBackend::addFile(const std::string& path, const std::string& content) {
     endpoint("GET", path, Access::Open,
              [content](const Seen&) { return Reply{200, content, "application/octet-stream"}; });

@@ -150,6 +150,14 @@ public:
     // The HMAC-SHA256 signature of the backend's own computation: standard Base64 without "=".
     static std::string sessionSignature(const std::string& secret, const std::string& env);
 
+    // "GET /catalog/3.0/products" with an access token answers the reply (JSON text); calling it again
+    // replaces the reply.
+    void addCatalog(const std::string& replyJson);
+    // "GET /apcatalog/1/apps/<client id>/providers/<provider>/products" with an access token answers the
+    // reply; a "POST" there, a store update, answers 200 "{}" (its body is among seen()).
+    void addApCatalog(const std::string& clientId, const std::string& provider, const std::string& replyJson);
+    static std::string apCatalogPath(const std::string& clientId, const std::string& provider);
+
     // Any GET of that path answers these bytes.
     void addFile(const std::string& path, const std::string& content);
 
