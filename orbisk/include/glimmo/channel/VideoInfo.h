@@ -51,7 +51,7 @@ struct VideoInfo {
     std::string category;
     std::string groupId;
     bool noAds = false;
-    bool shareable = false; // true where the content does not say
+    bool shareable = false; // the parse starts from true
     std::string title;
     std::string marketingName;
     std::string thumbnailUrl;
