@@ -237,13 +237,10 @@ bool AesCipher::decrypt(const std::vector<uint8_t>& input, std::vector<uint8_t>&
     // Whatever the output held before is overwritten from its start, then trimmed to the plaintext.
     output.resize(input.size());
     if (m_state->padMode == PAD_MODE_NOPAD) return true;
-    // A wrong key or damaged data rarely ends in a whole, consistent fill: every PKCS#7 fill byte is
-    // checked (random fills carry only their length).
+    // Only the last byte is read, so that data filled at random reads in either mode; no fill is
+    // ever 0 bytes long.
     const uint8_t fill = output.back();
     if (fill == 0 || fill > BLOCK_SIZE || fill > output.size()) return false;
-    if (m_state->padMode == PAD_MODE_PKCS7)
-        for (size_t i = output.size() - fill; i < output.size(); ++i)
-            if (output[i] != fill) return false;
     output.resize(output.size() - fill);
     return true;
 }

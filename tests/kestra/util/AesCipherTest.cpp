@@ -123,6 +123,30 @@ TEST(AesCipher, RandomPadding) {
     EXPECT_NE(other, encrypted);
 }
 
+TEST(AesCipher, OnlyTheLastFillByteIsRead) {
+    // Data filled at random reads back under PKCS#7 too, as stored files and peers expect; so do fills
+    // whose other bytes disagree.
+    const std::vector<uint8_t> key = counting(32);
+    AesCipher random(key, AesCipher::KEY_LENGTH_FROM_KEY, AesCipher::PAD_MODE_RANDOM);
+    AesCipher pkcs7(key, AesCipher::KEY_LENGTH_FROM_KEY, AesCipher::PAD_MODE_PKCS7);
+    AesCipher raw(key, AesCipher::KEY_LENGTH_FROM_KEY, AesCipher::PAD_MODE_NOPAD);
+    std::srand(3);
+    for (size_t size : {1u, 10u, 15u, 16u, 31u}) {
+        const std::vector<uint8_t> plain = counting(size);
+        std::vector<uint8_t> sealed, opened;
+        random.encrypt(plain, sealed);
+        ASSERT_TRUE(pkcs7.decrypt(sealed, opened)) << size;
+        EXPECT_EQ(opened, plain);
+    }
+    for (const std::vector<uint8_t>& tail : {std::vector<uint8_t>{3, 2, 3}, std::vector<uint8_t>{1, 16}}) {
+        std::vector<uint8_t> padded(16, 7), sealed, opened;
+        std::copy(tail.begin(), tail.end(), padded.end() - static_cast<long>(tail.size()));
+        raw.encrypt(padded, sealed);
+        ASSERT_TRUE(pkcs7.decrypt(sealed, opened));
+        EXPECT_EQ(opened.size(), 16u - tail.back());
+    }
+}
+
 TEST(AesCipher, DecryptFailures) {
     AesCipher cipher(counting(16), AesCipher::KEY_LENGTH_FROM_KEY, AesCipher::PAD_MODE_PKCS7);
     std::vector<uint8_t> output;
@@ -142,15 +166,11 @@ TEST(AesCipher, DecryptFailures) {
     cipher.encrypt({}, untouched);
     EXPECT_EQ(untouched, (std::vector<uint8_t>{1, 2, 3}));
 
-    // Fills of 0, and fills whose bytes disagree, are not PKCS#7.
-    for (const auto& tail :
-         {std::vector<uint8_t>{0}, std::vector<uint8_t>{3, 2, 3}, std::vector<uint8_t>{1, 16}}) {
-        std::vector<uint8_t> padded(16, 7);
-        std::copy(tail.begin(), tail.end(), padded.end() - static_cast<long>(tail.size()));
-        std::vector<uint8_t> sealed, opened;
-        raw.encrypt(padded, sealed);
-        EXPECT_FALSE(cipher.decrypt(sealed, opened)) << int(tail.back());
-    }
+    // No fill is 0 bytes long.
+    std::vector<uint8_t> zeroFill(16, 7), sealed, opened;
+    zeroFill[15] = 0;
+    raw.encrypt(zeroFill, sealed);
+    EXPECT_FALSE(cipher.decrypt(sealed, opened));
 
     // A truncated ciphertext of whole blocks decrypts to a wrong fill, never out of bounds.
     std::vector<uint8_t> longer, cut;
