@@ -163,6 +163,33 @@ TEST_F(Events, LinkOutlivingItsProcessorIsDetached) {
     EXPECT_EQ(link->getStatus(), Link::DETACHED);
 }
 
+TEST_F(Events, DetachedLinkTakesItsListenerWhenDropped) {
+    // Detaching calls nothing; dropping the link still ends the subscription, and the processor's
+    // teardown then has no link to write into.
+    EventProcessor own("Own", "Queue");
+    const int64_t before = EVENT_NUMBER.getListenerCount();
+    Ptr<Link> link = own.doListen(
+        EVENT_NUMBER, [this](int) { calls += "d"; }, true);
+    Ptr<Link> kept = own.doListen(
+        EVENT_NUMBER, [this](int) { calls += "k"; }, true);
+    link->detach();
+    own.fire(EVENT_NUMBER, 0);
+    EXPECT_EQ(link->getStatus(), Link::DETACHED);
+    link.reset();
+    EXPECT_EQ(EVENT_NUMBER.getListenerCount(), before + 1);
+    own.fire(EVENT_NUMBER, 0);
+    EXPECT_EQ(calls, "dkk");
+
+    // Dropped from inside a firing, too.
+    kept->detach();
+    Ptr<Link> dropper = own.doListen(
+        EVENT_NUMBER, [&](int) { kept.reset(); }, true);
+    own.fire(EVENT_NUMBER, 0);
+    own.fire(EVENT_NUMBER, 0);
+    EXPECT_EQ(calls, "dkkk");
+    EXPECT_EQ(own.getStorageState(EVENT_NUMBER, false)->handles.size(), 1u);
+}
+
 TEST_F(Events, UnnamedEventWarnsAndStillSubscribes) {
     LogRecorder recorder;
     lang::log::addListener(&recorder);

@@ -27,7 +27,9 @@ public:
     public:
         EventHandle(Link* link, std::function<Sig> listener) : link(link), listener(std::move(listener)) {}
         ~EventHandle() override {
-            if (link) link->detach();
+            if (!link) return;
+            link->setHeld(false);
+            link->detach();
         }
         Link* link;
         std::function<Sig> listener;
@@ -128,12 +130,13 @@ Ptr<Link> EventProcessor::doListen(const E& event, F callable, bool connectNow, 
             if (link.getStatus() != Link::NOT_CONNECTED) return link.getStatus();
             getStorageState(event, true)
                 ->handles.push_back(new EventHandle<SigOf<E>>(&link, std::function<SigOf<E>>(callable)));
+            link.setHeld(true);
             event.incListenerCount();
             return Link::CONNECTED;
         }
-        // Only a connected link reaches the processor: a detached one may have outlived it.
-        if (request == Link::NOT_CONNECTED && link.getStatus() == Link::CONNECTED)
-            return disconnect(link, event);
+        // Only a link whose listener is still held reaches the processor: one detached by the death of
+        // its handle may have outlived it, while one detached by its user leaves with its listener.
+        if (request == Link::NOT_CONNECTED && link.isHeld()) return disconnect(link, event);
         return link.getStatus();
     };
     Ptr<Link> link(new Link(status, owner, this));
@@ -142,6 +145,7 @@ Ptr<Link> EventProcessor::doListen(const E& event, F callable, bool connectNow, 
 }
 
 template <class E> Link::Status EventProcessor::disconnect(Link& link, const E& event) {
+    link.setHeld(false);
     auto* state = getStorageState(event, false);
     if (state) {
         auto& handles = state->handles;

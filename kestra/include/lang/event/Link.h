@@ -36,11 +36,17 @@ public:
     EventListener* getOwner() const { return m_owner; }
     EventProcessor* getProcessor() const { return m_processor; }
 
+    // Whether the processor still holds this link's listener; a detached link may still have one,
+    // which must go with the link.
+    bool isHeld() const { return m_held; }
+    void setHeld(bool held) { m_held = held; }
+
 private:
     StatusFunction m_statusFunction;
     Status m_status = NOT_CONNECTED;
     EventListener* m_owner;
     EventProcessor* m_processor;
+    bool m_held = false;
 };
 
 } // namespace lang::event
