@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -56,6 +59,60 @@ TEST(Log, BufferGrowsToTheLongestMessageAndStartsAfreshWithANewRegistry) {
     lang::log::addListener(&recorder);
     EXPECT_EQ(lang::log::detail::formatBufferSize(), 512u);
     lang::log::removeListener(&recorder);
+}
+
+// Fails the test when called after its removal returned; its memory goes right after, so a late
+// call is also a use after free.
+struct Watched : lang::log::Listener {
+    void onLog(const lang::log::Record&) override {
+        if (removed.load()) late.fetch_add(1);
+    }
+    std::atomic<bool> removed{false};
+    static std::atomic<int> late;
+};
+std::atomic<int> Watched::late{0};
+
+// Removes itself from its own call.
+struct Leaving : lang::log::Listener {
+    void onLog(const lang::log::Record&) override {
+        if (calls.fetch_add(1) == 3) lang::log::removeListener(this);
+    }
+    std::atomic<int> calls{0};
+};
+
+TEST(Log, ListenersComeAndGoWhileThreadsLog) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> loggers;
+    for (int i = 0; i < 8; ++i)
+        loggers.emplace_back([&] {
+            while (!stop.load())
+                lang::log::log("T", nullptr, "", 0, lang::log::DEBUG, "line %d", 1);
+        });
+    std::vector<std::thread> changers;
+    for (int i = 0; i < 2; ++i)
+        changers.emplace_back([] {
+            for (int round = 0; round < 300; ++round) {
+                auto watched = std::make_unique<Watched>();
+                lang::log::addListener(watched.get());
+                lang::log::log("T", nullptr, "", 0, lang::log::DEBUG, "added");
+                lang::log::removeListener(watched.get());
+                watched->removed = true;
+                // A listener that calls nothing more is gone at once.
+                watched.reset();
+                auto leaving = std::make_unique<Leaving>();
+                lang::log::addListener(leaving.get());
+                while (leaving->calls.load() < 4)
+                    lang::log::log("T", nullptr, "", 0, lang::log::DEBUG, "leave");
+                lang::log::removeListener(leaving.get());
+            }
+        });
+    for (auto& t : changers)
+        t.join();
+    stop = true;
+    for (auto& t : loggers)
+        t.join();
+    EXPECT_EQ(Watched::late.load(), 0);
+    EXPECT_EQ(lang::log::detail::formatBufferSize(), 0u);
 }
 
 TEST(Log, LevelNames) {
