@@ -21,9 +21,11 @@ public:
     // Copies every kept line to fd; safe at crash time.
     void copyLog(int fd);
 
-    // Records for the description file at path from now on, replacing the current recorder.
+    // Records for the description file at path from now on, replacing the current recorder; the new
+    // recorder and a copy of the path stay until the process ends.
     static void install(std::string path);
-    // Writes the description file; true when the final close succeeded.
+    // Writes the description file; true when the final close succeeded. Safe in a signal handler,
+    // on any thread, also during exit.
     static bool writeCrashReport();
 
 private:

@@ -4,25 +4,26 @@
 #include "io/PathName.h"
 #include "lang/Format.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-struct Installed {
-    std::string reportPath;
-    std::unique_ptr<CrashLogger> current;
-};
+// What the crash handler reads: plain static storage, valid until the process ends, so that a
+// crash during exit, after static destruction, still finds the path and the recorder.
+char g_reportPath[4096];
+std::atomic<CrashLogger*> g_current{nullptr};
 
-Installed& installed() {
-    static Installed state;
-    return state;
-}
+// How long the handler waits for a record being written, in 1 ms steps: the writer may be the
+// crashing thread itself.
+const int LOCK_WAIT_STEPS = 100;
 
 // One write call, repeated while interrupted.
 void writeAll(int fd, const void* data, size_t size) {
@@ -87,36 +88,53 @@ void CrashLogger::onLog(const lang::log::Record& record) {
 
 void CrashLogger::copyLog(int fd) {
     int32_t expected = 0;
-    while (!m_lockWord.compare_exchange_weak(expected, -1))
+    bool locked = false;
+    for (int step = 0; !locked && step < LOCK_WAIT_STEPS; ++step) {
+        locked = m_lockWord.compare_exchange_strong(expected, -1);
         expected = 0;
-    ::lseek(m_fd, 0, SEEK_SET);
+        if (!locked) {
+            const struct timespec pause = {0, 1000 * 1000};
+            ::nanosleep(&pause, nullptr);
+        }
+    }
+    // Positioned reads leave the writers' offset alone, so copying without the word is safe: at
+    // worst a line being written comes out cut.
+    struct stat st;
+    const off_t end = ::fstat(m_fd, &st) == 0 ? st.st_size : 0;
     char chunk[4096];
-    for (;;) {
-        const ssize_t n = ::read(m_fd, chunk, sizeof(chunk));
+    for (off_t at = 0; at < end;) {
+        const size_t want = static_cast<size_t>(std::min<off_t>(end - at, sizeof(chunk)));
+        const ssize_t n = ::pread(m_fd, chunk, want, at);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         writeAll(fd, chunk, static_cast<size_t>(n));
+        at += n;
     }
-    ::lseek(m_fd, 0, SEEK_END);
-    m_lockWord.fetch_add(1);
+    if (locked) m_lockWord.fetch_add(1);
 }
 
 void CrashLogger::install(std::string path) {
-    Installed& state = installed();
-    state.reportPath = std::move(path);
-    auto recorder = std::make_unique<CrashLogger>(PathName(state.reportPath).getParent().path());
-    state.current = std::move(recorder);
+    if (path.size() < sizeof(g_reportPath)) {
+        std::memcpy(g_reportPath, path.c_str(), path.size() + 1);
+    } else {
+        // No shorter name would be the right one: the description is not written.
+        g_reportPath[0] = '\0';
+    }
+    // The recorder is never freed while installed: the handler may run on any thread, until exit.
+    std::unique_ptr<CrashLogger> previous(g_current.exchange(nullptr));
+    previous.reset();
+    g_current.store(new CrashLogger(PathName(path).getParent().path()));
 }
 
 bool CrashLogger::writeCrashReport() {
-    Installed& state = installed();
-    const int fd = ::open(state.reportPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (g_reportPath[0] == '\0') return false;
+    const int fd = ::open(g_reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     writeText(fd, "Environment:\n");
     writeText(fd, "(empty)");
     writeText(fd, "\nLog:\n");
-    if (state.current)
-        state.current->copyLog(fd);
+    if (CrashLogger* current = g_current.load())
+        current->copyLog(fd);
     else
         writeText(fd, "(not available)");
     return ::close(fd) == 0;

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace framework::test {
@@ -15,16 +16,16 @@ using ::testing::HasSubstr;
 class CrashLogTest : public ShellTest {
 protected:
     std::string crashFile() const { return cache + "org.kestra.test/errors.log"; }
+    // A death test's child runs the test again from the start, so its folder is named after the parent.
+    static std::string folderOf(pid_t parent) {
+        return (std::filesystem::temp_directory_path() / ("kestra-crash-" + std::to_string(parent)))
+                   .string() +
+               "/";
+    }
 };
 
 TEST_F(CrashLogTest, FatalSignalWritesTheDescriptionFile) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The child runs the test again from the start, so the folder is named after the parent.
-    auto folderOf = [](pid_t parent) {
-        return (std::filesystem::temp_directory_path() / ("kestra-crash-" + std::to_string(parent)))
-                   .string() +
-               "/";
-    };
     const std::string folder = folderOf(getpid());
     EXPECT_EXIT(
         {
@@ -41,6 +42,36 @@ TEST_F(CrashLogTest, FatalSignalWritesTheDescriptionFile) {
     EXPECT_THAT(text, HasSubstr("the last words"));
     // No environment is copied into the file.
     EXPECT_THAT(text, HasSubstr("Environment:\n(empty)"));
+}
+
+TEST_F(CrashLogTest, CrashInsideTheRecordersOwnWriteEndsByItsSignal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string folder = folderOf(getpid());
+    EXPECT_EXIT(
+        {
+            settings.cacheRoot = folderOf(getppid());
+            launchActive();
+            KESTRA_LOG("Test", lang::log::ERROR, "the last words");
+            // A handler that hangs ends by SIGALRM instead.
+            alarm(2);
+            // Once the record file reaches the size limit, the kernel raises SIGXFSZ inside the
+            // recorder's write, while it holds its lock word; the fault is raised from there.
+            std::signal(SIGXFSZ, [](int) {
+                std::signal(SIGXFSZ, SIG_IGN);
+                std::raise(SIGSEGV);
+            });
+            struct rlimit limit;
+            limit.rlim_cur = limit.rlim_max = 16384;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const std::string line(400, 'x');
+            for (int i = 0; i < 1000; ++i)
+                KESTRA_LOG("Test", lang::log::ERROR, "%s", line.c_str());
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    const std::string text = readFile(folder + "org.kestra.test/errors.log");
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(text.rfind("Environment:\n(empty)\nLog:\n", 0), 0u);
+    EXPECT_THAT(text, HasSubstr("the last words"));
 }
 
 TEST_F(CrashLogTest, NextLaunchLogsThePreviousCrashOnceAndDeletesIt) {

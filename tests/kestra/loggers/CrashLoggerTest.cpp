@@ -11,9 +11,19 @@
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+// Writes the crash description from the last static destructor of a child process that arms it,
+// as a crash during exit would.
+struct CrashAtExit {
+    ~CrashAtExit() {
+        if (armed) CrashLogger::writeCrashReport();
+    }
+    bool armed = false;
+} g_crashAtExit;
 
 class CrashLoggerTest : public ::testing::Test {
 protected:
@@ -106,6 +116,30 @@ TEST_F(CrashLoggerTest, ReportsHoldTheWholeLogEachTime) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // The record file has no name in the folder.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+}
+
+TEST_F(CrashLoggerTest, CrashDuringExitWritesAtTheConfiguredPath) {
+    const std::string workingFolder = dir + "/cwd";
+    std::filesystem::create_directories(workingFolder);
+    for (int round = 0; round < 20; ++round) {
+        std::filesystem::remove(report);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (chdir(workingFolder.c_str()) != 0) _exit(2);
+            CrashLogger::install(report);
+            KESTRA_LOG("Exit", lang::log::ERROR, "late words");
+            g_crashAtExit.armed = true;
+            std::exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_TRUE(std::filesystem::is_empty(workingFolder));
+        const std::string text = readReport();
+        EXPECT_EQ(text.rfind("Environment:\n(empty)\nLog:\n", 0), 0u) << text;
+        EXPECT_NE(text.find("(Exit) late words\n"), std::string::npos);
+    }
 }
 
 TEST_F(CrashLoggerTest, ReportThatCannotBeOpenedIsFalse) {
