@@ -17,6 +17,10 @@ public:
     AppDataOutputStream(const std::string& path, bool synchronise);
     ~AppDataOutputStream() override;
 
+    // Commits now instead of at destruction, for callers that must know the outcome: the target is
+    // replaced, or io::IOException says why it was not. The stream takes no writes afterwards.
+    void close();
+
     size_t write(const void* data, size_t count) override;
     // The target path.
     std::string toString() override;

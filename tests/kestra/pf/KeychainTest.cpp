@@ -123,6 +123,33 @@ TEST_F(KeychainTest, WithoutAKeyReadsAreEmptyAndWritesFail) {
               "Keychain could not add a string. Error code:-50");
 }
 
+TEST_F(KeychainTest, TwoProcessesSavingAtOnceBothSucceed) {
+    // Each saves its own item over and over; no save may take another's temporary away.
+    pid_t children[2];
+    for (int p = 0; p < 2; ++p) {
+        children[p] = fork();
+        ASSERT_GE(children[p], 0);
+        if (children[p] != 0) continue;
+        const std::string account = key(std::to_string(p));
+        int failures = 0;
+        for (int round = 0; round < 200; ++round) {
+            const Store::Item item{std::to_string(round), "Always"};
+            int32_t status = Store::update(SERVICE, account, item);
+            if (status == Store::ITEM_NOT_FOUND) status = Store::add(SERVICE, account, item);
+            if (status != Store::SUCCESS) ++failures;
+        }
+        std::_Exit(failures == 0 ? 0 : 1);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_FALSE(items().empty());
+    for (const auto& entry : std::filesystem::directory_iterator(appData))
+        EXPECT_EQ(entry.path().string().find(".saving-"), std::string::npos) << entry.path();
+}
+
 // Bytes encrypted as the store does, around any text.
 std::string encrypted(const std::string& text, const std::vector<uint8_t>& key) {
     util::AesCipher cipher(key, util::AesCipher::KEY_LENGTH_256, util::AesCipher::PAD_MODE_PKCS7);

@@ -112,6 +112,7 @@ struct AppDataOutputStream::Impl {
     int lockFd = -1;
     FILE* file = nullptr;
     bool failed = false;
+    bool committed = false;
 
     explicit Impl(const std::string& path) : targetPath(detail::joinRoot(getAppDataRoot(), path)) {
         removeLeftovers(folderOf(targetPath), nameOf(targetPath));
@@ -120,7 +121,7 @@ struct AppDataOutputStream::Impl {
         file = bufferedFd < 0 ? nullptr : fdopen(bufferedFd, "wb");
         if (!file) {
             const int e = errno;
-            if (bufferedFd >= 0) close(bufferedFd);
+            if (bufferedFd >= 0) ::close(bufferedFd);
             if (lockFd >= 0) discard();
             throw IOException(lang::Format("Failed to open {0} for writing, with errno {1} ({2})", targetPath,
                                            e, std::strerror(e)));
@@ -129,50 +130,64 @@ struct AppDataOutputStream::Impl {
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
-    // Commits: the target changes only by the final rename, and only when nothing failed.
     ~Impl() {
+        if (committed) return;
         if (failed) {
-            std::fclose(file);
-            discard();
+            abandon();
             return;
         }
+        const std::string error = commit();
+        if (!error.empty()) SAVE_ERROR("%s", error.c_str());
+    }
+
+    // After a failed write: the target stays as it was.
+    void abandon() {
+        committed = true;
+        std::fclose(file);
+        discard();
+    }
+
+    // Commits: the target changes only by the final rename, and only when nothing failed; the text
+    // of the failure, empty when the target was replaced.
+    std::string commit() {
+        committed = true;
+        std::string error;
         // Always synchronised, so a crash right after the rename cannot leave an empty file.
-        if (std::fflush(file) != 0 || fsync(fileno(file)) != 0) {
-            SAVE_ERROR("Failed to synchronize, not saving %s: %s", targetPath.c_str(), std::strerror(errno));
+        if (std::fflush(file) != 0 || fsync(fileno(file)) != 0)
+            error = notSaving("Failed to synchronize");
+        if (std::fclose(file) != 0 && error.empty()) error = notSaving("Cannot close file");
+        if (error.empty() && std::rename(temporaryPath.c_str(), targetPath.c_str()) != 0)
+            error = notSaving("Cannot rename file");
+        if (!error.empty()) {
             failed = true;
-        }
-        if (std::fclose(file) != 0) {
-            SAVE_ERROR("Cannot close file, not saving %s: %s", targetPath.c_str(), std::strerror(errno));
-            failed = true;
-        }
-        if (!failed && std::rename(temporaryPath.c_str(), targetPath.c_str()) != 0) {
-            SAVE_ERROR("Cannot rename file, not saving %s: %s", targetPath.c_str(), std::strerror(errno));
-            failed = true;
-        }
-        if (failed) {
             discard();
-            return;
+            return error;
         }
-        close(lockFd);
+        ::close(lockFd);
         synchronizeFolder();
+        return error;
+    }
+
+    std::string notSaving(const char* what) const {
+        return std::string(what) + ", not saving " + targetPath + ": " + std::strerror(errno);
     }
 
     // Removes the temporary while still holding its lock, so no sweep races for it.
     void discard() {
         unlink(temporaryPath.c_str());
-        close(lockFd);
+        ::close(lockFd);
     }
 
     // The rename lives in the folder: without this a crash could bring back the old file.
     void synchronizeFolder() {
         const int fd = open(folderOf(targetPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0 && fsync(fd) == 0) {
-            close(fd);
+            ::close(fd);
             return;
         }
         SAVE_ERROR("Saved %s, but its folder could not be synchronized: %s", targetPath.c_str(),
                    std::strerror(errno));
-        if (fd >= 0) close(fd);
+        if (fd >= 0) ::close(fd);
     }
 };
 
@@ -186,8 +201,18 @@ AppDataOutputStream::AppDataOutputStream(const std::string& path, bool /*synchro
 
 AppDataOutputStream::~AppDataOutputStream() = default;
 
+void AppDataOutputStream::close() {
+    if (m_impl->committed) return;
+    if (m_impl->failed) {
+        m_impl->abandon();
+        throw IOException(lang::Format("Writing to {0} failed, stream state broken", m_impl->targetPath));
+    }
+    const std::string error = m_impl->commit();
+    if (!error.empty()) throw IOException(error.c_str());
+}
+
 size_t AppDataOutputStream::write(const void* data, size_t count) {
-    if (m_impl->failed)
+    if (m_impl->failed || m_impl->committed)
         throw IOException(lang::Format("Writing to {0} failed, stream state broken", m_impl->targetPath));
     try {
         return detail::writeBuffered(m_impl->file, data, count, m_impl->targetPath);

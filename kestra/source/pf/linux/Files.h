@@ -8,8 +8,9 @@ namespace pf::linux {
 
 // Reads at most limit bytes of a file (without following a link); 0 or the errno of the failure.
 int readWholeFile(const std::string& path, std::vector<char>& bytes, size_t limit);
-// Writes "<path>.tmp" with mode 0600, syncs it and renames it over the path; 0 or the errno of the
-// failure, after which the path is as it was.
-int writeFileSafely(const std::string& path, const std::vector<char>& bytes);
+// Saves name under the app data root through the safe-save stream (a locked temporary of its own,
+// mode 0600, synchronised, renamed over the file); io::IOException on failure, after which the file
+// is as it was.
+void saveAppDataFile(const std::string& name, const void* data, size_t size);
 
 } // namespace pf::linux

@@ -120,20 +120,25 @@ int32_t load(const std::string& service, std::string& path, Items& items) {
     return keepCorruptFile(name) ? KeychainStore::SUCCESS : KeychainStore::IO_ERROR;
 }
 
-int32_t save(const std::string& path, const Items& items) {
+int32_t save(const std::string& name, const Items& items) {
+    const std::string path = pathOf(name);
     std::vector<uint8_t> key;
     {
         lang::MutexLock lock(settings().mutex);
         key = settings().key;
     }
+    std::vector<uint8_t> bytes;
     try {
-        const std::vector<uint8_t> bytes = encode(items, key);
-        const int e = writeFileSafely(path, std::vector<char>(bytes.begin(), bytes.end()));
-        if (e == 0) return KeychainStore::SUCCESS;
-        KESTRA_LOG(TAG, lang::log::ERROR, "Cannot save keychain file %s: %s", path.c_str(), std::strerror(e));
-        return KeychainStore::IO_ERROR;
+        bytes = encode(items, key);
     } catch (const std::exception& e) {
         KESTRA_LOG(TAG, lang::log::ERROR, "Cannot encrypt keychain file %s: %s", path.c_str(), e.what());
+        return KeychainStore::IO_ERROR;
+    }
+    try {
+        saveAppDataFile(name, bytes.data(), bytes.size());
+        return KeychainStore::SUCCESS;
+    } catch (const std::exception& e) {
+        KESTRA_LOG(TAG, lang::log::ERROR, "Cannot save keychain file %s: %s", path.c_str(), e.what());
         return KeychainStore::IO_ERROR;
     }
 }
@@ -145,7 +150,7 @@ template <class Change> int32_t modify(const std::string& service, Change change
     int32_t status = load(service, path, items);
     if (status != KeychainStore::SUCCESS) return status;
     status = change(items);
-    return status == KeychainStore::SUCCESS ? save(path, items) : status;
+    return status == KeychainStore::SUCCESS ? save(KeychainStore::fileName(service), items) : status;
 }
 
 } // namespace

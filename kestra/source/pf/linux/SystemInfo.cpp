@@ -92,13 +92,18 @@ std::optional<std::string> identifierForVendor() {
     if (!stored.empty())
         KESTRA_LOG("DeviceID", lang::log::WARNING,
                    "Vendor identifier file %s is not a UUID; making a new one", path.c_str());
+    std::string id;
     try {
-        const std::string id = UUID().generate();
-        const int e = writeFileSafely(path, std::vector<char>(id.begin(), id.end()));
-        if (e == 0) return id;
-        KESTRA_LOG("DeviceID", lang::log::ERROR, "Cannot write %s: %s", path.c_str(), std::strerror(e));
+        id = UUID().generate();
     } catch (const std::exception& e) {
         KESTRA_LOG("DeviceID", lang::log::ERROR, "Cannot make a vendor identifier: %s", e.what());
+        return std::nullopt;
+    }
+    try {
+        saveAppDataFile(VENDOR_ID_FILE, id.data(), id.size());
+        return id;
+    } catch (const std::exception& e) {
+        KESTRA_LOG("DeviceID", lang::log::ERROR, "Cannot write %s: %s", path.c_str(), e.what());
     }
     return std::nullopt;
 }
