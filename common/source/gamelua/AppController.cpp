@@ -5,6 +5,7 @@
 #include "pf/AppSettings.h"
 #include "util/JSON.h"
 
+#include <cstdint>
 #include <mutex>
 
 namespace gamelua {
@@ -13,6 +14,8 @@ namespace {
 
 const char* const TAG = "AppController";
 const char* const SETTINGS_DEFAULTS = "Settings.bundle/Notifications.json";
+// Far more than a list of a few settings; a bigger file is not read.
+const uint64_t MAX_SETTINGS_DEFAULTS_SIZE = 1 << 20;
 
 struct Launch {
     std::mutex lock;
@@ -61,8 +64,8 @@ void AppController::registerDefaultsFromSettingsBundle() {
     if (!io::BundleFileSystem::exists(SETTINGS_DEFAULTS)) return;
     util::JSON defaults(util::JSON::Object);
     try {
-        const util::JSON file =
-            util::JSON::parse(*io::BundleFileSystem::createInputStream(SETTINGS_DEFAULTS));
+        const util::JSON file = util::JSON::parse(io::InputStream::readAllAsString(
+            *io::BundleFileSystem::createInputStream(SETTINGS_DEFAULTS), MAX_SETTINGS_DEFAULTS_SIZE));
         const auto specifiers = file.findArray("PreferenceSpecifiers");
         if (!specifiers) return;
         for (const util::JSON& specifier : specifiers->getArray()) {

@@ -32,6 +32,9 @@ std::filesystem::path appDataPath(const std::string& name) {
     return std::filesystem::path(io::getAppDataRoot()) / name;
 }
 
+// Far more than a stored Lua archive of the game; a bigger file is not read.
+const uint64_t MAX_APP_DATA_LUA_FILE_SIZE = 16 << 20;
+
 std::string baseNameOf(const std::string& name) {
     return PathName(name).basename();
 }
@@ -210,7 +213,7 @@ std::string ScriptFiles::loadAppDataLuaFileToObject(const std::string& fileName,
     try {
         io::AppDataInputStream in(fileName);
         std::vector<uint8_t> plain;
-        decryptData(io::InputStream::readAll(in), plain);
+        decryptData(io::InputStream::readAll(in, MAX_APP_DATA_LUA_FILE_SIZE), plain);
         io::ByteArrayInputStream archive(plain.data(), plain.size());
         std::vector<uint8_t> bytes;
         unzipData(&archive, bytes);

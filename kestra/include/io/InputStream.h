@@ -38,6 +38,9 @@ public:
     // Everything that remains, sized once by available().
     static std::vector<uint8_t> readAll(InputStream& stream);
     static std::string readAllAsString(InputStream& stream);
+    // As above, for what is read whole from outside: more than limit bytes throws io::IOException.
+    static std::vector<uint8_t> readAll(InputStream& stream, uint64_t limit);
+    static std::string readAllAsString(InputStream& stream, uint64_t limit);
 
 protected:
     InputStream() : InputStream(lang::Ptr<InputStream>()) {}

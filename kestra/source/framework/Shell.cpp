@@ -22,7 +22,6 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace framework {
@@ -30,6 +29,8 @@ namespace framework {
 namespace {
 
 const char* TAG = "AppController";
+// The previous run's description goes to the log; a longer one keeps its latest lines.
+const std::streamoff MAX_CRASH_TEXT = 256 * 1024;
 
 std::string withTrailingSlash(std::string path) {
     if (!path.empty() && path.back() != '/') path += '/';
@@ -170,11 +171,19 @@ std::optional<std::string> Shell::logForCrashManager() {
     const std::string path = getCrashLogFilePath();
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    std::string text(std::istreambuf_iterator<char>(in), {});
-    const bool readFailed = in.bad() || !in.is_open();
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in.is_open() ? std::streamoff(in.tellg()) : -1;
+    const std::streamoff start = size > MAX_CRASH_TEXT ? size - MAX_CRASH_TEXT : 0;
+    std::string text(size > 0 ? static_cast<size_t>(size - start) : 0, '\0');
+    in.seekg(start);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    const bool readFailed = size < 0 || in.bad();
     std::filesystem::remove(path, error);
     if (readFailed) return std::nullopt;
+    // A cut description starts at its first whole line.
+    const size_t firstLine = start > 0 ? text.find('\n') : std::string::npos;
+    if (firstLine != std::string::npos) text.erase(0, firstLine + 1);
     return text;
 }
 

@@ -1,5 +1,10 @@
 #include "io/InputStream.h"
 
+#include "io/IOException.h"
+#include "lang/Format.h"
+
+#include <cstdint>
+
 namespace io {
 
 InputStream::InputStream(const lang::Ptr<InputStream>& source) : m_source(source), m_target(this) {}
@@ -42,9 +47,12 @@ std::string InputStream::toString() {
 namespace {
 
 // Reads up to the announced size; a short read is read on, and what never came is cut off.
-template <class Container> Container readRest(InputStream& stream) {
+template <class Container> Container readRest(InputStream& stream, uint64_t limit = UINT64_MAX) {
     Container out;
     const uint64_t n = stream.available();
+    if (n > limit)
+        throw IOException(lang::Format("{0} is too large: {1} bytes, limit {2}", stream.toString(),
+                                       std::to_string(n), std::to_string(limit)));
     if (n == 0) return out;
     out.resize(static_cast<size_t>(n));
     size_t got = 0;
@@ -65,6 +73,14 @@ std::vector<uint8_t> InputStream::readAll(InputStream& stream) {
 
 std::string InputStream::readAllAsString(InputStream& stream) {
     return readRest<std::string>(stream);
+}
+
+std::vector<uint8_t> InputStream::readAll(InputStream& stream, uint64_t limit) {
+    return readRest<std::vector<uint8_t>>(stream, limit);
+}
+
+std::string InputStream::readAllAsString(InputStream& stream, uint64_t limit) {
+    return readRest<std::string>(stream, limit);
 }
 
 } // namespace io

@@ -97,6 +97,13 @@ TEST_F(SettingsBundleTest, brokenOrMissingDefaultsRegisterNothing) {
         AppController::registerDefaultsFromSettingsBundle();
         EXPECT_FALSE(pf::AppSettings().hasKey("notifications")) << (file ? file : "(none)");
     }
+    // A file bigger than a settings list is not read.
+    data->write("Settings.bundle/Notifications.json",
+                R"({"PreferenceSpecifiers": [{"Key": "notifications", "DefaultValue": true}]})" +
+                    std::string(1 << 20, ' '));
+    AppController::registerDefaultsFromSettingsBundle();
+    EXPECT_FALSE(pf::AppSettings().hasKey("notifications"));
+    EXPECT_TRUE(log.has(lang::log::WARNING, "Notifications.json is too large"));
 }
 
 class SessionDelegateTest : public gamelua_test::GameLuaTest {

@@ -250,6 +250,13 @@ TEST_F(ScriptFilesTest, LoadLuaFileToObject) {
     EXPECT_EQ(target.getTable("d/saved").get<std::string>("kind"), "saved");
     EXPECT_EQ(globals.get<std::string>("plain"), "");
     EXPECT_TRUE(log.has(lang::log::ERROR, "Unable to load lua file plain.lua"));
+
+    // A file bigger than any stored archive is not read whole, even one that would load.
+    writeAppData("huge.lua", common_test::encrypt(kestra_test::makeZip(
+                                 {{"content", "kind = 'huge' --" + std::string(16 << 20, 'x')}}, 0)));
+    run("huge = gamelua.loadAppDataLuaFileToObject('huge.lua', target, 'h')");
+    EXPECT_EQ(globals.get<std::string>("huge"), "");
+    EXPECT_TRUE(log.has(lang::log::ERROR, "Unable to load lua file huge.lua"));
 }
 
 TEST_F(ScriptFilesTest, SmallFileFunctions) {

@@ -90,6 +90,21 @@ TEST_F(CrashLogTest, NextLaunchLogsThePreviousCrashOnceAndDeletesIt) {
     EXPECT_EQ(log.count(lang::log::WARNING, "previous run crashed"), 0);
 }
 
+TEST_F(CrashLogTest, LongDescriptionKeepsItsLatestWholeLines) {
+    std::string text = "Environment:\n(empty)\nLog:\n";
+    for (int line = 0; text.size() < 300 * 1024; ++line)
+        text += "line " + std::to_string(line) + "\n";
+    writeFile(crashFile(), text);
+    makeShell();
+    const std::optional<std::string> read = shell->logForCrashManager();
+    ASSERT_TRUE(read);
+    EXPECT_LE(read->size(), 256u * 1024);
+    EXPECT_GT(read->size(), 255u * 1024);
+    EXPECT_EQ(read->rfind("line ", 0), 0u);
+    EXPECT_EQ(text.substr(text.size() - read->size()), *read);
+    EXPECT_FALSE(exists(crashFile()));
+}
+
 TEST_F(CrashLogTest, FailingRecorderIsLoggedAndLaunchGoesOn) {
     // A file where the crash folder should be.
     writeFile(cache + "org.kestra.test", "in the way");
