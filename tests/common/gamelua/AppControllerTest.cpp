@@ -98,12 +98,15 @@ TEST_F(SettingsBundleTest, brokenOrMissingDefaultsRegisterNothing) {
         EXPECT_FALSE(pf::AppSettings().hasKey("notifications")) << (file ? file : "(none)");
     }
     // A file bigger than a settings list is not read.
-    data->write("Settings.bundle/Notifications.json",
-                R"({"PreferenceSpecifiers": [{"Key": "notifications", "DefaultValue": true}]})" +
-                    std::string(1 << 20, ' '));
+    const std::string padded =
+        R"({"PreferenceSpecifiers": [{"Key": "notifications", "DefaultValue": true}]})" +
+        std::string(1 << 20, ' ');
+    data->write("Settings.bundle/Notifications.json", padded);
     AppController::registerDefaultsFromSettingsBundle();
     EXPECT_FALSE(pf::AppSettings().hasKey("notifications"));
-    EXPECT_TRUE(log.has(lang::log::WARNING, "Notifications.json is too large"));
+    EXPECT_TRUE(log.has(lang::log::WARNING, "Unable to read Settings.bundle/Notifications.json: " + bundle +
+                                                "Settings.bundle/Notifications.json is too large: " +
+                                                std::to_string(padded.size()) + " bytes, limit 1048576"));
 }
 
 class SessionDelegateTest : public gamelua_test::GameLuaTest {
