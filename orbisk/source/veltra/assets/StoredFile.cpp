@@ -31,7 +31,7 @@ void syncFile(const std::string& path) {
 } // namespace
 
 void throwWrongSize(int64_t expected, uint64_t got) {
-    throw FileCheckFailed(lang::Format("Incorrect file size. Expected {0,d} but got {1,d}.", expected, got).format());
+    throw FileCheckFailed(lang::Format("Incorrect file size. Expected {0,0} but got {1,0}.", expected, got).format());
 }
 
 void storeChecked(const std::string& path, uint64_t bytes, const Assets::Info& info) {

@@ -2,12 +2,11 @@
 
 #include "CoreTestSupport.h"
 #include "RegistryRoots.h"
+#include "orbisk/veltra/fakebackend/AssetService.h"
 #include "orbisk/veltra/fakebackend/FileServer.h"
 #include "veltra/assets/Assets.h"
 #include "veltra/core/CloudRegistry.h"
 #include "veltra/core/Exception.h"
-
-#include <openssl/evp.h>
 
 #include <functional>
 #include <string>
@@ -23,15 +22,7 @@ inline std::string assetBytes(size_t size, unsigned seed = 1) {
 }
 
 inline std::string md5Of(const std::string& bytes) {
-    unsigned char digest[16];
-    EVP_Digest(bytes.data(), bytes.size(), digest, nullptr, EVP_md5(), nullptr);
-    static const char DIGITS[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char b : digest) {
-        text += DIGITS[b >> 4];
-        text += DIGITS[b & 15];
-    }
-    return text;
+    return md5Hex(bytes);
 }
 
 // Fresh roots and registry, a file server, and the asset's files and keys as the tests read them.

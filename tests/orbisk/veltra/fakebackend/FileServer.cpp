@@ -1,6 +1,8 @@
 #include "orbisk/veltra/fakebackend/FileServer.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 
 namespace nbx::test {
@@ -35,6 +37,8 @@ void sendBody(httplib::Response& response, const std::string& body, long cutAfte
 } // namespace
 
 FileServer::FileServer() {
+    // Enough threads for every load the service runs at once, each held on its file.
+    m_server.server().new_task_queue = [] { return new httplib::ThreadPool(32); };
     m_server.server().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         handle(request, response);
     });
@@ -88,6 +92,18 @@ void FileServer::handle(const httplib::Request& request, httplib::Response& resp
                             file.acceptRanges.substr(std::min(colon + 2, file.acceptRanges.size())).c_str());
         response.set_content(file.content, "application/octet-stream");
         return;
+    }
+    if (file.stall) {
+        const size_t held = ++m_held;
+        size_t most = m_mostHeld;
+        while (held > most && !m_mostHeld.compare_exchange_weak(most, held)) {
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!m_server.released && !m_gateOpen && std::chrono::steady_clock::now() < end) {
+            if (m_held >= m_holdTarget) m_gateOpen = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        --m_held;
     }
     std::string body = file.body ? *file.body : file.content;
     const std::string rangeHeader = request.get_header_value("Range");

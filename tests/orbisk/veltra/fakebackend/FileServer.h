@@ -2,6 +2,8 @@
 
 #include "orbisk/veltra/fakebackend/FakeBackend.h"
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -25,6 +27,8 @@ struct ServedFile {
     bool ignoreRange = false;
     // GET and HEAD answer a redirect to this location.
     std::string redirectTo;
+    // A GET is held until the server holds as many at once as holdUntil() asked for, or release().
+    bool stall = false;
 };
 
 // The file host of the asset tests, on 127.0.0.1 at a free port: GET, HEAD and "Range: bytes=N-M"
@@ -38,6 +42,11 @@ public:
     std::string url(const std::string& path) const { return m_server.url(path); }
     std::vector<Seen> seen() const;
     std::vector<Seen> seen(const std::string& method) const;
+    // Stalled GETs go once this many are held at once.
+    void holdUntil(size_t count) { m_holdTarget = count; }
+    void release() { m_server.released = true; }
+    // The most stalled GETs held at one time.
+    size_t mostHeld() const { return m_mostHeld; }
 
 private:
     void handle(const httplib::Request& request, httplib::Response& response);
@@ -45,6 +54,10 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, ServedFile> m_files;
     std::vector<Seen> m_seen;
+    std::atomic<size_t> m_holdTarget{SIZE_MAX};
+    std::atomic<size_t> m_held{0};
+    std::atomic<size_t> m_mostHeld{0};
+    std::atomic<bool> m_gateOpen{false};
     // Last, so it stops before what its handlers use goes.
     net::test::TestServer m_server;
 };

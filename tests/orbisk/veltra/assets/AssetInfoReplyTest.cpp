@@ -1,0 +1,79 @@
+#include "AssetTestSupport.h"
+#include "veltra/assets/AssetsImpl.h"
+
+namespace nbx::test {
+namespace {
+
+using assets::readAssetInfoReply;
+
+const std::string PARSE = "Could not parse Asset info response from server";
+const std::string FAILED = "Could not parse failed Asset info response from server";
+const std::string GOOD = R"({"name":"a","hash":"h","url":"u","size":5})";
+
+std::string withAsset(const std::string& record) {
+    return "{\"assets\":[" + record + "],\"failedAssets\":[]}";
+}
+
+TEST(AssetInfoReplyTest, ReadsRecordsAndFailedNames) {
+    const auto reply = readAssetInfoReply(
+        R"({"assets":[{"name":"b","hash":"h2","url":"u2","cdnURL":"c2","size":7.9},)" + GOOD + "," +
+        R"({"name":"a","hash":"other","url":"x","size":1}],"failedAssets":["c","d"]})");
+    ASSERT_EQ(reply.assets.size(), 2u);
+    const auto& a = reply.assets.at("a");
+    EXPECT_EQ(a.hash, "h");
+    EXPECT_EQ(a.url, "u");
+    EXPECT_EQ(a.size, 5);
+    EXPECT_EQ(reply.assets.at("b").url, "c2");
+    EXPECT_EQ(reply.assets.at("b").size, 7);
+    EXPECT_EQ(reply.failed, (std::vector<std::string>{"c", "d"}));
+}
+
+// Every wrong shape, truncation and wrong type gives its message, never a crash.
+TEST(AssetInfoReplyTest, BadRepliesGiveThePartsMessage) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", PARSE},
+        {"{", PARSE},
+        {withAsset(GOOD).substr(0, 30), PARSE},
+        {"[]", PARSE},
+        {"null", PARSE},
+        {R"({"failedAssets":[]})", PARSE},
+        {R"({"assets":{},"failedAssets":[]})", PARSE},
+        {R"({"assets":[1],"failedAssets":[]})", PARSE},
+        {withAsset(R"({"hash":"h","url":"u","size":5})"), PARSE},
+        {withAsset(R"({"name":5,"hash":"h","url":"u","size":5})"), PARSE},
+        {withAsset(R"({"name":"a","hash":"h","size":5})"), PARSE},
+        {withAsset(R"({"name":"a","hash":"h","url":null,"size":5})"), PARSE},
+        {withAsset(R"({"name":"a","hash":"h","cdnURL":7,"size":5})"), PARSE},
+        {withAsset(R"({"name":"a","hash":["h"],"url":"u","size":5})"), PARSE},
+        {withAsset(R"({"name":"a","hash":"h","url":"u","size":"5"})"), PARSE},
+        {withAsset(R"({"name":"a","hash":"h","url":"u"})"), PARSE},
+        {withAsset(R"({"name":"","hash":"h","url":"u","size":5})"), "Received empty asset id from server"},
+        {withAsset(R"({"name":"a","hash":"h","url":"","size":5})"), "Received empty asset URL from server"},
+        {withAsset(R"({"name":"a","hash":"h","cdnURL":"","url":"u","size":5})"), "Received empty asset URL from server"},
+        {withAsset(R"({"name":"a","hash":"","url":"u","size":5})"), "Received empty hash from server"},
+        {R"({"assets":[]})", FAILED},
+        {R"({"assets":[],"failedAssets":null})", FAILED},
+        {R"({"assets":[],"failedAssets":"a"})", FAILED},
+        {R"({"assets":[],"failedAssets":["a",1]})", FAILED},
+        {std::string(100000, '['), PARSE},
+    };
+    for (const auto& [text, message] : cases) {
+        SCOPED_TRACE(text.substr(0, 80));
+        EXPECT_EQ(cloudErrorOf([&] { readAssetInfoReply(text); }).what(), message);
+    }
+}
+
+TEST(AssetInfoReplyTest, NamesStayInsideTheAssetsFolder) {
+    using Names = std::vector<std::string>;
+    for (const std::string& name : Names{"a", "a.bin", "sub/dir/a", "..a", "a..", ".hidden", "a b"})
+        EXPECT_TRUE(assets::isSafeAssetName(name)) << name;
+    for (const std::string& name : Names{"", "/a", "/", "../a", "a/../b", "..", ".", "./a", "a/.", "a//b", "a/",
+                                   "a\\b", "..\\a", std::string("a\nb"), std::string("a\x7f"), std::string("a\0b", 3)})
+        EXPECT_FALSE(assets::isSafeAssetName(name)) << name;
+    EXPECT_STREQ(cloudErrorOf([] { readAssetInfoReply(withAsset(R"({"name":"../x","hash":"h","url":"u","size":5})")); })
+                     .what(),
+                 "Received unsafe asset name from server");
+}
+
+} // namespace
+} // namespace nbx::test
