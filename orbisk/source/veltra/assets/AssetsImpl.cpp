@@ -245,6 +245,7 @@ void AssetsImpl::loadFromServerAndSave(const Assets::Info& info) {
 
 void AssetsImpl::reportHttpProgressFunction(double bytes) {
     currentBytes = completedBytes + bytes;
+    if (!progress) return;
     owner->postCallback([callback = progress, completed = completedAssets, pending = pendingAssets,
                          total = totalBytes, current = currentBytes] { callback(completed, pending, total, current); });
 }

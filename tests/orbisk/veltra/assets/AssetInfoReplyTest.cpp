@@ -57,9 +57,9 @@ TEST(AssetInfoReplyTest, BadRepliesGiveThePartsMessage) {
         {R"({"assets":[],"failedAssets":["a",1]})", FAILED},
         {std::string(100000, '['), PARSE},
     };
-    for (const auto& [text, message] : cases) {
-        SCOPED_TRACE(text.substr(0, 80));
-        EXPECT_EQ(cloudErrorOf([&] { readAssetInfoReply(text); }).what(), message);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first.substr(0, 80));
+        EXPECT_EQ(cloudErrorOf([&] { readAssetInfoReply(c.first); }).what(), c.second);
     }
 }
 
