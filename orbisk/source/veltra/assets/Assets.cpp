@@ -19,15 +19,14 @@ constexpr size_t MAX_WORKERS = 16;
 class Assets::Impl : public assets::AssetsImpl, public ServiceImplBase {
 public:
     Impl(std::shared_ptr<IdentitySessionBase> identity, const Settings& settings)
-        : AssetsImpl(std::move(identity), this, settings), ServiceImplBase(true, false, MAX_WORKERS, 1),
-          m_settings(settings) {}
+        : AssetsImpl(std::move(identity), this, settings), ServiceImplBase(true, false, MAX_WORKERS, 1) {}
 
     void assetLoadAsync(const std::vector<std::string>& names, const LoadSuccess& onSuccess, const Error& onError,
                         const Progress& onProgress) {
         if (shuttingDown) return;
         postTask([this, names, onSuccess, onError, onProgress] {
             if (shuttingDown) return;
-            AssetsImpl job(identity, this, m_settings);
+            AssetsImpl job(identity, this, Settings{segmentBackend, resumeEnabled});
             job.load(names, onSuccess, onError, onProgress);
         });
     }
@@ -39,9 +38,6 @@ public:
             loadMetadata({}, onSuccess, onError);
         });
     }
-
-private:
-    const Settings m_settings;
 };
 
 Assets::Assets(std::shared_ptr<IdentitySessionBase> identity, SegmentBackend segmentBackend)
