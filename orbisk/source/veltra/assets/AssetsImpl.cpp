@@ -213,10 +213,11 @@ std::map<std::string, std::string> AssetsImpl::loadFromAssetInfo(const std::map<
 }
 
 bool AssetsImpl::isStored(const Assets::Info& info) {
-    const std::string recorded = registry.get(info.name);
-    if (recorded.empty() || !sameHash(recorded, info.hash)) return false;
     const std::string path = localPath(info.name);
     try {
+        // A path the file system refuses is no stored file either.
+        const std::string recorded = registry.get(info.name);
+        if (recorded.empty() || !sameHash(recorded, info.hash)) return false;
         const uint64_t size = io::AppDataFileSystem::createInputStream(path)->available();
         if (info.size < 0 || size != static_cast<uint64_t>(info.size)) return false;
         if (sameHash(calculateChecksum(info), info.hash)) return true;

@@ -288,7 +288,7 @@ TEST_F(AssetsTest, OversizedRepliesAndNamesFailCleanly) {
     auto assets = make();
     const Outcome outcome = load(*assets, {longName});
     EXPECT_EQ(outcome.code, Assets::ERROR_EXCEPTION);
-    EXPECT_FALSE(outcome.message.empty());
+    EXPECT_EQ(outcome.message, "Unable to save file to device");
 }
 
 TEST_F(AssetsTest, AReplyThatNeverEndsTimesOut) {
