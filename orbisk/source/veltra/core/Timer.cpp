@@ -7,7 +7,12 @@ namespace nbx {
 using lang::event::Event;
 using lang::event::EventProcessor;
 
-Timer::Timer() : m_event(lang::event::newEventId(), nullptr) {
+namespace {
+// Every timer shares the name; the id tells one shot from another.
+constexpr const char* EVENT_NAME = "nbx::Timer";
+} // namespace
+
+Timer::Timer() : m_event(lang::event::newEventId(), EVENT_NAME) {
     listen();
 }
 
@@ -32,7 +37,7 @@ void Timer::stop() {
     if (!m_pending) return;
     // The queued call fires the old event, which then has nobody listening.
     lang::Ptr<lang::event::Link> old = m_link;
-    m_event = Event<void()>(lang::event::newEventId(), nullptr);
+    m_event = Event<void()>(lang::event::newEventId(), EVENT_NAME);
     listen();
     old = nullptr;
     m_pending = false;

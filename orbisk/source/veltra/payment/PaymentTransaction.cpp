@@ -63,6 +63,8 @@ namespace {
 
 constexpr int STATE_COUNT = 7;
 constexpr int EVENT_COUNT = 7;
+// Each transaction has its own timer event; they share the name.
+constexpr const char* TIMER_EVENT_NAME = "PaymentTransaction::retryTimer";
 
 const std::array<State, STATE_COUNT>& states() {
     static const std::array<State, STATE_COUNT> all{{
@@ -194,13 +196,13 @@ const State& PaymentTransactionFSM::stateById(int64_t id) {
 
 PaymentTransaction::PaymentTransaction(PaymentTransactionListener* listener, const std::string& provider,
                                        const Payment::Product& product)
-    : m_timerEvent(lang::event::newEventId(), nullptr), m_listener(listener), m_id(pf::UUID().generate()),
+    : m_timerEvent(lang::event::newEventId(), TIMER_EVENT_NAME), m_listener(listener), m_id(pf::UUID().generate()),
       m_provider(provider), m_product(product),
       m_fsm(std::make_unique<PaymentTransactionFSM>(*this, states()[PURCHASING])), m_status(Purchase::FAILED) {}
 
 PaymentTransaction::PaymentTransaction(PaymentTransactionListener* listener, const std::string& id,
                                        const JSON& record)
-    : m_timerEvent(lang::event::newEventId(), nullptr), m_listener(listener), m_id(id),
+    : m_timerEvent(lang::event::newEventId(), TIMER_EVENT_NAME), m_listener(listener), m_id(id),
       m_provider(requiredString(checkedRecord(record), "provider")), m_product(requiredString(record, "product")),
       m_receiptId(requiredString(record, "receiptId")),
       m_fsm(std::make_unique<PaymentTransactionFSM>(

@@ -66,16 +66,17 @@ TEST(TimerTest, DestroyedWhilePendingIsSafe) {
     EXPECT_EQ(fired, 0);
 }
 
-TEST(TimerTest, EachSubscriptionWarnsOfTheUnnamedEvent) {
+TEST(TimerTest, StartingAndStoppingLogsNothing) {
     LogRecorder log;
     Timer timer;
-    timer.setCallback([] {});
+    int fired = 0;
+    timer.setCallback([&] { ++fired; });
     timer.start(1);
     timer.stop();
-    int warnings = 0;
-    for (const auto& r : log.records())
-        if (r.tag == "EventProcessor" && r.level == lang::log::WARNING) ++warnings;
-    EXPECT_EQ(warnings, 2);
+    timer.start(0);
+    frame();
+    EXPECT_EQ(fired, 1);
+    EXPECT_TRUE(log.records().empty());
 }
 
 } // namespace

@@ -294,6 +294,7 @@ TEST(PaymentTransaction, DismissedSheetRetriesAfterSixSeconds) {
 TEST(PaymentTransaction, RetriesInConfirmingReportWaitingOnceAndValidateOnce) {
     RecordingListener listener;
     auto t = restoredIn(listener, P::CONFIRMING);
+    nbx::test::LogRecorder log;
     t->retryLater();
     advance(1);
     t->retryLater();
@@ -306,6 +307,8 @@ TEST(PaymentTransaction, RetriesInConfirmingReportWaitingOnceAndValidateOnce) {
     advance(3);
     EXPECT_TRUE(listener.calls.empty());
     EXPECT_EQ(t->getStatus(), Purchase::WAITING);
+    // A retry is part of a normal run: its timer logs nothing.
+    EXPECT_TRUE(log.records().empty());
 }
 
 TEST(PaymentTransaction, ATimerFromPendingRunsOnIntoWaitingAccept) {
