@@ -146,6 +146,7 @@ private:
     void checkType(int index, int code) const;
     void registerOwner();
     void makeGlobals();
+    void pushMessageHandler();
     void load(lua_Reader reader, void* data, const std::string& chunkName, const LuaTable* environment,
               const std::exception_ptr* readError);
 
@@ -153,6 +154,8 @@ private:
     lang::Ptr<LuaTable> globals;
     int threadRef = LUA_NOREF;
     LuaState* main = this;
+    // The registry reference of the main state's message handler, once made.
+    int handlerRef = LUA_NOREF;
     NativeSlot slot;
     // The thread state owner() found last, kept by the main state until that thread state goes.
     lua_State* lastThread = nullptr;

@@ -261,9 +261,19 @@ void LuaState::rawSetI(int index, int n) {
     lua_rawseti(L, index, n);
 }
 
+// One closure per main state: a new one for each call would be garbage of every call from native code.
+void LuaState::pushMessageHandler() {
+    int& ref = main->handlerRef;
+    if (ref == LUA_NOREF) {
+        lua_pushcfunction(L, &guarded<&messageHandler>);
+        ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+}
+
 void LuaState::call(int nargs, int nresults) {
     const int function = getTop() - nargs;
-    lua_pushcfunction(L, &guarded<&messageHandler>);
+    pushMessageHandler();
     lua_insert(L, function);
     slot.sawNative = false;
     int status = lua_pcall(L, nargs, nresults, function);
