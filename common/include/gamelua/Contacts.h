@@ -85,6 +85,8 @@ private:
 
     GameLua& game;
     Matrix contactHandlers;
+    // Whether any cell has a pre-solve handler: Box2D asks for every touching contact in every step.
+    bool anyPreSolve = false;
     std::exception_ptr scriptError;
     // Damage factor names already reported as missing.
     std::set<std::string> missingFactors;

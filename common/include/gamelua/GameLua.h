@@ -147,6 +147,9 @@ public:
     // Calls gamelua[function](args...) with a raw lookup, protected, no results; a script error is
     // raised here as lua::LuaException.
     template <class... A> void callFunction(const char* function, const A&... args);
+    // The same with the function's name already on the stack at the absolute index (a loop that calls one
+    // function for each object pushes it once).
+    template <class... A> void callFunctionAt(int index, const A&... args);
 
     // Contacts and the filter of the world, routed by collider type.
     void BeginContact(b2Contact* contact) override;
@@ -275,11 +278,19 @@ private:
     void pushArg(bool value) { state->pushBoolean(value); }
     void pushArg(const lua::LuaTable& value) { lua::detail::pushTable(state->getState(), value); }
     void pushField(const char* key);
+    void pushFieldAt(int keyIndex);
 };
 
 template <class... A> void GameLua::callFunction(const char* function, const A&... args) {
     lua::StackGuard guard(state->getState());
     pushField(function);
+    (pushArg(args), ...);
+    state->call(int(sizeof...(A)), 0);
+}
+
+template <class... A> void GameLua::callFunctionAt(int index, const A&... args) {
+    lua::StackGuard guard(state->getState());
+    pushFieldAt(index);
     (pushArg(args), ...);
     state->call(int(sizeof...(A)), 0);
 }

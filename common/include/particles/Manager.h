@@ -108,6 +108,8 @@ public:
               int32_t drawLayer);
     void drawWithId(gr::Context* context, uint32_t layer, const float translation[2], const float scale[2],
                     const float partScale[2], const std::string& id, int32_t colorMode);
+    // Whether any particle of the layer has an id, so that drawWithId may draw something.
+    bool hasParticlesWithId(uint32_t layer) const;
 
     // The Lua API's camera-viewport event (x, y, width, height) and the screen-size event.
     void onViewportChanged(float x, float y, float width, float height);

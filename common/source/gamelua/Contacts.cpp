@@ -103,6 +103,9 @@ void Contacts::initContactHandlers() {
         for (int b : NO_COLLISION[a])
             contactHandlers[a][b].collides = contactHandlers[b][a].collides = false;
     }
+    for (const auto& row : contactHandlers)
+        for (const ContactHandlerCell& cell : row)
+            anyPreSolve = anyPreSolve || cell.onPreSolve != ContactHandler::NONE;
 }
 
 const ContactHandlerCell* Contacts::cellOf(const GameObject& a, const GameObject& b) const {
@@ -139,6 +142,7 @@ void Contacts::endContact(b2Contact* contact) {
 }
 
 void Contacts::preSolve(b2Contact* contact, const b2Manifold*) {
+    if (!anyPreSolve) return;
     const auto [a, b] = objectsOf(contact);
     if (!a || !b) return;
     if (const ContactHandlerCell* cell = cellOf(*a, *b)) run(cell->onPreSolve, contact);

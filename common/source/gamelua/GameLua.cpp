@@ -326,10 +326,18 @@ void GameLua::notifyEventManager(const std::string& eventName, const lua::LuaTab
 }
 
 void GameLua::pushField(const char* function) {
+    lua_State* L = state->getState();
+    lua_pushstring(L, function);
+    pushFieldAt(lua_gettop(L));
+    lua_remove(L, -2);
+}
+
+void GameLua::pushFieldAt(int keyIndex) {
+    lua_State* L = state->getState();
     push();
-    lua_pushstring(state->getState(), function);
-    lua_rawget(state->getState(), -2);
-    lua_remove(state->getState(), -2);
+    lua_pushvalue(L, keyIndex);
+    lua_rawget(L, -2);
+    lua_remove(L, -2);
 }
 
 void GameLua::BeginContact(b2Contact* contact) {

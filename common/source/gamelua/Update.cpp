@@ -168,8 +168,13 @@ private:
         if (!game.objects.empty()) {
             for (auto& [name, volume] : game.rollingSoundVolumes)
                 volume = 0;
+            // The function is looked up for each object (a script may replace it), its name pushed once.
+            lua_State* L = game.state->getState();
+            lua::StackGuard guard(L);
+            lua_pushstring(L, "updateObjectProperties");
+            const int function = lua_gettop(L);
             for (auto& [name, object] : game.objects)
-                if (object->physical && object->body) reportObject(name, *object, report);
+                if (object->physical && object->body) reportObject(function, name, *object, report);
         }
         game.set("hasMovingObjects", report.moving);
         game.set("hasAwakeObjects", report.awake);
@@ -189,16 +194,19 @@ private:
         }
     }
 
-    void reportObject(const std::string& name, GameObject& object, MotionReport& report) {
+    // The script table reads that only decide the report's flags are skipped once those flags are set:
+    // they are raw reads, so nothing a script sees changes.
+    void reportObject(int function, const std::string& name, GameObject& object, MotionReport& report) {
         b2Body* body = object.body;
         const lua::LuaTable& table = object.luaTable;
-        const bool timers = object.colliderType == 4 && (table.getType("floatTimer") != LUA_TNIL ||
-                                                         table.getType("bombTimer") != LUA_TNIL ||
-                                                         table.getType("shootDelayTimer") != LUA_TNIL);
+        const bool timers =
+            !report.moving && object.colliderType == 4 &&
+            (table.getType("floatTimer") != LUA_TNIL || table.getType("bombTimer") != LUA_TNIL ||
+             table.getType("shootDelayTimer") != LUA_TNIL);
         animateTexture(object);
         const bool moving =
-            object.wasAwake || body->IsAwake() ? isMoving(name, object, timers, report) : timers;
-        if (moving && !excludedFromMoving(table)) report.moving = true;
+            object.wasAwake || body->IsAwake() ? isMoving(function, name, object, timers, report) : timers;
+        if (moving && !report.moving && !excludedFromMoving(table)) report.moving = true;
         if (object.colliderType == 6) {
             object.wobblePhase = std::fmod(object.wobblePhase + 1.2f * dt, TWO_PI);
             if (object.passThroughTimer >= 0) object.passThroughTimer -= dt;
@@ -207,7 +215,8 @@ private:
     }
 
     // The body is awake or was in the last frame: its properties reach the scripts.
-    bool isMoving(const std::string& name, GameObject& object, bool timers, MotionReport& report) {
+    bool isMoving(int function, const std::string& name, GameObject& object, bool timers,
+                  MotionReport& report) {
         b2Body* body = object.body;
         const lua::LuaTable& table = object.luaTable;
         report.awake = true;
@@ -219,12 +228,13 @@ private:
                                                    position.x > float(game.levelLimits[1]));
         if (gravityY <= 5 && position.y < float(game.levelLimits[2]) && object.colliderType != 1)
             outOfBounds = true;
-        game.callFunction("updateObjectProperties", name, position.x, position.y, velocity.x, velocity.y,
-                          bodyAngle(body), !body->IsAwake(), outOfBounds);
+        game.callFunctionAt(function, name, position.x, position.y, velocity.x, velocity.y, bodyAngle(body),
+                            !body->IsAwake(), outOfBounds);
 
         const float speedSquared = velocity.LengthSquared();
         const bool jointFree = body->GetJointList() == nullptr;
-        if (speedSquared > 2 && jointFree && gravityY >= 15 && object.colliderType != 13) {
+        if (!report.aboveTolerance && speedSquared > 2 && jointFree && gravityY >= 15 &&
+            object.colliderType != 13) {
             if (!game.waterSettings.hasWater()) {
                 report.aboveTolerance = true;
             } else if (table.isTrue("isPodGrenade")) {
@@ -236,7 +246,7 @@ private:
             }
         }
         const float angularSpeed = std::fabs(body->GetAngularVelocity());
-        if (object.colliderType != 13 &&
+        if (object.colliderType != 13 && !report.moving &&
             (speedSquared > 9 || (angularSpeed > 0.1f && jointFree) || table.isTrue("inBubble")))
             moving = true;
         if (object.colliderType != 4 && object.shapeType == GameObject::SHAPE_CIRCLE) {

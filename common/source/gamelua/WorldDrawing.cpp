@@ -121,11 +121,14 @@ void WorldDrawing::drawLayer(int z, bool trajectories) {
         state.scale[0] = scale[0], state.scale[1] = scale[1];
         if (trajectoryPass) trajectoryPass();
     }
+    // Without particles that carry an id no object has emitter particles to draw: their tables go unread.
+    const bool emitterParticles = game.particles && game.particles->hasParticlesWithId(particle::WORLD);
     for (const zLayerEntry& entry : found->second) {
         auto object = game.objects.find(entry.name);
         if (object == game.objects.end()) continue;
         GameObject& o = *object->second;
-        if (!o.luaTable.isEmpty() && o.luaTable.getType("emitterParticle") == LUA_TSTRING && game.particles) {
+        if (emitterParticles && !o.luaTable.isEmpty() &&
+            o.luaTable.getType("emitterParticle") == LUA_TSTRING) {
             const float partScale[2] = {o.scaleX, o.scaleY};
             game.particles->drawWithId(context, particle::WORLD, translation, scale, partScale, o.name,
                                        o.colorMode);

@@ -553,6 +553,14 @@ void Manager::drawWithId(gr::Context* context, uint32_t layer, const float trans
             if (p.hasId && p.id == id) drawParticle(context, p, translation, scale, partScale, colorMode);
 }
 
+bool Manager::hasParticlesWithId(uint32_t layer) const {
+    if (layer >= LAYERS) return false;
+    for (const auto& [name, d] : definitions)
+        for (const Particle& p : d.particles[layer])
+            if (p.hasId) return true;
+    return false;
+}
+
 namespace {
 uint32_t toLayer(float layer) {
     return std::isfinite(layer) && layer >= 0 && layer < 4294967296.f ? uint32_t(layer) : LAYERS;

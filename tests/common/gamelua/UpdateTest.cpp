@@ -182,6 +182,23 @@ TEST_F(UpdateTest, motionReport) {
     }
 }
 
+// Once an object has set the flags, the later ones are still reported, each through the function the
+// scripts hold at that moment.
+TEST_F(UpdateTest, everyObjectIsReportedAfterTheFlagsAreSet) {
+    gamelua::GameLua& lua = start();
+    run("gamelua.objects.doNotConsiderAsMovingObjects = {b = true}\n"
+        "gamelua.updateObjectProperties = function(name)\n"
+        "  calls.first = (calls.first or '') .. name\n"
+        "  gamelua.updateObjectProperties = function(later) calls.later = (calls.later or '') .. later end\n"
+        "end");
+    for (const char* name : {"a", "b", "c"})
+        box(name, 0, float(name[0] - 'a') * 3, 1, 1, 1)
+            .body->SetLinearVelocity({name[0] == 'c' ? 0.f : 5.f, 0});
+    lua.update(0.0f);
+    EXPECT_TRUE(evaluatesTrue(*state, "calls.first == 'a' and calls.later == 'bc'"));
+    EXPECT_TRUE(evaluatesTrue(*state, "gamelua.hasMovingObjects and gamelua.hasMovingObjectsAboveTolerance"));
+}
+
 TEST_F(UpdateTest, noObjectsReportsNothingMoving) {
     gamelua::GameLua& lua = start();
     lua.update(0.05f);
