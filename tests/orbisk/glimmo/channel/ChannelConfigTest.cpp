@@ -1,5 +1,6 @@
 #include "glimmo/channel/ChannelConfig.h"
 #include "CloudClientSupport.h"
+#include "ChannelLog.h"
 #include "CoreTestSupport.h"
 #include "RegistryRoots.h"
 #include "glimmo/channel/ChannelUtils.h"
@@ -44,12 +45,7 @@ protected:
         }));
     }
 
-    std::vector<std::string> errorLines() {
-        std::vector<std::string> lines;
-        for (const auto& record : log.records())
-            if (record.tag == "GlimmoTV" && record.level == lang::log::ERROR) lines.push_back(record.message);
-        return lines;
-    }
+    std::vector<std::string> errorLines() { return test::channelErrorLines(log); }
 
     nbx::test::LogRecorder log;
     ScriptServer server;
