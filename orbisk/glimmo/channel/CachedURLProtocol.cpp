@@ -5,6 +5,7 @@
 #include "veltra/core/Md5.h"
 #include "veltra/core/Tokens.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -23,13 +24,17 @@ const char* const TAG = "GlimmoTV";
 const std::string MAGIC = "KESTRA-URL-CACHE 1\n";
 const size_t MAX_HEADERS = 256;
 
-// The value of a header field ("name: value"), its name matched without case; several fields joined.
+// Whether a header line ("name: value") is a field of that name, matched without case.
+bool isFieldOf(const std::string& line, const std::string& name) {
+    return line.size() > name.size() && line[name.size()] == ':' &&
+           strncasecmp(line.c_str(), name.c_str(), name.size()) == 0;
+}
+
+// The value of a header field; several fields joined.
 std::string headerValue(const std::vector<std::string>& lines, const std::string& name) {
     std::string value;
     for (const std::string& line : lines) {
-        if (line.size() <= name.size() || line[name.size()] != ':' ||
-            strncasecmp(line.c_str(), name.c_str(), name.size()) != 0)
-            continue;
+        if (!isFieldOf(line, name)) continue;
         size_t start = name.size() + 1;
         while (start < line.size() && line[start] == ' ')
             ++start;
@@ -40,16 +45,12 @@ std::string headerValue(const std::vector<std::string>& lines, const std::string
 }
 
 bool hasHeader(const std::vector<std::string>& lines, const std::string& name) {
-    for (const std::string& line : lines)
-        if (line.size() > name.size() && line[name.size()] == ':' &&
-            strncasecmp(line.c_str(), name.c_str(), name.size()) == 0)
-            return true;
-    return false;
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return isFieldOf(line, name); });
 }
 
-// A decimal without sign or extra characters, at most max.
+// A decimal as encode writes it (no sign, no leading zero), at most max.
 bool parseNumber(const std::string& text, int64_t max, int64_t& out) {
-    if (text.empty() || text.size() > 19) return false;
+    if (text.empty() || text.size() > 19 || (text.size() > 1 && text[0] == '0')) return false;
     int64_t value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return false;
@@ -203,8 +204,13 @@ std::optional<CachedURLData> CachedURLProtocol::find(const std::string& url) con
 void CachedURLProtocol::store(const net::HttpResponse& response) const {
     CachedURLData data;
     data.status = response.status;
-    data.headers = response.headers;
+    // The body is kept as it was handed over, decoded: its transfer fields no longer describe it.
+    for (const std::string& line : response.headers)
+        if (!isFieldOf(line, "Content-Encoding") && !isFieldOf(line, "Content-Length") &&
+            !isFieldOf(line, "Transfer-Encoding"))
+            data.headers.push_back(line);
     data.url = response.url;
+    data.body = response.body;
     data.storedAt = nbx::wallClockSeconds();
     data.maxAge = maxAge(headerValue(response.headers, "Cache-Control"));
     if (!writeFile(m_folder, cachePathForRequest(response.url), data.encode()))
