@@ -217,6 +217,8 @@ std::string ScriptFiles::loadAppDataLuaFileToObject(const std::string& fileName,
         io::ByteArrayInputStream archive(plain.data(), plain.size());
         std::vector<uint8_t> bytes;
         unzipData(&archive, bytes);
+        // What lies in application data may have been downloaded: it runs on the data budget.
+        lua::ChunkBudget budget(*m_state);
         runInto(bytes, fileName, target, name);
     } catch (const lang::Exception&) {
         KESTRA_LOG("", lang::log::ERROR, "Unable to load lua file %s", fileName.c_str());

@@ -251,6 +251,13 @@ TEST_F(ScriptFilesTest, LoadLuaFileToObject) {
     EXPECT_EQ(globals.get<std::string>("plain"), "");
     EXPECT_TRUE(log.has(lang::log::ERROR, "Unable to load lua file plain.lua"));
 
+    // What lies in application data may have been downloaded: it runs on the data budget.
+    writeAppData("spin.lua", common_test::encode("while true do end"));
+    run("spin = gamelua.loadAppDataLuaFileToObject('spin.lua', target, 's') after = 1 + 1");
+    EXPECT_EQ(globals.get<std::string>("spin"), "");
+    EXPECT_EQ(globals.get<int>("after"), 2);
+    EXPECT_TRUE(log.has(lang::log::ERROR, "Unable to load lua file spin.lua"));
+
     // A file bigger than any stored archive is not read whole, even one that would load.
     writeAppData("huge.lua", common_test::encrypt(kestra_test::makeZip(
                                  {{"content", "kind = 'huge' --" + std::string(16 << 20, 'x')}}, 0)));
