@@ -28,3 +28,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+void fuzz::writeSeeds(Seeds& seeds) {
+    seeds.add("playback", "https://log.backend.test/channel/1.2.1/log/v1?a=%20b&c=d&event=Q25");
+    seeds.add("short", "https://log.backend.test/channel/1.2.1");
+    seeds.add("control", "public, max-age=604800");
+    glimmotv::CachedURLData record;
+    record.status = 200;
+    record.headers = {"Cache-Control: max-age=604800", "Content-Type: image/png"};
+    record.url = "https://a.test/promo.png?x=1";
+    record.storedAt = 1700000000;
+    record.maxAge = 604800;
+    record.body = "\x89PNG\r\n";
+    seeds.add("record", record.encode());
+    for (const char* word : {".backend.test/", "max-age=", "KESTRA-URL-CACHE 1\n", "&", "=", "?", "/"})
+        seeds.word(word);
+}
