@@ -1,6 +1,7 @@
 #include "veltra/payment/PaymentProvider.h"
 
 #include "CoreTestSupport.h"
+#include "ScriptedCatalog.h"
 #include "veltra/core/Exception.h"
 #include "veltra/core/IdentitySessionBase.h"
 #include "veltra/payment/PaymentProviderListener.h"
@@ -20,52 +21,8 @@ using nbx::payment::PaymentProvider;
 using nbx::payment::Purchase;
 using nbx::payment::PurchaseResult;
 using Ids = std::vector<std::string>;
-
-Ids idsOf(const CatalogService::Products& products) {
-    Ids ids;
-    for (const auto& p : products)
-        ids.push_back(p.getProductId());
-    return ids;
-}
-
-// A catalogue whose answers the test gives, on its own (main) thread.
-class ScriptedCatalog : public CatalogService {
-public:
-    struct Fetch {
-        std::string provider;
-        SuccessCallback onSuccess;
-        ErrorCallback onError;
-    };
-    std::vector<Fetch> fetches;
-    std::vector<std::string> updates;
-
-    void reload(const std::string&) override {}
-    void fetch(const std::string& provider, const SuccessCallback& onSuccess, const ErrorCallback& onError) override {
-        fetches.push_back({provider, onSuccess, onError});
-    }
-    const Products& getProducts() const override { return m_products; }
-    void updateStoreProducts(const std::string& provider, const Products& products,
-                             const std::vector<std::string>& notFound) override {
-        std::string entry = provider + ":";
-        for (const auto& id : idsOf(products))
-            entry += " " + id;
-        for (const auto& id : notFound)
-            entry += " !" + id;
-        updates.push_back(entry);
-    }
-    bool isUpdateRequested() const override { return true; }
-    void shutdown() override {}
-
-    void deliver(size_t fetch, const std::vector<std::string>& ids) {
-        Products products;
-        for (const auto& id : ids)
-            products.emplace_back(R"({"productId":")" + id + R"(","productType":"CONSUMABLE"})");
-        fetches.at(fetch).onSuccess(products);
-    }
-
-private:
-    Products m_products;
-};
+using nbx::payment::test::idsOf;
+using nbx::payment::test::ScriptedCatalog;
 
 // A store that answers when told to; the protected reports are opened for the test.
 class ScriptedProvider : public PaymentProvider {

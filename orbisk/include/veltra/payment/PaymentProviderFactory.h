@@ -1,0 +1,22 @@
+#pragma once
+
+#include "veltra/catalog/CatalogService.h"
+
+#include <memory>
+#include <string>
+
+namespace nbx::payment {
+
+class PaymentProvider;
+
+// The process-wide registry of providers by name. Main thread only.
+class PaymentProviderFactory {
+public:
+    // The provider of that name (empty: the store's) for the catalogue, made when there is none;
+    // without a catalogue, the first registered of that name. Empty when there is no such provider.
+    static std::shared_ptr<PaymentProvider> getProvider(const std::string& name,
+                                                        const std::shared_ptr<CatalogService>& catalog);
+    static void releaseProvider(const std::shared_ptr<PaymentProvider>& provider);
+};
+
+} // namespace nbx::payment

@@ -1,0 +1,43 @@
+#include "veltra/payment/PaymentProviderFactory.h"
+
+#include "veltra/payment/StorePaymentProvider.h"
+
+#include <map>
+
+namespace nbx::payment {
+
+namespace {
+
+// Ordered by address; emptied at exit, which deletes the providers nobody else holds.
+std::map<std::shared_ptr<PaymentProvider>, std::string>& registry() {
+    static std::map<std::shared_ptr<PaymentProvider>, std::string> providers;
+    return providers;
+}
+
+} // namespace
+
+std::shared_ptr<PaymentProvider> PaymentProviderFactory::getProvider(const std::string& requested,
+                                                                     const std::shared_ptr<CatalogService>& catalog) {
+    const std::string name = requested.empty() ? StorePaymentProvider::NAME : requested;
+    std::shared_ptr<PaymentProvider> sameName;
+    for (const auto& [provider, providerName] : registry()) {
+        if (providerName != name) continue;
+        sameName = provider;
+        if (!catalog || catalog == provider->getCatalog()) return provider;
+    }
+    if (!catalog) return nullptr;
+    // The product always has a store layer installed, so the store's provider can always be made.
+    if (name == StorePaymentProvider::NAME) {
+        std::shared_ptr<PaymentProvider> provider(new StorePaymentProvider(catalog),
+                                                  [](PaymentProvider* p) { p->deleteLater(); });
+        registry().emplace(provider, name);
+        return provider;
+    }
+    return sameName;
+}
+
+void PaymentProviderFactory::releaseProvider(const std::shared_ptr<PaymentProvider>& provider) {
+    registry().erase(provider);
+}
+
+} // namespace nbx::payment
