@@ -170,10 +170,12 @@ void EventDispatcher::loadStoredLogs(StoredLogs& logs) {
 void EventDispatcher::writeStoredLogs(const std::string& bytes) {
     io::AppDataOutputStream out(STORED_FILE);
     out.write(bytes.data(), bytes.size());
+    out.close();
 }
 
 void EventDispatcher::clearStoredLogs() {
     io::AppDataOutputStream out(STORED_FILE);
+    out.close();
 }
 
 } // namespace nbx::analytics

@@ -1,5 +1,6 @@
 #include "orbisk/veltra/fakebackend/FakeBackend.h"
 
+#include "backend_analytics.pb.h"
 #include "util/JSON.h"
 
 #include <openssl/evp.h>
@@ -7,6 +8,7 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 #include <strings.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <ctime>
@@ -456,6 +458,76 @@ Reply FakeBackend::refreshSession(const std::string& clientId, const Seen& seen)
     std::string reply = "{\"accessToken\":\"" + token + "\",\"accessTokenExpiresIn\":" + std::to_string(m_lifetime);
     if (!m_deviceLogLevel.empty()) reply += ",\"deviceLogLevel\":\"" + m_deviceLogLevel + "\"";
     return {200, reply + "}"};
+}
+
+namespace {
+
+// The whole gzip or zlib stream, or nothing when it is damaged or beyond 64 MiB.
+std::optional<std::string> gunzip(const std::string& bytes) {
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 32) != Z_OK) return std::nullopt;
+    std::string out;
+    char buffer[1 << 16];
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    int status = Z_OK;
+    while (status == Z_OK && out.size() < (size_t(64) << 20)) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        status = inflate(&stream, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - stream.avail_out);
+    }
+    inflateEnd(&stream);
+    if (status != Z_STREAM_END) return std::nullopt;
+    return out;
+}
+
+} // namespace
+
+std::optional<UploadedLog> FakeBackend::uploadedLog(const Seen& seen) {
+    // The server library inflates a body sent with "Content-Encoding: gzip" before the handler sees it.
+    const bool compressed = seen.body.size() >= 2 && seen.body[0] == '\x1f' && seen.body[1] == '\x8b';
+    const auto plain = compressed ? gunzip(seen.body) : std::optional<std::string>(seen.body);
+    nbx::test::wire::EventLog log;
+    if (!plain || !log.ParseFromString(*plain)) return std::nullopt;
+    UploadedLog uploaded{log.accesstoken(), {}};
+    for (const auto& event : log.events()) {
+        UploadedEvent out{event.name(), event.timestamp(), {}};
+        for (const auto& parameter : event.parameters())
+            out.parameters.emplace_back(parameter.key(), parameter.value());
+        uploaded.events.push_back(std::move(out));
+    }
+    return uploaded;
+}
+
+void FakeBackend::addAnalytics(const std::string& clientId) {
+    auto upload = [](const Seen& seen) {
+        if (seen.header("Content-Type") != "application/protobuf" || seen.header("Content-Encoding") != "gzip")
+            return Reply{415, "{\"error\":\"protobuf in gzip expected\"}"};
+        if (!uploadedLog(seen)) return Reply{400, "{\"error\":\"not an event log\"}"};
+        return Reply{200, "{}"};
+    };
+    endpoint("POST", "/collector/1.0/events", Access::Token, upload);
+    endpoint("POST", "/hoarder/1/events/apps/" + clientId, Access::Token, upload);
+}
+
+void FakeBackend::addTime(const std::string& clientId) {
+    endpoint("GET", "/session/1/apps/" + clientId + "/time", Access::Token, [this, clientId](const Seen&) {
+        std::string secret;
+        int64_t time = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            secret = m_apps[clientId];
+            time = m_clock() + m_timeSkew;
+        }
+        const std::string text = std::to_string(time);
+        return Reply{200, "{\"time\":" + text + ",\"signature\":\"" + sessionSignature(secret, text) + "\"}"};
+    });
+}
+
+void FakeBackend::setTimeSkew(int64_t seconds) {
+    std::lock_guard lock(m_mutex);
+    m_timeSkew = seconds;
 }
 
 void FakeBackend::addExternalAuth() {

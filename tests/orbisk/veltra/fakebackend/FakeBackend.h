@@ -60,6 +60,19 @@ struct Answer {
     bool stall = false;
 };
 
+// One event of an uploaded event log, as the backend decoded it.
+struct UploadedEvent {
+    std::string name;
+    std::string timestamp;
+    std::vector<std::pair<std::string, std::string>> parameters;
+};
+
+// An uploaded event log.
+struct UploadedLog {
+    std::string accessToken;
+    std::vector<UploadedEvent> events;
+};
+
 // A token the backend issued.
 struct IssuedToken {
     // "access" or "refresh".
@@ -157,6 +170,16 @@ public:
     // reply; a "POST" there, a store update, answers 200 "{}" (its body is among seen()).
     void addApCatalog(const std::string& clientId, const std::string& provider, const std::string& replyJson);
     static std::string apCatalogPath(const std::string& clientId, const std::string& provider);
+    // "POST /collector/1.0/events" and "POST /hoarder/1/events/apps/<client id>", with a live token: a
+    // body sent as "Content-Type: application/protobuf" and "Content-Encoding: gzip" that gunzips to an
+    // EventLog gets 200; another type or encoding 415, a body that does not decode 400.
+    void addAnalytics(const std::string& clientId);
+    // The log an upload carried, decoded with the backend's own code; nothing when it does not decode.
+    static std::optional<UploadedLog> uploadedLog(const Seen& seen);
+    // "GET /session/1/apps/<client id>/time", with a live token: {"time", "signature"}, the time being
+    // the backend's clock plus the skew, signed with the app's secret as the session renewal is.
+    void addTime(const std::string& clientId);
+    void setTimeSkew(int64_t seconds);
 
     // Any GET of that path answers these bytes.
     void addFile(const std::string& path, const std::string& content);
@@ -194,6 +217,7 @@ private:
     uint64_t m_issued = 0;
     std::string m_segment;
     std::string m_deviceLogLevel;
+    int64_t m_timeSkew = 0;
     // Last, so it stops before what its handlers use goes.
     net::test::TestServer m_server;
 };
