@@ -3,6 +3,7 @@
 #include "net/HttpRequest.h"
 #include "net/HttpResponse.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -62,6 +63,11 @@ public:
     // Milliseconds for requests without a time-out of their own; 0 (the start) leaves the engine's default.
     static int32_t getDefaultTimeout();
     static void setDefaultTimeout(int32_t milliseconds);
+    // The most bytes of body a reply read whole may bring (16 MiB at the start); past it the call fails
+    // as a transport error. Replies handed to a data callback are not held, so not capped.
+    static constexpr size_t DEFAULT_MAX_BODY_SIZE = size_t{16} << 20;
+    static size_t getMaxBodySize();
+    static void setMaxBodySize(size_t bytes);
 
     // A code outside the table sends nothing and returns an empty response (status 0).
     net::HttpResponse send(int32_t method, const Request& request,

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cctype>
 #include <exception>
+#include <string>
 
 namespace nbx {
 
@@ -33,6 +34,34 @@ net::HttpRequest makeEngineRequest(const NetworkAccessProxy::Headers& headers, i
     }
     return request;
 }
+
+// Holds a reply's body for a caller that reads it whole, up to the client's cap. The receive
+// callback's exception comes back to the blocking caller as it was thrown, so it can name the cap.
+class CappedBody {
+public:
+    CappedBody() : m_cap(HttpClient::getMaxBodySize()) {}
+
+    size_t take(const void* data, size_t size) {
+        if (size > m_cap - m_body.size())
+            throw net::HttpRequestException(lang::Format(
+                "HTTP request failed with code 0: Reply body is larger than the cap of " +
+                std::to_string(m_cap) + " bytes"));
+        m_body.append(static_cast<const char*>(data), size);
+        return size;
+    }
+
+    // Runs call (one blocking method of request) with the body collected here.
+    template <class Call> net::HttpResponse perform(net::HttpRequest& request, Call call) {
+        request.setReceiveCallback(net::HttpRequest::DataCallback(this, &CappedBody::take));
+        net::HttpResponse response = call(request);
+        response.body = std::move(m_body);
+        return response;
+    }
+
+private:
+    const size_t m_cap;
+    std::string m_body;
+};
 
 std::string redactQuery(const std::string& url) {
     const auto question = url.find('?');
@@ -66,7 +95,8 @@ void trace([[maybe_unused]] const char* method, [[maybe_unused]] const Request& 
 
 net::HttpResponse CloudNetworkAccessProxy::get(const std::string& url, const Headers& headers,
                                                int32_t timeout) {
-    return makeEngineRequest(headers, timeout).get(url);
+    net::HttpRequest request = makeEngineRequest(headers, timeout);
+    return CappedBody().perform(request, [&](const net::HttpRequest& r) { return r.get(url); });
 }
 
 net::HttpResponse CloudNetworkAccessProxy::get(const std::string& url, const Headers& headers,
@@ -74,23 +104,27 @@ net::HttpResponse CloudNetworkAccessProxy::get(const std::string& url, const Hea
                                                const DataCallback& data) {
     net::HttpRequest request = makeEngineRequest(headers, timeout);
     if (progress) request.setProgressCallback(progress);
-    if (data) request.setReceiveCallback(data);
+    if (!data) return CappedBody().perform(request, [&](const net::HttpRequest& r) { return r.get(url); });
+    request.setReceiveCallback(data);
     return request.get(url);
 }
 
 net::HttpResponse CloudNetworkAccessProxy::post(const std::string& url, const std::string& body,
                                                 const Headers& headers, int32_t timeout) {
-    return makeEngineRequest(headers, timeout).post(url, body);
+    net::HttpRequest request = makeEngineRequest(headers, timeout);
+    return CappedBody().perform(request, [&](const net::HttpRequest& r) { return r.post(url, body); });
 }
 
 net::HttpResponse CloudNetworkAccessProxy::put(const std::string& url, const std::string& body,
                                                const Headers& headers, int32_t timeout) {
-    return makeEngineRequest(headers, timeout).put(url, body);
+    net::HttpRequest request = makeEngineRequest(headers, timeout);
+    return CappedBody().perform(request, [&](const net::HttpRequest& r) { return r.put(url, body); });
 }
 
 net::HttpResponse CloudNetworkAccessProxy::del(const std::string& url, const Headers& headers,
                                                int32_t timeout) {
-    return makeEngineRequest(headers, timeout).del(url);
+    net::HttpRequest request = makeEngineRequest(headers, timeout);
+    return CappedBody().perform(request, [&](const net::HttpRequest& r) { return r.del(url); });
 }
 
 net::HttpResponse CloudNetworkAccessProxy::head(const std::string& url, const Headers& headers,
@@ -109,7 +143,8 @@ HttpClient& HttpClient::getInstance() {
 
 namespace {
 std::atomic<int32_t> g_defaultTimeout{0};
-}
+std::atomic<size_t> g_maxBodySize{HttpClient::DEFAULT_MAX_BODY_SIZE};
+} // namespace
 
 int32_t HttpClient::getDefaultTimeout() {
     return g_defaultTimeout.load(std::memory_order_relaxed);
@@ -117,6 +152,14 @@ int32_t HttpClient::getDefaultTimeout() {
 
 void HttpClient::setDefaultTimeout(int32_t milliseconds) {
     g_defaultTimeout.store(milliseconds > 0 ? milliseconds : 0, std::memory_order_relaxed);
+}
+
+size_t HttpClient::getMaxBodySize() {
+    return g_maxBodySize.load(std::memory_order_relaxed);
+}
+
+void HttpClient::setMaxBodySize(size_t bytes) {
+    g_maxBodySize.store(bytes, std::memory_order_relaxed);
 }
 
 std::string HttpClient::describe(const std::string& method, const std::string& url,

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace nbx {
 namespace {
 
@@ -143,6 +145,80 @@ TEST(HttpClientTest, BadRepliesAndBadUrlsBecomeTransportErrors) {
     server.script({{200, tenMegabytes}});
     EXPECT_EQ(HttpClient::getInstance().get(Request(server.base() + "/big")).body.size(),
               tenMegabytes.size());
+}
+
+// Sets the body cap for one test and puts the old one back.
+struct BodyCap {
+    explicit BodyCap(size_t bytes) : previous(HttpClient::getMaxBodySize()) { HttpClient::setMaxBodySize(bytes); }
+    ~BodyCap() { HttpClient::setMaxBodySize(previous); }
+    const size_t previous;
+};
+
+TEST(HttpClientTest, ReplyReadWholeFailsPastTheCapAndAStreamedOneIsNotCapped) {
+    const BodyCap cap(1000);
+    ScriptServer server;
+    struct Sink {
+        size_t take(const void*, size_t size) { return total += size, size; }
+        bool progress(double, double, double, double) { return true; }
+        size_t total = 0;
+    } sink;
+    struct Case {
+        const char* name;
+        int32_t method;
+        NetworkAccessProxy::ProgressCallback progress;
+    };
+    const Case cases[] = {{"GET", HttpClient::GET, {}},
+                          {"GET with progress", HttpClient::GET, {&sink, &Sink::progress}},
+                          {"POST", HttpClient::POST, {}},
+                          {"PUT", HttpClient::PUT, {}},
+                          {"DELETE", HttpClient::DELETE, {}}};
+    const Request request(server.base() + "/capped");
+    for (const auto& c : cases) {
+        server.script({{200, std::string(1000, 'a')}, {200, std::string(1001, 'a')}});
+        EXPECT_EQ(HttpClient::getInstance().send(c.method, request, c.progress).body, std::string(1000, 'a'))
+            << c.name;
+        try {
+            HttpClient::getInstance().send(c.method, request, c.progress);
+            ADD_FAILURE() << c.name << ": a body past the cap returned";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.getCode(), -1) << c.name;
+            EXPECT_STREQ(e.what(), "HTTP Exception: HTTP request failed with code 0: Reply body is larger "
+                                   "than the cap of 1000 bytes")
+                << c.name;
+        }
+    }
+    server.script({{200, std::string(100000, 'z')}});
+    EXPECT_EQ(HttpClient::getInstance()
+                  .get(request, HttpClient::GET, {}, NetworkAccessProxy::DataCallback(&sink, &Sink::take))
+                  .status,
+              200);
+    EXPECT_EQ(sink.total, 100000u);
+}
+
+TEST(HttpClientTest, EndlessReplyStopsAtTheCap) {
+    EXPECT_EQ(HttpClient::getMaxBodySize(), size_t{16} << 20);
+    const BodyCap cap(256 * 1024);
+    net::test::TestServer server;
+    std::atomic<size_t> sent{0};
+    server.server().Get("/endless", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
+            // Bounded only so that a client which never stops cannot hang the test.
+            const std::string piece(64 * 1024, 'e');
+            if (sent > (size_t{64} << 20)) return false;
+            sent += piece.size();
+            return sink.write(piece.data(), piece.size());
+        });
+    });
+    server.start();
+    try {
+        HttpClient::getInstance().get(Request(server.url("/endless")));
+        FAIL() << "an endless body must fail";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.getCode(), -1);
+        EXPECT_STREQ(e.what(), "HTTP Exception: HTTP request failed with code 0: Reply body is larger than "
+                               "the cap of 262144 bytes");
+    }
+    EXPECT_LT(sent.load(), size_t{64} << 20);
 }
 
 TEST(HttpClientTest, MalformedHeaderLineIsRefusedBeforeSending) {
