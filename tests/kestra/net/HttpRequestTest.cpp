@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <stdexcept>
 
 using net::HttpRequest;
@@ -77,6 +78,22 @@ TEST_F(HttpRequestTest, MethodsCarryHeadersAndBodies) {
         EXPECT_EQ(response.body, c.body);
         EXPECT_EQ(response.url, url);
     }
+}
+
+// curl reads "Name:" as "drop this field", so an empty value must still reach the server as a field.
+TEST(HttpRequestFields, EmptyValuesReachTheServerAsEmptyFields) {
+    net::test::RawServer raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    HttpRequest request;
+    request.addHeader("Veltra-Sgs: ");
+    request.addHeader("X-Bare:");
+    request.addHeader("X-Tab:\t ");
+    request.addHeader("X-Padded:  kept  ");
+    EXPECT_EQ(request.get(raw.url("/fields")).body, "ok");
+    std::string fields;
+    std::istringstream head(raw.lastRequest());
+    for (std::string line; std::getline(head, line);)
+        if (line.rfind("veltra-sgs", 0) == 0 || line.rfind("x-", 0) == 0) fields += line + "\n";
+    EXPECT_EQ(fields, "veltra-sgs:\r\nx-bare:\r\nx-padded: kept\r\nx-tab:\r\n");
 }
 
 TEST_F(HttpRequestTest, ErrorStatusesAreResponses) {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -71,7 +72,7 @@ private:
 };
 
 // Answers each connection on 127.0.0.1 with fixed bytes and closes it: for replies that no proper
-// server would send.
+// server would send, and for requests whose exact bytes matter (the test server drops empty fields).
 class RawServer {
 public:
     explicit RawServer(std::string reply) : m_reply(std::move(reply)) {
@@ -96,6 +97,12 @@ public:
         return "http://127.0.0.1:" + std::to_string(m_port) + path;
     }
 
+    // The head of the last request, as it came.
+    std::string lastRequest() {
+        std::lock_guard lock(m_mutex);
+        return m_lastRequest;
+    }
+
 private:
     void serve() {
         for (;;) {
@@ -109,6 +116,10 @@ private:
                 if (got <= 0) break;
                 request.append(buffer, static_cast<size_t>(got));
             }
+            {
+                std::lock_guard lock(m_mutex);
+                m_lastRequest = request;
+            }
             ::send(client, m_reply.data(), m_reply.size(), MSG_NOSIGNAL);
             ::shutdown(client, SHUT_WR);
             ::close(client);
@@ -116,6 +127,8 @@ private:
     }
 
     std::string m_reply;
+    std::mutex m_mutex;
+    std::string m_lastRequest;
     int m_listener = -1;
     int m_port = 0;
     std::thread m_thread;

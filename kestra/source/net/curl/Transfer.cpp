@@ -59,8 +59,9 @@ Transfer::Transfer(const Request& request, std::shared_ptr<Session> session, Tra
     }
 
     for (const auto& [name, value] : request.headers) {
-        // "Name;" is how curl sends a field with an empty value.
-        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        // curl drops "Name:" with nothing but blanks after it; "Name;" is its form for an empty value.
+        const std::string trimmed = lang::trim(value);
+        const std::string line = trimmed.empty() ? name + ";" : name + ": " + trimmed;
         m_requestHeaders = curl_slist_append(m_requestHeaders, line.c_str());
     }
     // Bodies go at once, without waiting for a "100 Continue".
