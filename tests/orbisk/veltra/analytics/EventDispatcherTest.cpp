@@ -142,9 +142,9 @@ TEST_F(DispatcherTest, ClockMoreThanAnHourOffIsCorrectedFromTheSignedServerTime)
         push(1);
         pass(*dispatcher);
         ASSERT_FALSE(uploads().empty());
-        // The two clocks are read a moment apart, so a second may tick between them.
+        // The device clock is read a moment after the server's, so a second may tick between them.
         const auto timestamp = uploads().back().events[0].timestamp;
-        const int64_t nearer = c.correction > 0 ? c.correction - 1 : c.correction < 0 ? c.correction + 1 : 0;
+        const int64_t nearer = c.correction == 0 ? 0 : c.correction - 1;
         EXPECT_TRUE(timestamp == toEvent({MAY_FIRST, "event", {}}, c.correction).timestamp() ||
                     timestamp == toEvent({MAY_FIRST, "event", {}}, nearer).timestamp())
             << c.skew << " " << timestamp;
