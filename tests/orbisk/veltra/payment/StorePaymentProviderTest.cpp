@@ -1,6 +1,7 @@
 #include "veltra/payment/StorePaymentProvider.h"
 
 #include "CoreTestSupport.h"
+#include "kestra/io/TempRoots.h"
 #include "RecordingListener.h"
 #include "ScriptedCatalog.h"
 #include "TestStore.h"
@@ -81,13 +82,11 @@ const std::string STORE = R"({"products":[
     {"id":"store.a","price":"0.99","locale":"de_DE","title":"Ant","description":"An ant"},
     {"id":"store.c","price":"2","locale":"en_US","title":"Cat","description":"Not in the catalogue"}]})";
 
-class StorePaymentProviderTest : public ::testing::Test {
+class StorePaymentProviderTest : public TempRoots {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/store-provider-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        statePath = folder + "/state.json";
+        TempRoots::SetUp();
+        statePath = appData + "store-state.json";
     }
     void TearDown() override {
         for (const auto& p : providers)
@@ -95,7 +94,7 @@ protected:
         providers.clear();
         store.reset();
         nbx::test::frame();
-        std::filesystem::remove_all(folder);
+        TempRoots::TearDown();
     }
 
     void install(const std::string& file) {
@@ -131,7 +130,6 @@ protected:
         EXPECT_EQ(provider.purchase(transactionFor(provider, id)), "");
     }
 
-    std::string folder;
     std::string statePath;
     std::optional<TestStore::Installed> store;
     std::vector<std::shared_ptr<ScriptedCatalog>> catalogs;

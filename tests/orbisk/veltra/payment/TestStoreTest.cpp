@@ -1,6 +1,7 @@
 #include "TestStore.h"
 
 #include "CoreTestSupport.h"
+#include "kestra/io/TempRoots.h"
 #include "orbisk/veltra/fakebackend/StoreReceipt.h"
 
 #include <gtest/gtest.h>
@@ -29,19 +30,16 @@ struct BatchRecorder : nbx::payment::store::TransactionObserver {
     void restoreFailed(const std::string& error) override { batches.push_back("restore failed: " + error); }
 };
 
-class TestStoreTest : public ::testing::Test {
+class TestStoreTest : public TempRoots {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/test-store-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        statePath = folder + "/state.json";
+        TempRoots::SetUp();
+        statePath = appData + "store-state.json";
     }
     void TearDown() override {
         nbx::test::frame();
-        std::filesystem::remove_all(folder);
+        TempRoots::TearDown();
     }
-    std::string folder;
     std::string statePath;
 };
 
@@ -98,7 +96,7 @@ TEST_F(TestStoreTest, ARestoreReportsTheHistoryThenItsEnd) {
     EXPECT_EQ(observer.batches, (Texts{"test.1:1", "h1:3 test.1:3", "restored"}));
     store.removeObserver(&observer);
 
-    TestStore failing(R"({"restoreError":"offline"})", folder + "/other.json");
+    TestStore failing(R"({"restoreError":"offline"})", appData + "other.json");
     failing.addObserver(&observer);
     failing.restoreCompletedTransactions();
     nbx::test::frame();
