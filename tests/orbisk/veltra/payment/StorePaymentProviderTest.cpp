@@ -334,6 +334,19 @@ TEST_F(StorePaymentProviderTest, ADeferredPaymentIsPendingOnceLoadedAndDecidedLa
     EXPECT_EQ(listener->take(), Texts{"2 a [test.2]"});
 }
 
+TEST_F(StorePaymentProviderTest, AnUnfinishedPurchaseIsReportedAgainAfterARestart) {
+    install(STORE);
+    buy(start(), "a");
+    frames();
+    listener->take();
+    // As after a restart: a new store over the same state file, a new provider and catalogue.
+    install(STORE);
+    StorePaymentProvider& restarted = start();
+    EXPECT_EQ(listener->take(), Texts{"0 a [test.1] product_id=store.a receipt-data=<receipt>"});
+    restarted.reprocessTransactions();
+    EXPECT_EQ(listener->take(), Texts{"0 a [test.1] product_id=store.a receipt-data=<receipt>"});
+}
+
 TEST_F(StorePaymentProviderTest, ReportsTheCatalogueLacksStayUnfinished) {
     install(STORE);
     StorePaymentProvider& provider = start();
