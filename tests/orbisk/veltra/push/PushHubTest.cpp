@@ -1,0 +1,79 @@
+#include "veltra/push/PushNotifications.h"
+
+#include "CloudClientSupport.h"
+#include "PushSupport.h"
+#include "ShellFixture.h"
+#include "framework/headless/HeadlessRunner.h"
+#include "pf/RemoteNotifications.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace nbx::test {
+namespace {
+
+// What the game's remote-notification service does with the hub: a facade made with the token
+// that arrives, registered at once, and the service of every payload read.
+class GameSide : public pf::RemoteNotificationsListener {
+public:
+    explicit GameSide(std::shared_ptr<IdentitySessionBase> identity) : m_identity(std::move(identity)) {}
+    ~GameSide() { pf::removeRemoteNotificationListener(this); }
+
+    void onTokenReceived(const std::string& token) override {
+        push = std::make_unique<PushNotifications>(m_identity, token);
+        push->registerDevice(outcomes.success(), outcomes.error());
+    }
+    void onNotificationReceived(const std::string& payload) override {
+        services.push_back(PushNotifications::serviceInfoFromRemoteNotification(payload));
+    }
+
+    std::unique_ptr<PushNotifications> push;
+    Outcomes outcomes;
+    std::vector<std::pair<std::string, std::string>> services;
+
+private:
+    std::shared_ptr<IdentitySessionBase> m_identity;
+};
+
+class PushHubTest : public framework::test::ShellTest {};
+
+TEST_F(PushHubTest, AScriptedTokenRegistersTheDeviceAndPayloadsReachTheirService) {
+    const std::string token = "9F8E7D6C5B4A";
+    ScriptServer server;
+    LogRecorder log;
+    GameSide game(std::make_shared<FakeIdentity>(server.base()));
+    pf::addRemoteNotificationListener(&game);
+    framework::Options options;
+    options.headless = true;
+    options.frames = 4;
+    options.screen = {64, 96};
+    const std::string payload = R"({\"aps\":{},\"service\":{\"id\":\"channel\",\"content\":\"video:12\"}})";
+    framework::headless::HeadlessRunner runner(
+        options, hooks(), settings,
+        framework::headless::parseEventScript(
+            "{\"frame\":1,\"type\":\"token\",\"token\":\"" + token + "\"}\n"
+            "{\"frame\":2,\"type\":\"notification\",\"payload\":\"" + payload + "\"}\n"
+            "{\"frame\":3,\"type\":\"notification\",\"payload\":\"" + payload + "\"}"));
+    EXPECT_EQ(runner.run(), 0);
+    pumpUntil(game.outcomes, 1);
+
+    EXPECT_EQ(game.outcomes.successes, 1);
+    EXPECT_TRUE(game.outcomes.errors.empty());
+    const auto seen = server.seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].path, "/push/1.0/register");
+    EXPECT_EQ(seen[0].formValue("messageToken"), token);
+    const std::pair<std::string, std::string> channel{"channel", "video:12"};
+    EXPECT_EQ(game.services, (std::vector{channel, channel}));
+    // The request is traced, and neither its trace nor anything else shows the token.
+    bool traced = false;
+    for (const auto& record : log.records()) {
+        traced = traced || record.message.find("/push/1.0/register") != std::string::npos;
+        EXPECT_EQ(record.message.find(token), std::string::npos) << record.message;
+    }
+    EXPECT_TRUE(traced);
+}
+
+} // namespace
+} // namespace nbx::test
