@@ -21,13 +21,17 @@ public:
     ~GameSide() { pf::removeRemoteNotificationListener(this); }
 
     void onTokenReceived(const std::string& token) override {
+        if (!listening) return;
         push = std::make_unique<PushNotifications>(m_identity, token);
         push->registerDevice(outcomes.success(), outcomes.error());
     }
     void onNotificationReceived(const std::string& payload) override {
+        if (!listening) return;
         services.push_back(PushNotifications::serviceInfoFromRemoteNotification(payload));
     }
 
+    // The hub tells a new listener the last token and payload, which an earlier test may have left.
+    bool listening = false;
     std::unique_ptr<PushNotifications> push;
     Outcomes outcomes;
     std::vector<std::pair<std::string, std::string>> services;
@@ -44,6 +48,7 @@ TEST_F(PushHubTest, AScriptedTokenRegistersTheDeviceAndPayloadsReachTheirService
     LogRecorder log;
     GameSide game(std::make_shared<FakeIdentity>(server.base()));
     pf::addRemoteNotificationListener(&game);
+    game.listening = true;
     framework::Options options;
     options.headless = true;
     options.frames = 4;
