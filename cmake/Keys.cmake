@@ -1,12 +1,18 @@
-# The build's keys: the data-file key and the save-table key (64 hexadecimal digits each) and the cloud
-# client secret (32 characters). Each left empty is made at random once per build tree and kept in the
-# cache, so the packed data and the game of one tree always agree; the repository holds none of them.
+# The build's keys: the data-file key, the save-table key, the registry key, the keychain key and the
+# local-storage key (64 hexadecimal digits each) and the cloud client secret (32 characters). Each left
+# empty is made at random once per build tree and kept in the cache, so the packed data, the stores and
+# the game of one tree always agree; the repository holds none of them.
 set(KESTRA_DATA_KEY "" CACHE STRING "The data-file key, 64 hexadecimal digits (empty: random per build tree)")
 set(KESTRA_SAVE_KEY "" CACHE STRING "The save-table key, 64 hexadecimal digits (empty: random per build tree)")
 set(KESTRA_CLIENT_SECRET "" CACHE STRING "The cloud client secret, 32 characters (empty: random per build tree)")
-mark_as_advanced(KESTRA_DATA_KEY KESTRA_SAVE_KEY KESTRA_CLIENT_SECRET)
+set(KESTRA_REGISTRY_KEY "" CACHE STRING "The registry key, 64 hexadecimal digits (empty: random per build tree)")
+set(KESTRA_KEYCHAIN_KEY "" CACHE STRING "The keychain key, 64 hexadecimal digits (empty: random per build tree)")
+set(KESTRA_STORAGE_KEY "" CACHE STRING
+    "The cloud local-storage key, 64 hexadecimal digits (empty: random per build tree)")
+mark_as_advanced(KESTRA_DATA_KEY KESTRA_SAVE_KEY KESTRA_CLIENT_SECRET KESTRA_REGISTRY_KEY KESTRA_KEYCHAIN_KEY
+                 KESTRA_STORAGE_KEY)
 
-foreach(key KESTRA_DATA_KEY KESTRA_SAVE_KEY)
+foreach(key KESTRA_DATA_KEY KESTRA_SAVE_KEY KESTRA_REGISTRY_KEY KESTRA_KEYCHAIN_KEY KESTRA_STORAGE_KEY)
   if(NOT ${key})
     string(RANDOM LENGTH 64 ALPHABET 0123456789abcdef value)
     set(${key} ${value} CACHE STRING "" FORCE)
@@ -32,3 +38,7 @@ endif()
 set(KESTRA_DATA_KEY_FILE ${CMAKE_BINARY_DIR}/keys/data.key)
 file(CONFIGURE OUTPUT ${KESTRA_DATA_KEY_FILE} CONTENT "${KESTRA_DATA_KEY}\n")
 file(CHMOD ${KESTRA_DATA_KEY_FILE} PERMISSIONS OWNER_READ OWNER_WRITE)
+
+# The Info.json fields of the keys of the engine's own stores, which every program on the shell reads.
+set(KESTRA_STORE_KEY_FIELDS
+    "\"KESTRA_REGISTRY_KEY\": \"${KESTRA_REGISTRY_KEY}\", \"KESTRA_KEYCHAIN_KEY\": \"${KESTRA_KEYCHAIN_KEY}\"")

@@ -1,14 +1,19 @@
 #include "img/ImageReader.h"
 #include "io/FileInputStream.h"
+#include "io/Roots.h"
 #include "kestra/framework/RunProgram.h"
 #include "kestra/io/TempRoots.h"
+#include "pf/linux/KeychainStore.h"
+#include "util/RegistryAccessor.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -73,6 +78,56 @@ TEST_F(DemoProgramTest, headlessFramesDrawTheThemeAndTheLevel) {
 
 TEST_F(DemoProgramTest, theWindowedFrontEndPlaysSixtyFrames) {
     EXPECT_EQ(run({"--frames", "60"}, {"SDL_VIDEODRIVER=offscreen"}), 0) << output;
+}
+
+// The lines of a log that report a fault.
+std::string faultLines(const std::string& log) {
+    std::istringstream lines(log);
+    std::string line, faults;
+    while (std::getline(lines, line))
+        if (line.rfind("[ERROR]", 0) == 0 || line.rfind("[WARNING]", 0) == 0) faults += line + "\n";
+    return faults;
+}
+
+TEST_F(DemoProgramTest, aSecondStartReadsWhatTheFirstStoredAndNeitherLogsAFault) {
+    // The store keys come from the environment, over the bundle's, so that the test can read the stores.
+    const std::string registryKey(64, 'a'), keychainKey(64, 'b');
+    const std::vector<std::string> keys = {"KESTRA_REGISTRY_KEY=" + registryKey,
+                                           "KESTRA_KEYCHAIN_KEY=" + keychainKey};
+    const std::string folder = dir + "xdg-data/org.kestra.demo/";
+    util::RegistryAccessor::setKey(std::vector<uint8_t>(32, 0xaa));
+    io::setAppDataRoot(folder);
+    pf::linux::KeychainStore::setKey(std::vector<uint8_t>(32, 0xbb));
+    struct Stored {
+        std::string installation, vendor, keychainVendor;
+    } stored[2];
+    for (Stored& start : stored) {
+        ASSERT_EQ(run({"--headless", "--frames", "60"}, keys), 0) << output;
+        EXPECT_EQ(faultLines(output), "") << output;
+        {
+            util::RegistryAccessor accessor;
+            const util::JSON& registry = accessor.getRegistry();
+            ASSERT_EQ(registry.getType(), util::JSON::Object) << output;
+            start.installation = registry.at("kestra").at("installationID").getString();
+            start.vendor = registry.at("Veltra_identifierForVendor").getString();
+        }
+        pf::linux::KeychainStore::Item item;
+        ASSERT_EQ(pf::linux::KeychainStore::copyMatching("org.kestra.GenericKeychainSuite",
+                                                         "Veltra_identifierForVendor", &item),
+                  pf::linux::KeychainStore::SUCCESS);
+        start.keychainVendor = item.data;
+    }
+    util::RegistryAccessor::setKey({});
+    pf::linux::KeychainStore::setKey({});
+    EXPECT_EQ(stored[0].installation.size(), 36u);
+    EXPECT_EQ(stored[1].installation, stored[0].installation);
+    EXPECT_EQ(stored[0].vendor.size(), 36u);
+    EXPECT_EQ(stored[1].vendor, stored[0].vendor);
+    EXPECT_EQ(stored[0].keychainVendor, stored[0].vendor);
+    EXPECT_EQ(stored[1].keychainVendor, stored[0].vendor);
+    struct stat registryFile;
+    ASSERT_EQ(::stat((folder + "kestra.registry").c_str(), &registryFile), 0);
+    EXPECT_EQ(registryFile.st_mode & 0777, 0600u);
 }
 
 } // namespace

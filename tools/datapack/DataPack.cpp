@@ -4,6 +4,7 @@
 #include "lang/Exception.h"
 #include "lang/Format.h"
 #include "util/AesCipher.h"
+#include "util/HexKey.h"
 #include "util/JSON.h"
 
 #include <limits>
@@ -11,13 +12,6 @@
 namespace datapack {
 
 namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Big-endian, as the engine's data input stream reads them.
 class ChunkWriter {
@@ -51,15 +45,7 @@ std::vector<uint8_t> keyFromHex(const std::string& text, const std::string& what
     std::string digits = text;
     while (!digits.empty() && (digits.back() == '\n' || digits.back() == '\r' || digits.back() == ' '))
         digits.pop_back();
-    if (digits.size() != 64) throw lang::Exception(lang::Format("{0} must be 64 hexadecimal digits", what));
-    std::vector<uint8_t> key;
-    for (size_t i = 0; i < digits.size(); i += 2) {
-        const int high = hexDigit(digits[i]), low = hexDigit(digits[i + 1]);
-        if (high < 0 || low < 0)
-            throw lang::Exception(lang::Format("{0} must be 64 hexadecimal digits", what));
-        key.push_back(uint8_t(high * 16 + low));
-    }
-    return key;
+    return util::keyFromHex(digits, what);
 }
 
 std::vector<uint8_t> packDataFile(const std::vector<uint8_t>& content, const std::string& entryName,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/App.h"
+#include "framework/BundleSettings.h"
 #include "framework/Configuration.h"
 #include "io/PathName.h"
 #include "lang/Ptr.h"
@@ -57,23 +58,30 @@ FolderNames& folderNames();
 void setCloudClientSecret(const std::string& secret);
 std::string cloudClientSecret();
 
-// The three keys of the build: the data-file key and the save-table key (32 bytes each, 64 hex digits
-// in their text form) and the cloud client secret.
+// The keys of the build, settings of the application's configuration: the data-file key, the save-table
+// key, the registry key, the keychain key and the local-storage key (32 bytes each, 64 hex digits in
+// their text form) and the cloud client secret.
 struct KeySettings {
     std::vector<uint8_t> dataKey;
     std::vector<uint8_t> saveKey;
     std::string clientSecret;
+    std::vector<uint8_t> registryKey;
+    std::vector<uint8_t> keychainKey;
+    std::vector<uint8_t> storageKey;
 
-    // Each from the environment variable KESTRA_DATA_KEY, KESTRA_SAVE_KEY or KESTRA_CLIENT_SECRET,
-    // else from the field of the same name in the bundle's Info.json text (may be empty). A missing
-    // or malformed one throws lang::Exception naming it.
+    // Each from the environment variable KESTRA_DATA_KEY, KESTRA_SAVE_KEY, KESTRA_CLIENT_SECRET,
+    // KESTRA_REGISTRY_KEY, KESTRA_KEYCHAIN_KEY or KESTRA_STORAGE_KEY, else from the field of the same
+    // name in the bundle's Info.json text (may be empty). A missing or malformed one throws
+    // lang::Exception naming it.
     static KeySettings read(const std::string& infoJson,
                             const std::function<const char*(const char*)>& environment);
+    static KeySettings read(const framework::BundleSettings& settings);
     // Reads the bundle's Info.json and the process environment.
     static KeySettings readFromBundle();
-    // Installs all three as the process's settings.
+    // Installs all six as the process's settings, the stores' keys among them.
     void install() const;
-    // Whether all three settings hold values of the right length.
+    // Whether the game's three settings hold values of the right length and the stores' keys were
+    // installed.
     static bool installed();
 };
 

@@ -42,6 +42,7 @@ public:
     // A running request is left to finish into its own state.
     ~ServerTimeStamp();
 
+    // Without a time server (an empty base) the URL stays empty, which is logged once at INFO.
     void setupTimeUrl();
     void update(float dt);
     void requestRefresh() { refreshTimer = 300; }
@@ -91,6 +92,8 @@ private:
     Settings settings;
     float refreshTimer = 0;
     bool cheatClock = false;
+    // Empty while no time server is configured: no request is sent and the date stays unknown.
     std::string url;
+    bool reportedNoServer = false;
     std::shared_ptr<Shared> shared;
 };

@@ -34,18 +34,18 @@
 #include "native/ServerTimeStamp.h"
 #include "pf/AppSettings.h"
 #include "pf/DeviceID.h"
+#include "pf/KeychainAccessController.h"
 #include "pf/LocalNotifications.h"
 #include "render/ColorModeDrawing.h"
-#include "util/JSON.h"
+#include "util/RegistryAccessor.h"
 #include "veltra/core/Lifecycle.h"
+#include "veltra/core/LocalStorage.h"
 #include "veltra/social/Social.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 namespace gamelua {
 
@@ -100,33 +100,9 @@ void resetAnalyticsListener() {
     slot.reset();
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::vector<uint8_t> keyFromHex(const char* name, const std::string& text) {
-    if (text.size() != 64)
-        throw lang::Exception(lang::Format("Setting {0} must be 64 hexadecimal digits", name));
-    std::vector<uint8_t> key;
-    for (size_t i = 0; i < text.size(); i += 2) {
-        const int high = hexDigit(text[i]), low = hexDigit(text[i + 1]);
-        if (high < 0 || low < 0)
-            throw lang::Exception(lang::Format("Setting {0} must be 64 hexadecimal digits", name));
-        key.push_back(uint8_t(high * 16 + low));
-    }
-    return key;
-}
-
-std::string settingText(const char* name, const util::JSON* info,
-                        const std::function<const char*(const char*)>& environment) {
-    // The environment overrides the bundle, so a build's keys can be replaced without rebuilding it.
-    if (const char* value = environment ? environment(name) : nullptr; value && *value) return value;
-    if (info && info->getType() == util::JSON::Object)
-        if (auto text = info->findString(name)) return *text;
-    throw lang::Exception(lang::Format("Setting {0} is missing", name));
+bool& storeKeysInstalled() {
+    static bool installed = false;
+    return installed;
 }
 
 // gamelua.settings when it is a table.
@@ -164,37 +140,39 @@ std::string cloudClientSecret() {
 
 KeySettings KeySettings::read(const std::string& infoJson,
                               const std::function<const char*(const char*)>& environment) {
-    util::JSON info;
-    if (!infoJson.empty()) info = util::JSON::parse(infoJson);
+    return read(framework::BundleSettings(infoJson, environment));
+}
+
+KeySettings KeySettings::read(const framework::BundleSettings& settings) {
     KeySettings keys;
-    keys.dataKey = keyFromHex("KESTRA_DATA_KEY", settingText("KESTRA_DATA_KEY", &info, environment));
-    keys.saveKey = keyFromHex("KESTRA_SAVE_KEY", settingText("KESTRA_SAVE_KEY", &info, environment));
-    keys.clientSecret = settingText("KESTRA_CLIENT_SECRET", &info, environment);
+    keys.dataKey = settings.key("KESTRA_DATA_KEY");
+    keys.saveKey = settings.key("KESTRA_SAVE_KEY");
+    keys.clientSecret = settings.text("KESTRA_CLIENT_SECRET");
     if (keys.clientSecret.size() != 32)
         throw lang::Exception("Setting KESTRA_CLIENT_SECRET must be 32 characters");
+    keys.registryKey = settings.key("KESTRA_REGISTRY_KEY");
+    keys.keychainKey = settings.key("KESTRA_KEYCHAIN_KEY");
+    keys.storageKey = settings.key("KESTRA_STORAGE_KEY");
     return keys;
 }
 
 KeySettings KeySettings::readFromBundle() {
-    std::string info;
-    std::ifstream file(io::getBundleRoot() + "Info.json", std::ios::binary);
-    if (file) {
-        std::ostringstream text;
-        text << file.rdbuf();
-        info = text.str();
-    }
-    return read(info, [](const char* name) { return std::getenv(name); });
+    return read(framework::BundleSettings::fromBundle());
 }
 
 void KeySettings::install() const {
     setDataDecryptionKey(dataKey);
     setSaveDataKey(saveKey);
     setCloudClientSecret(clientSecret);
+    util::RegistryAccessor::setKey(registryKey);
+    pf::KeychainAccessController::setKey(keychainKey);
+    nbx::LocalStorage::setKey(storageKey);
+    storeKeysInstalled() = registryKey.size() == 32 && keychainKey.size() == 32 && storageKey.size() == 32;
 }
 
 bool KeySettings::installed() {
     return dataDecryptionKey().size() == 32 && saveDataKey().size() == 32 &&
-           clientSecretSetting().size() == 32;
+           clientSecretSetting().size() == 32 && storeKeysInstalled();
 }
 
 void GameApp::configure(framework::Configuration& config, framework::OSInterface*) {

@@ -130,6 +130,18 @@ void ServerTimeStamp::setupTimeUrl() {
         base = settings.developmentHost;
         suffix = "&dev=true";
     }
+    refreshTimer = REFRESH_INTERVAL;
+    {
+        std::lock_guard<std::recursive_mutex> lock(shared->mutex);
+        shared->date.year = -1;
+    }
+    if (base.empty()) {
+        url.clear();
+        if (!reportedNoServer)
+            KESTRA_LOG("TimeStamp", lang::log::INFO, "No time server configured; the server date stays unknown");
+        reportedNoServer = true;
+        return;
+    }
     url = base +
           "/content/feature/time2014/?clock=" + encodeQueryValue(fieldText(gamelua, "timeMachineServer")) +
           suffix + "&device=" + encodeQueryValue(fieldText(gamelua, "deviceModel")) +
@@ -139,15 +151,12 @@ void ServerTimeStamp::setupTimeUrl() {
         const std::string uid = fieldText(settingsValues, "uid");
         if (!uid.empty()) url += "&uid=" + encodeQueryValue(uid);
     }
-    refreshTimer = REFRESH_INTERVAL;
-    std::lock_guard<std::recursive_mutex> lock(shared->mutex);
-    shared->date.year = -1;
 }
 
 void ServerTimeStamp::update(float dt) {
     refreshTimer += dt;
     refreshTimer = timerAfterFailure(shared->failureKind.exchange(NO_FAILURE), refreshTimer);
-    if (refreshTimer >= REFRESH_INTERVAL && !shared->requestInFlight) {
+    if (refreshTimer >= REFRESH_INTERVAL && !shared->requestInFlight && !url.empty()) {
         refreshTimer = 0;
         startRequest();
     }

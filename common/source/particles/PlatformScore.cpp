@@ -25,6 +25,12 @@ const Family FAMILIES[] = {
 
 } // namespace
 
+void PlatformScore::scoreMachine(int32_t memoryMegabytes, int32_t processors, int32_t& performance,
+                                 int32_t& memory) {
+    if (memoryMegabytes >= 0) memory = memoryMegabytes < 1024 ? 0 : memoryMegabytes < 4096 ? 1 : 2;
+    if (processors >= 1) performance = processors < 2 ? 0 : processors < 4 ? 1 : 2;
+}
+
 void PlatformScore::scoreModel(const std::string& model, int32_t& performance, int32_t& memory) {
     for (const Family& family : FAMILIES) {
         const size_t at = model.find(family.name);
@@ -50,6 +56,9 @@ PlatformScore::PlatformScore(lua::LuaState* state) : lua::LuaObject(state) {
     info.getScreenWidthMillimetres();
     info.getScreenHeightMillimetres();
     scoreModel(model, performance, memory);
+    // A desktop machine has no phone model name; its own figures rate it.
+    if (performance == -1 && memory == -1)
+        scoreMachine(info.getTotalMemoryMegabytes(), info.getProcessorCount(), performance, memory);
     if (memory == -1) {
         KESTRA_LOG("PLATFORM_SCORE", lang::log::WARNING,
                    "Memory score value was not set -- using default values");

@@ -26,7 +26,9 @@ public:
     // Not known on this platform: -1 each.
     int32_t getScreenWidthMillimetres();
     int32_t getScreenHeightMillimetres();
+    // The machine's total memory and its online processors; -1 when the system does not say.
     int32_t getTotalMemoryMegabytes();
+    int32_t getProcessorCount();
 
     // The shell sets the main screen's scale at launch (1 until then).
     static void setScreenScale(float scale);

@@ -25,9 +25,10 @@ void openListed(const Callback& callback, std::list<Link>& links, Request reques
 } // namespace
 
 const lang::event::Event<void(GamerService::AuthenticationStatus)>
-    GamerService::EVENT_AUTHENTICATION_STATUS(lang::event::newEventId(), nullptr);
+    GamerService::EVENT_AUTHENTICATION_STATUS(lang::event::newEventId(),
+                                              "GamerService::EVENT_AUTHENTICATION_STATUS");
 const lang::event::Event<void(GamerService::OverlayState)>
-    GamerService::EVENT_OVERLAY_STATE(lang::event::newEventId(), nullptr);
+    GamerService::EVENT_OVERLAY_STATE(lang::event::newEventId(), "GamerService::EVENT_OVERLAY_STATE");
 
 GamerService::GamerService(gr::Context*, const std::string&, const std::string&,
                            const lang::Optional<std::vector<uint8_t>>& key, bool packed)

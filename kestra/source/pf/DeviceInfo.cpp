@@ -55,7 +55,11 @@ int32_t DeviceInfo::getScreenHeightMillimetres() {
 }
 
 int32_t DeviceInfo::getTotalMemoryMegabytes() {
-    return -1;
+    return linux::readTotalMemoryMegabytes();
+}
+
+int32_t DeviceInfo::getProcessorCount() {
+    return linux::readOnlineProcessors();
 }
 
 void DeviceInfo::setScreenScale(float scale) {

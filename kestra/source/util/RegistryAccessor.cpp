@@ -109,14 +109,17 @@ bool registryFileMissing() {
     }
 }
 
-// The file's bytes; false when they could not be read, the reason logged.
+// The file's bytes; false when there is none yet (a first start, nothing to report) or when they
+// could not be read, the reason logged.
 bool readRegistryBytes(std::vector<uint8_t>& bytes) {
+    if (registryFileMissing()) return false;
     try {
         io::AppDataInputStream stream(FILE_NAME);
         bytes = io::InputStream::readAll(stream);
         return true;
     } catch (const std::exception& e) {
         if (registryFileMissing()) {
+            // Removed while it was being opened.
             REGISTRY_LOG("readRegistryFromFile",
                          "Registry load failed because the file seems to be corrupted: %s", e.what());
         } else {

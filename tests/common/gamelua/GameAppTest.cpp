@@ -680,6 +680,17 @@ TEST_F(GameAppTest, keySettingsNameWhatIsMissingOrMalformed) {
         {{{"KESTRA_DATA_KEY", hex64}, {"KESTRA_CLIENT_SECRET", SECRET}},
          R"({"KESTRA_SAVE_KEY": "00"})",
          "Setting KESTRA_SAVE_KEY must be 64 hexadecimal digits"},
+        {{{"KESTRA_DATA_KEY", hex64}, {"KESTRA_SAVE_KEY", hex64}, {"KESTRA_CLIENT_SECRET", SECRET}},
+         "",
+         "Setting KESTRA_REGISTRY_KEY is missing"},
+        {{{"KESTRA_DATA_KEY", hex64}, {"KESTRA_SAVE_KEY", hex64}, {"KESTRA_CLIENT_SECRET", SECRET},
+          {"KESTRA_REGISTRY_KEY", hex64}},
+         R"({"KESTRA_KEYCHAIN_KEY": "xyz"})",
+         "Setting KESTRA_KEYCHAIN_KEY must be 64 hexadecimal digits"},
+        {{{"KESTRA_DATA_KEY", hex64}, {"KESTRA_SAVE_KEY", hex64}, {"KESTRA_CLIENT_SECRET", SECRET},
+          {"KESTRA_REGISTRY_KEY", hex64}, {"KESTRA_KEYCHAIN_KEY", hex64}},
+         "",
+         "Setting KESTRA_STORAGE_KEY is missing"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
@@ -694,8 +705,11 @@ TEST_F(GameAppTest, keySettingsNameWhatIsMissingOrMalformed) {
 
 TEST_F(GameAppTest, aTruncatedOrCorruptInfoFileIsAClearError) {
     const std::string hex(64, 'b');
-    const std::string info = R"({"KESTRA_DATA_KEY": ")" + hex + R"(", "KESTRA_SAVE_KEY": ")" + hex +
-                             R"(", "KESTRA_CLIENT_SECRET": ")" + SECRET + R"("})";
+    std::string info = R"({"KESTRA_CLIENT_SECRET": ")" + std::string(SECRET) + '"';
+    for (const char* name : {"KESTRA_DATA_KEY", "KESTRA_SAVE_KEY", "KESTRA_REGISTRY_KEY", "KESTRA_KEYCHAIN_KEY",
+                             "KESTRA_STORAGE_KEY"})
+        info += std::string(", \"") + name + "\": \"" + hex + '"';
+    info += "}";
     const auto none = [](const char*) -> const char* { return nullptr; };
     for (size_t length = 1; length < info.size(); ++length) {
         SCOPED_TRACE(length);
@@ -710,7 +724,9 @@ TEST_F(GameAppTest, aTruncatedOrCorruptInfoFileIsAClearError) {
 TEST_F(GameAppTest, keySettingsComeFromTheEnvironmentOverTheBundle) {
     const std::string info = R"({"KESTRA_DATA_KEY": ")" + std::string(64, '1') +
                              R"(", "KESTRA_SAVE_KEY": ")" + std::string(62, '0') +
-                             R"(Ff", "KESTRA_CLIENT_SECRET": ")" + SECRET + R"("})";
+                             R"(Ff", "KESTRA_CLIENT_SECRET": ")" + SECRET + R"(", "KESTRA_REGISTRY_KEY": ")" +
+                             std::string(64, '3') + R"(", "KESTRA_KEYCHAIN_KEY": ")" + std::string(64, '4') +
+                             R"(", "KESTRA_STORAGE_KEY": ")" + std::string(64, '5') + R"("})";
     const std::string other(64, '2');
     const gamelua::KeySettings keys = gamelua::KeySettings::read(info, [&](const char* name) -> const char* {
         return std::string(name) == "KESTRA_DATA_KEY" ? other.c_str() : nullptr;
@@ -720,10 +736,14 @@ TEST_F(GameAppTest, keySettingsComeFromTheEnvironmentOverTheBundle) {
     save[31] = 0xff;
     EXPECT_EQ(keys.saveKey, save);
     EXPECT_EQ(keys.clientSecret, SECRET);
+    EXPECT_EQ(keys.registryKey, Bytes(32, 0x33));
+    EXPECT_EQ(keys.keychainKey, Bytes(32, 0x44));
+    EXPECT_EQ(keys.storageKey, Bytes(32, 0x55));
 }
 
 TEST_F(GameAppTest, theFactoryStopsWithoutKeysAndStartsTheGameWithThem) {
-    // The fixture's keys are installed: the factory uses them.
+    // With every key installed the factory uses them.
+    gamelua_test::installKeySettings(SECRET);
     std::unique_ptr<framework::App> made(gamelua::GameAppFactory(&os, context.ptr()));
     auto* game = dynamic_cast<GameApp*>(made.get());
     ASSERT_TRUE(game);
@@ -731,7 +751,7 @@ TEST_F(GameAppTest, theFactoryStopsWithoutKeysAndStartsTheGameWithThem) {
     EXPECT_TRUE(game->gameLua->gameLogicLoaded);
     made.reset();
 
-    setDataDecryptionKey({});
+    gamelua::KeySettings().install();
     unsetenv("KESTRA_DATA_KEY");
     EXPECT_EQ(thrownText<lang::Exception>([&] { gamelua::GameAppFactory(&os, context.ptr()); }),
               "Setting KESTRA_DATA_KEY is missing");

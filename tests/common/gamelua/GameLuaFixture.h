@@ -2,6 +2,8 @@
 
 #include "data/DataFixture.h"
 #include "game/LuaResources.h"
+#include "data/DataFiles.h"
+#include "gamelua/GameApp.h"
 #include "gamelua/GameLua.h"
 #include "gamelua/ScriptFiles.h"
 #include "lua/LuaState.h"
@@ -23,6 +25,19 @@ inline Bytes testSaveKey() {
     for (size_t i = 0; i < key.size(); ++i)
         key[i] = uint8_t(200 - i * 3);
     return key;
+}
+
+// Every key setting as the program installs them: the data key in use, the tests' save key, the given
+// client secret and store keys of the tests' own. KeySettings().install() takes them all back.
+inline void installKeySettings(const std::string& clientSecret) {
+    gamelua::KeySettings keys;
+    keys.dataKey = dataDecryptionKey();
+    keys.saveKey = testSaveKey();
+    keys.clientSecret = clientSecret;
+    keys.registryKey = Bytes(32, 0x52);
+    keys.keychainKey = Bytes(32, 0x4b);
+    keys.storageKey = Bytes(32, 0x53);
+    keys.install();
 }
 
 // The value of a Lua expression in the state's globals: whether it is true, and as a number.

@@ -185,6 +185,35 @@ TEST_F(ServerTimeStampTest, FailuresMoveTheRefreshTimerByTheirCode) {
     EXPECT_FALSE(stamp->isTimeStampAvailable());
 }
 
+TEST_F(ServerTimeStampTest, WithoutATimeServerNoRequestIsSentAndTheDateStaysUnknown) {
+    game("gamelua.cloudDomain = ''");
+    state.getGlobals()->set("native", native);
+    auto stamp = make();
+    LogRecorder log;
+    stamp->setupTimeUrl();
+    stamp->setupTimeUrl();
+    for (int i = 0; i < 3; ++i) {
+        stamp->requestRefresh();
+        stamp->update(400);
+    }
+    ASSERT_TRUE(ServerTimeStamp::waitForRequests(std::chrono::seconds(5)));
+    EXPECT_EQ(requests, 0);
+    EXPECT_EQ(stamp->getUrl(), "");
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0].level, lang::log::INFO);
+    EXPECT_EQ(log.lines[0].message, "No time server configured; the server date stays unknown");
+    // The scripts' date calls answer as for a date not yet known.
+    EXPECT_EQ(text("native.TimeStamp.getCurrentDate()"), "-1");
+    EXPECT_EQ(text("native.TimeStamp.isTimeStampAvailable()"), "false");
+    EXPECT_EQ(text("native.TimeStamp.checkIfDatePassed(2015, 1, 1)"), "0");
+    EXPECT_EQ(text("native.TimeStamp.getDateAfterSeconds(86400)"), "-1");
+    EXPECT_EQ(notifications, 0);
+
+    // The cheat clock has its own host, so it asks there.
+    text("native.TimeStamp.cheatToggleDevClock()");
+    EXPECT_EQ(stamp->getUrl().rfind("http://dev.example/", 0), 0u);
+}
+
 TEST_F(ServerTimeStampTest, TheCheatClockUsesTheDevelopmentHost) {
     auto stamp = make();
     state.getGlobals()->set("native", native);

@@ -2,6 +2,7 @@
 
 #include "lua/LuaState.h"
 #include "particles/GameFake.h"
+#include "pf/DeviceInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -40,18 +41,37 @@ TEST(PlatformScoreTest, ModelsPickTheirRowByFamilyAndWholeMajorNumber) {
     }
 }
 
-TEST(PlatformScoreTest, ThisMachineTakesTheDefaultsWithBothWarningsAndOverridesLog) {
+TEST(PlatformScoreTest, MachinesAreRatedByMemoryAndProcessors) {
+    struct Case {
+        int32_t megabytes, processors;
+        int32_t performance, memory;
+    };
+    const Case cases[] = {
+        {512, 1, 0, 0},     {1023, 2, 1, 0},   {1024, 3, 1, 1},  {4095, 4, 2, 1},
+        {4096, 64, 2, 2},   {-1, 8, 2, -1},    {16384, -1, -1, 2}, {-1, -1, -1, -1},
+        {0, 0, -1, 0},
+    };
+    for (const Case& c : cases) {
+        int32_t performance = -1, memory = -1;
+        PlatformScore::scoreMachine(c.megabytes, c.processors, performance, memory);
+        EXPECT_EQ(performance, c.performance) << c.megabytes << " MB, " << c.processors;
+        EXPECT_EQ(memory, c.memory) << c.megabytes << " MB, " << c.processors;
+    }
+}
+
+TEST(PlatformScoreTest, ThisMachineIsRatedWithoutWarningsAndOverridesLog) {
     particle::test::LogCapture log;
     lua::LuaState state;
     PlatformScore score(&state);
-    EXPECT_EQ(score.getPerformanceScore(), 2);
-    EXPECT_EQ(score.getMemoryScore(), 2);
-    std::vector<std::pair<std::string, std::string>> warnings;
+    pf::DeviceInfo info;
+    int32_t performance = -1, memory = -1;
+    PlatformScore::scoreMachine(info.getTotalMemoryMegabytes(), info.getProcessorCount(), performance, memory);
+    ASSERT_NE(performance, -1);
+    ASSERT_NE(memory, -1);
+    EXPECT_EQ(score.getPerformanceScore(), performance);
+    EXPECT_EQ(score.getMemoryScore(), memory);
     for (const auto& record : log.records)
-        if (record.first == "PLATFORM_SCORE") warnings.push_back(record);
-    ASSERT_EQ(warnings.size(), 2u);
-    EXPECT_EQ(warnings[0].second, "Memory score value was not set -- using default values");
-    EXPECT_EQ(warnings[1].second, "Performance score value was not set -- using default values");
+        EXPECT_NE(record.first, "PLATFORM_SCORE") << record.second;
 
     score.setPerformanceScore(0);
     score.setMemoryScore(1);

@@ -131,7 +131,8 @@ TEST_F(DeviceIDTest, SystemFilesAnswerTheDeviceInformation) {
     EXPECT_EQ(info.getManufacturer(), "Example Corp");
     EXPECT_EQ(info.getScreenWidthMillimetres(), -1);
     EXPECT_EQ(info.getScreenHeightMillimetres(), -1);
-    EXPECT_EQ(info.getTotalMemoryMegabytes(), -1);
+    EXPECT_GT(info.getTotalMemoryMegabytes(), 0);
+    EXPECT_GE(info.getProcessorCount(), 1);
 
     for (const char* vendor : {"", "\n\n", "   "}) {
         writeFile(dir + "vendor", vendor);

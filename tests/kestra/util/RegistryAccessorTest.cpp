@@ -1,5 +1,6 @@
 #include "util/RegistryAccessor.h"
 
+#include "io/AppDataInputStream.h"
 #include "io/Roots.h"
 #include "lang/Log.h"
 #include "util/AesCipher.h"
@@ -80,6 +81,10 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_errors;
     }
+    bool any() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return !m_messages.empty();
+    }
     bool contains(const std::string& part) {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const auto& message : m_messages)
@@ -159,14 +164,14 @@ TEST_F(RegistryAccessorTest, SurvivesProcessRestart) {
     EXPECT_EQ(accessor.getRegistry().at("install").at("id").getString(), "abc-123");
 }
 
-TEST_F(RegistryAccessorTest, FirstStartLogsAndWritesTheFile) {
+TEST_F(RegistryAccessorTest, FirstStartIsQuietAndWritesTheFile) {
     LogCapture log;
     {
         RegistryAccessor accessor;
         EXPECT_EQ(accessor.getRegistry().getType(), JSON::Object);
         accessor.getRegistry()["k"] = 1;
     }
-    EXPECT_TRUE(log.contains("Registry load failed because the file seems to be corrupted"));
+    EXPECT_FALSE(log.any());
     EXPECT_EQ(decryptFile(file()).at("k").getInt(), 1);
     EXPECT_FALSE(fs::exists(m_root / "kestra.registry.corrupt"));
 }
@@ -320,14 +325,19 @@ private:
 } // namespace
 
 TEST_F(RegistryAccessorTest, FileThatCannotBeReadIsKeptAndNotOverwritten) {
-    // The first start fails its open and logs through the same calls as the case below. It comes
-    // first because the sanitizer's check of a virtual call needs a descriptor of its own the first
-    // time it meets a type.
+    // A failed open and its log, and a read of the seed, come before the descriptors run out: the
+    // sanitizer's check of a virtual call needs a descriptor of its own the first time it meets a type.
     LogCapture log;
+    try {
+        io::AppDataInputStream missing("missing");
+    } catch (const std::exception& e) {
+        KESTRA_LOG("", lang::log::ERROR, "%s", e.what());
+    }
     {
         RegistryAccessor seed;
         seed.getRegistry()["login"] = "kept";
     }
+    { RegistryAccessor reread; }
     const std::vector<uint8_t> saved = readBytes(file());
     const int errorsBefore = log.errors();
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,10 @@ std::string osReleaseValue(const std::string& text, const std::string& key);
 std::string readOSVersion();
 // The kernel's machine name; empty when uname fails.
 std::string readMachine();
+// The machine's total memory in megabytes (sysinfo(2)); -1 when it cannot be read.
+int32_t readTotalMemoryMegabytes();
+// The number of online processors; -1 when it cannot be read.
+int32_t readOnlineProcessors();
 // The first line of the DMI vendor file trimmed, or "unknown" when it is missing or blank.
 std::string readVendor();
 

@@ -1,5 +1,6 @@
 #include "DemoApp.h"
 
+#include "framework/BundleSettings.h"
 #include "gr/Context.h"
 
 namespace demo {
@@ -30,6 +31,8 @@ void configure(framework::Configuration& config, framework::OSInterface*) {
 }
 
 framework::App* GameAppFactory(framework::OSInterface* os, gr::Context* context) {
+    // The shell's platform services keep what they store under the bundle's keys.
+    framework::BundleSettings::fromBundle().installStoreKeys();
     return new DemoApp(os, context);
 }
 

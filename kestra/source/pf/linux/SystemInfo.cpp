@@ -10,7 +10,10 @@
 #include <cctype>
 #include <cstring>
 #include <sstream>
+#include <limits>
+#include <sys/sysinfo.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 #include <vector>
 
 namespace pf::linux {
@@ -73,6 +76,20 @@ std::string readMachine() {
     struct utsname names;
     if (::uname(&names) != 0) return std::string();
     return names.machine;
+}
+
+int32_t readTotalMemoryMegabytes() {
+    struct sysinfo info;
+    if (::sysinfo(&info) != 0 || info.mem_unit == 0) return -1;
+    const uint64_t megabytes = uint64_t(info.totalram) * info.mem_unit / (1024 * 1024);
+    return megabytes > uint64_t(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
+                                                                    : int32_t(megabytes);
+}
+
+int32_t readOnlineProcessors() {
+    const long count = ::sysconf(_SC_NPROCESSORS_ONLN);
+    if (count < 1) return -1;
+    return count > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max() : int32_t(count);
 }
 
 std::string readVendor() {

@@ -99,8 +99,7 @@ TEST(GameAppHeadlessTest, theShellStartsTheGameAndRunsItsFrames) {
     bundle.copyEngineEffects();
     const std::string root = bundle.root() + "/";
     common_test::DataRoots data(root);
-    gamelua::setSaveDataKey(gamelua_test::testSaveKey());
-    gamelua::setCloudClientSecret(std::string(32, 's'));
+    gamelua_test::installKeySettings(std::string(32, 's'));
     gamerservices::Configuration::forget();
     data.writeEncoded(gamerservices::Configuration::PATH, R"({"achievements": {}, "leaderboards": {}})");
     for (const char* script : {"scripts/commands.lua", "scripts/options.lua", "scripts/blocks.lua"})
@@ -160,8 +159,7 @@ TEST(GameAppHeadlessTest, theShellStartsTheGameAndRunsItsFrames) {
     std::filesystem::copy_file(root + "last.png", "GameAppHeadlessTest-last.png",
                                std::filesystem::copy_options::overwrite_existing);
     gamerservices::Configuration::forget();
-    gamelua::setCloudClientSecret("");
-    gamelua::setSaveDataKey({});
+    gamelua::KeySettings().install();
 }
 
 } // namespace
