@@ -48,12 +48,7 @@ TEST_F(DataPackTest, aPackedFileReadsBackUnderItsKeyOnly) {
         write("levels/one.lua",
               datapack::packDataFile(Bytes(content.begin(), content.end()), "one.lua", keyOf(3)));
         setDataDecryptionKey(keyOf(3));
-        if (content.empty()) {
-            // The game's reader takes an empty entry for a damaged archive.
-            EXPECT_THROW(readDataFile("levels/one.lua"), lang::Exception);
-        } else {
-            EXPECT_EQ(readDataFile("levels/one.lua"), Bytes(content.begin(), content.end()));
-        }
+        EXPECT_EQ(readDataFile("levels/one.lua"), Bytes(content.begin(), content.end()));
         // A key under which these files fail the padding check, as most other keys do.
         setDataDecryptionKey(keyOf(94));
         EXPECT_EQ(thrownText<lang::Exception>([] { readDataFile("levels/one.lua"); }),

@@ -38,13 +38,14 @@ std::vector<uint8_t> readToEnd(io::InputStream& stream) {
 }
 
 // Without a key the bytes are taken as the archive itself.
-std::vector<uint8_t> decodeBytes(const std::vector<uint8_t>& encoded, bool decrypt) {
+// The archive is named after the file, so that its errors name it.
+std::vector<uint8_t> decodeBytes(const std::vector<uint8_t>& encoded, bool decrypt, const std::string& name) {
     std::vector<uint8_t> plain;
     if (decrypt)
         decryptData(encoded, plain);
     else
         plain = encoded;
-    io::MemoryAliasInputStream archive(plain.data(), plain.size(), "");
+    io::MemoryAliasInputStream archive(plain.data(), plain.size(), name);
     std::vector<uint8_t> content;
     unzipData(&archive, content);
     return content;
@@ -125,22 +126,20 @@ void decryptData(const std::vector<uint8_t>& input, std::vector<uint8_t>& output
 void unzipData(io::InputStream* stream, std::vector<uint8_t>& output) {
     io::ZipFileInputStream archive(stream);
     const lang::Ptr<io::ZipEntryInputStream> entry = archive.openEntry(0);
-    // The archive reader gives an entry it cannot extract as no bytes; no data file is empty.
-    const size_t size = entry ? static_cast<size_t>(entry->available()) : 0;
-    if (size == 0)
-        throw io::IOException(
-            lang::Format("Archive entry 0 of {0} is empty or cannot be extracted", stream->toString()));
-    output.assign(entry->data(), entry->data() + size);
+    if (!entry)
+        throw io::IOException(lang::Format("Archive entry 0 of {0} cannot be extracted", stream->toString()));
+    output.assign(entry->data(), entry->data() + static_cast<size_t>(entry->available()));
 }
 
 std::vector<uint8_t> readDataFile(const std::string& name) {
     const lang::Ptr<io::InputStream> stream = openDataFile(name);
-    return decodeBytes(readToEnd(*stream), true);
+    return decodeBytes(readToEnd(*stream), true, name);
 }
 
 std::shared_ptr<util::JSON> loadJSONDataFile(io::InputStream* stream, bool plain) {
     const std::vector<uint8_t> bytes = readToEnd(*stream);
-    const std::vector<uint8_t> content = plain ? bytes : decodeBytes(bytes, !dataKey().empty());
+    const std::vector<uint8_t> content =
+        plain ? bytes : decodeBytes(bytes, !dataKey().empty(), stream->toString());
     const char* text = reinterpret_cast<const char*>(content.data());
     return std::make_shared<util::JSON>(util::JSON::parse(text, text + content.size()));
 }

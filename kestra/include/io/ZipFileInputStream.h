@@ -23,8 +23,8 @@ public:
 
     size_t getEntryCount() const { return m_names.size(); }
     const std::string& getEntryName(size_t index) const { return m_names[index]; }
-    // A new stream for the caller's lang::Ptr; empty when the entry cannot be extracted. Throws
-    // io::IOException for an index not below getEntryCount().
+    // A new stream for the caller's lang::Ptr (an empty entry gives an empty stream); null when the
+    // entry cannot be extracted. Throws io::IOException for an index not below getEntryCount().
     ZipEntryInputStream* openEntry(size_t index);
 
     // Entries declared larger than this are refused with io::IOException (256 MiB unless changed).

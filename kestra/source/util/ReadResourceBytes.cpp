@@ -1,5 +1,6 @@
 #include "util/ReadResourceBytes.h"
 
+#include "io/IOException.h"
 #include "io/MemoryAliasInputStream.h"
 #include "io/ZipFileInputStream.h"
 #include "lang/Exception.h"
@@ -23,6 +24,9 @@ std::vector<uint8_t> readResourceBytes(io::InputStream& stream,
         io::MemoryAliasInputStream memory(bytes.data(), bytes.size(), "");
         io::ZipFileInputStream archive(&memory);
         lang::Ptr<io::InputStream> entry(archive.openEntry(0));
+        if (!entry)
+            throw io::IOException(
+                lang::Format("Archive entry 0 of {0} cannot be extracted", stream.toString()));
         bytes = io::InputStream::readAll(*entry);
     }
     return bytes;

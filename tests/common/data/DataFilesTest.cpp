@@ -124,6 +124,23 @@ TEST_F(DataFilesTest, WrongKeyOrLengthFailsToDecrypt) {
     EXPECT_EQ(thrownText([] { readDataFile("f.dat"); }), "Failed to decrypt input data") << "short key";
 }
 
+TEST_F(DataFilesTest, AnEmptyEntryIsAnEmptyFileAndADamagedOneIsRefusedByName) {
+    data.write("empty.dat", encrypt(kestra_test::makeZip({{"content", ""}})));
+    EXPECT_TRUE(readDataFile("empty.dat").empty());
+    // Stored data with a byte changed fails its checksum; compressed data wiped does not inflate.
+    Bytes damaged = kestra_test::makeZip({{"content", "stored content"}}, 0);
+    damaged[30 + 7 + 3] ^= 0xFF;
+    Bytes cut = kestra_test::makeZip({{"content", std::string(400, 'q')}});
+    const size_t directory = cut[cut.size() - 6] | cut[cut.size() - 5] << 8;
+    for (size_t i = 30 + 7; i < directory; ++i)
+        cut[i] = 0;
+    for (const auto& [name, zip] : {std::pair{"damaged.dat", damaged}, {"wiped.dat", cut}}) {
+        data.write(name, encrypt(zip));
+        EXPECT_EQ(thrownText([&] { readDataFile(name); }),
+                  std::string("Archive entry 0 of ") + name + " cannot be extracted");
+    }
+}
+
 // Every damaged form gives an engine exception, never a crash.
 TEST_F(DataFilesTest, TruncatedAndCorruptedFilesAreRefused) {
     const Bytes good =
@@ -140,7 +157,6 @@ TEST_F(DataFilesTest, TruncatedAndCorruptedFilesAreRefused) {
     }
     cases.emplace_back("no archive", encrypt(bytesOf("not an archive at all")));
     cases.emplace_back("empty zip", encrypt(kestra_test::makeZip({})));
-    cases.emplace_back("empty entry", encrypt(kestra_test::makeZip({{"content", ""}})));
     Bytes zip = kestra_test::makeZip({{"content", std::string(400, 'q')}});
     zip.resize(zip.size() / 2);
     cases.emplace_back("cut zip", encrypt(zip));

@@ -247,6 +247,15 @@ TEST_F(GameAppTest, startUpRunsInOrderOnce) {
     nbx::Social::getInstance().setAdapter(nbx::Social::FACEBOOK, nullptr);
 }
 
+TEST_F(GameAppTest, emptyDataScriptsStartTheGame) {
+    for (const char* script : {"scripts/options.lua", "scripts/commands.lua", "scripts/iphone/achievements.lua"})
+        data->writeEncoded(script, "");
+    GameApp& game = make();
+    EXPECT_TRUE(game.gameLua->gameLogicLoaded);
+    for (const auto& line : log.lines)
+        EXPECT_EQ(line.message.find("Unable to load"), std::string::npos) << line.message;
+}
+
 TEST_F(GameAppTest, aStoredVolumeIsTheStartVolume) {
     logic("settings.volume = 0.4");
     GameApp& game = construct();

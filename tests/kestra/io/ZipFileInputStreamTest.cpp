@@ -104,13 +104,20 @@ TEST(ZipFileInputStream, DamagedZips) {
     FailingStream failing(zip, 6 + 4);
     EXPECT_EQ(ioError([&] { ZipFileInputStream archive(&failing); }), "Failed to open zip file (error:1)");
 
-    // Damaged compressed data and damaged stored data give empty entries.
+    // Damaged compressed data and damaged stored data give no entry; an empty entry is an empty stream.
     const Bytes stored = makeZip({{"s.txt", "stored content"}}, 0);
     for (Bytes damaged : {zip, stored}) {
         damaged[30 + 5 + 3] ^= 0xFF;
         io::MemoryAliasInputStream stream(damaged.data(), damaged.size(), "damaged.zip");
         ZipFileInputStream archive(&stream);
+        EXPECT_FALSE(lang::Ptr<io::ZipEntryInputStream>(archive.openEntry(0)));
+    }
+    for (int method : {0, 8}) {
+        const Bytes empty = makeZip({{"e.txt", ""}}, method);
+        io::MemoryAliasInputStream stream(empty.data(), empty.size(), "empty.zip");
+        ZipFileInputStream archive(&stream);
         lang::Ptr<io::ZipEntryInputStream> entry(archive.openEntry(0));
+        ASSERT_TRUE(entry) << method;
         EXPECT_EQ(entry->available(), 0u);
     }
 }

@@ -134,38 +134,43 @@ int ZipFileInfoZip::list(std::vector<std::string>& names) {
     return result;
 }
 
-std::vector<uint8_t> ZipFileInfoZip::extract(size_t index) {
+int ZipFileInfoZip::extractTo(size_t index, std::vector<uint8_t>& bytes) {
+    bytes.clear();
     size_t k = 0;
     for (size_t seen = 0; k < m_cache.size(); ++k)
         if (!m_cache[k].directory && seen++ == index) break;
-    if (k == m_cache.size()) return {};
+    if (k == m_cache.size()) return UNZ_PARAMERROR;
     const Entry& entry = m_cache[k];
     detail::checkEntrySize(entry.name, entry.size);
-    if (unzGoToFirstFile(m_handle) != UNZ_OK) return {};
-    for (size_t i = 0; i < k; ++i)
-        if (unzGoToNextFile(m_handle) != UNZ_OK) return {};
-    if (unzOpenCurrentFile(m_handle) < 0) return {};
-    std::vector<uint8_t> bytes(entry.size);
+    int result = unzGoToFirstFile(m_handle);
+    for (size_t i = 0; i < k && result == UNZ_OK; ++i)
+        result = unzGoToNextFile(m_handle);
+    if (result != UNZ_OK) return result;
+    if ((result = unzOpenCurrentFile(m_handle)) < 0) return result;
+    bytes.resize(entry.size);
     size_t done = 0;
-    bool failed = false;
+    int failure = UNZ_OK;
     // One call per chunk: minizip counts in unsigned ints.
     while (done < bytes.size()) {
         const unsigned chunk = static_cast<unsigned>(std::min<size_t>(bytes.size() - done, 1u << 30));
         const int n = unzReadCurrentFile(m_handle, bytes.data() + done, chunk);
         if (n <= 0) {
-            failed = true;
+            failure = n < 0 ? n : UNZ_EOF;
             break;
         }
         done += static_cast<size_t>(n);
     }
     const int closed = unzCloseCurrentFile(m_handle);
-    if (failed || closed == UNZ_CRCERROR || m_streamFailed) return {};
-    return bytes;
+    if (failure == UNZ_OK && closed == UNZ_CRCERROR) failure = closed;
+    if (failure == UNZ_OK && m_streamFailed) failure = UNZ_ERRNO;
+    if (failure != UNZ_OK) bytes.clear();
+    return failure;
 }
 
-int ZipFileInfoZip::extractTo(size_t index, std::vector<uint8_t>& bytes) {
-    bytes = extract(index);
-    return 0;
+std::vector<uint8_t> ZipFileInfoZip::extract(size_t index) {
+    std::vector<uint8_t> bytes;
+    if (extractTo(index, bytes) != 0) return {};
+    return bytes;
 }
 
 } // namespace io

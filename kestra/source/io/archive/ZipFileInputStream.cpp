@@ -68,7 +68,9 @@ ZipEntryInputStream* ZipFileInputStream::openEntry(size_t index) {
     if (index >= m_names.size())
         throw IOException(lang::Format("Archive entry {0} out of range, entries: {1}", std::to_string(index),
                                        std::to_string(m_names.size())));
-    return new ZipEntryInputStream(m_archive->extract(index), m_names[index]);
+    std::vector<uint8_t> bytes;
+    if (m_archive->extractTo(index, bytes) != 0) return nullptr;
+    return new ZipEntryInputStream(std::move(bytes), m_names[index]);
 }
 
 ZipEntryInputStream::ZipEntryInputStream(std::vector<uint8_t>&& bytes, const std::string& name)
