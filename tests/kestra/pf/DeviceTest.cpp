@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <sys/utsname.h>
 
 namespace pf::test {
@@ -121,7 +122,7 @@ TEST_F(DeviceIDTest, CachingFailuresAreLoggedAndIgnored) {
 TEST_F(DeviceIDTest, SystemFilesAnswerTheDeviceInformation) {
     writeFile(dir + "os-release", "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nID=debian\n");
     writeFile(dir + "vendor", "  Example Corp \n");
-    linux::systemFiles() = {dir + "os-release", dir + "vendor"};
+    linux::systemFiles() = {dir + "os-release", dir + "missing", dir + "vendor"};
     DeviceInfo info;
     struct utsname names;
     ASSERT_EQ(::uname(&names), 0);
@@ -138,9 +139,26 @@ TEST_F(DeviceIDTest, SystemFilesAnswerTheDeviceInformation) {
         writeFile(dir + "vendor", vendor);
         EXPECT_EQ(info.getManufacturer(), "unknown");
     }
-    linux::systemFiles() = {dir + "missing", dir + "missing"};
+    linux::systemFiles() = {dir + "missing", dir + "missing", dir + "missing"};
     EXPECT_EQ(info.getOSVersion(), "");
     EXPECT_EQ(info.getManufacturer(), "unknown");
+    linux::systemFiles() = {};
+}
+
+TEST_F(DeviceIDTest, TheOSVersionIsReadThroughTheSystemsLinkOrFromItsFallback) {
+    // As on Debian: /etc/os-release links to ../usr/lib/os-release.
+    writeFile(dir + "usr/lib/os-release", "ID=debian\nVERSION_ID=\"12\"\n");
+    std::filesystem::create_directories(dir + "etc");
+    std::filesystem::create_symlink("../usr/lib/os-release", dir + "etc/os-release");
+    linux::systemFiles() = {dir + "etc/os-release", dir + "missing", dir + "vendor"};
+    DeviceInfo info;
+    EXPECT_EQ(info.getOSVersion(), "12");
+    // Without the first, the fallback answers; an empty first file is an answer of its own.
+    linux::systemFiles() = {dir + "missing", dir + "usr/lib/os-release", dir + "vendor"};
+    EXPECT_EQ(info.getOSVersion(), "12");
+    writeFile(dir + "empty", "");
+    linux::systemFiles() = {dir + "empty", dir + "usr/lib/os-release", dir + "vendor"};
+    EXPECT_EQ(info.getOSVersion(), "");
     linux::systemFiles() = {};
 }
 

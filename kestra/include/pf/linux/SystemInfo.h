@@ -8,7 +8,10 @@ namespace pf::linux {
 
 // Where the system tells about itself; tests point these at files of their own.
 struct SystemFiles {
+    // The system's own files, read through their links; the second os-release is the fallback that
+    // os-release(5) names for a system without the first.
     std::string osRelease = "/etc/os-release";
+    std::string osReleaseFallback = "/usr/lib/os-release";
     std::string vendor = "/sys/class/dmi/id/sys_vendor";
 };
 
@@ -16,6 +19,7 @@ SystemFiles& systemFiles();
 
 // The value of a KEY=value line of an os-release text, quotes and escapes removed; empty when absent.
 std::string osReleaseValue(const std::string& text, const std::string& key);
+// VERSION_ID of the first os-release file that can be read; empty when neither can.
 std::string readOSVersion();
 // The kernel's machine name; empty when uname fails.
 std::string readMachine();

@@ -9,8 +9,8 @@
 
 namespace pf::linux {
 
-int readWholeFile(const std::string& path, std::vector<char>& bytes, size_t limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+int readWholeFile(const std::string& path, std::vector<char>& bytes, size_t limit, bool followLinks) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
     if (fd < 0) return errno;
     char buffer[4096];
     while (bytes.size() < limit) {

@@ -9,8 +9,8 @@
 
 #include <cctype>
 #include <cstring>
-#include <sstream>
 #include <limits>
+#include <sstream>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -69,7 +69,15 @@ std::string osReleaseValue(const std::string& text, const std::string& key) {
 }
 
 std::string readOSVersion() {
-    return osReleaseValue(readSmallFile(systemFiles().osRelease), "VERSION_ID");
+    // The system's own file: a link is followed (on Debian /etc/os-release points into /usr/lib).
+    std::vector<char> bytes;
+    const SystemFiles& files = systemFiles();
+    for (const std::string& path : {files.osRelease, files.osReleaseFallback}) {
+        bytes.clear();
+        if (readWholeFile(path, bytes, 64 * 1024, true) == 0)
+            return osReleaseValue(std::string(bytes.begin(), bytes.end()), "VERSION_ID");
+    }
+    return std::string();
 }
 
 std::string readMachine() {
@@ -83,7 +91,7 @@ int32_t readTotalMemoryMegabytes() {
     if (::sysinfo(&info) != 0 || info.mem_unit == 0) return -1;
     const uint64_t megabytes = uint64_t(info.totalram) * info.mem_unit / (1024 * 1024);
     return megabytes > uint64_t(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
-                                                                    : int32_t(megabytes);
+                                                                     : int32_t(megabytes);
 }
 
 int32_t readOnlineProcessors() {
