@@ -431,7 +431,7 @@ TEST_F(DemoGameTest, aDamagedBundleIsRefusedOrReportedByName) {
     const std::vector<Case> cases = {
         {"missing game logic",
          [](const std::string& bundle) { std::filesystem::remove(bundle + "scripts/gamelogic.lua"); },
-         "attempt to call", "scripts/gamelogic.lua"},
+         "Unable to load lua file scripts/gamelogic.lua", "scripts/gamelogic.lua"},
         {"damaged sheet", [&](const std::string& bundle) { truncate(bundle + "images/demo.json", 40); },
          "Cannot load images/demo.json", ""},
         {"damaged font", [&](const std::string& bundle) { truncate(bundle + "fonts/FONT_BASIC.fnt", 30); },

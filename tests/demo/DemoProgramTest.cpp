@@ -1,6 +1,7 @@
 #include "img/ImageReader.h"
 #include "io/FileInputStream.h"
 #include "io/Roots.h"
+#include "kestra/framework/DamagedBundle.h"
 #include "kestra/framework/RunProgram.h"
 #include "kestra/io/TempRoots.h"
 #include "pf/linux/KeychainStore.h"
@@ -11,6 +12,7 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -44,7 +46,8 @@ TEST_F(DemoProgramTest, headlessFramesDrawTheThemeAndTheLevel) {
     const std::string capture = dir + "out.png";
     // Escape near the end quits through the shell, saving the settings and the best scores.
     writeFile(dir + "quit.jsonl", "{\"frame\":290,\"type\":\"key\",\"key\":\"ESCAPE\",\"down\":true}\n");
-    ASSERT_EQ(run({"--headless", "--frames", "300", "--script", dir + "quit.jsonl", "--capture", capture}, {}), 0)
+    ASSERT_EQ(
+        run({"--headless", "--frames", "300", "--script", dir + "quit.jsonl", "--capture", capture}, {}), 0)
         << output;
     std::filesystem::copy_file(capture, "DemoProgramTest-out.png",
                                std::filesystem::copy_options::overwrite_existing);
@@ -78,6 +81,38 @@ TEST_F(DemoProgramTest, headlessFramesDrawTheThemeAndTheLevel) {
 
 TEST_F(DemoProgramTest, theWindowedFrontEndPlaysSixtyFrames) {
     EXPECT_EQ(run({"--frames", "60"}, {"SDL_VIDEODRIVER=offscreen"}), 0) << output;
+}
+
+// A packed file of the bundle under another data key: it no longer decrypts to what it was.
+void packUnderAnotherKey(const std::string& path) {
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    char bytes[32];
+    file.read(bytes, sizeof bytes);
+    for (char& byte : bytes)
+        byte = char(byte ^ 0x5a);
+    file.seekp(0);
+    file.write(bytes, file.gcount() > 0 ? file.gcount() : 0);
+}
+
+TEST_F(DemoProgramTest, aDamagedBundleEndsTheProgramWithOneLineNamingTheFile) {
+    using kestra_test::truncateFile;
+    kestra_test::expectRefusals(
+        KESTRA_DEMO_BUNDLE, dir,
+        {{"Info.json cut", [](const std::string& b) { truncateFile(b + "Info.json", 40); }, "Info.json"},
+         {"the game logic under another key",
+          [](const std::string& b) { packUnderAnotherKey(b + "scripts/gamelogic.lua"); },
+          "scripts/gamelogic.lua"},
+         {"the effects missing", [](const std::string& b) { std::filesystem::remove_all(b + "shaders"); },
+          "shaders/gles2/"},
+         {"a font missing", [](const std::string& b) { std::filesystem::remove(b + "fonts/FONT_BODY.fnt"); },
+          "fonts/FONT_BODY.fnt"}},
+        [&](const std::string& bundle, std::string& out, std::string& errors) {
+            return kestra_test::runProgram(
+                {KESTRA_DEMO_PROGRAM, "--headless", "--frames", "30", "--bundle", bundle},
+                {"XDG_DATA_HOME=" + dir + "xdg-data", "XDG_CACHE_HOME=" + dir + "xdg-cache",
+                 "ASAN_OPTIONS=detect_leaks=0", "ALSOFT_DRIVERS=null"},
+                dir + "damaged.txt", out, &errors);
+        });
 }
 
 // The lines of a log that report a fault.

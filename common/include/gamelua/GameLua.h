@@ -199,6 +199,8 @@ public:
     bool levelLoading = false;
     bool editing = false;
     bool gameLogicLoaded = false;
+    // Why the game logic did not load (the file and the reason), while it has not.
+    std::string gameLogicError;
     float physicsTimeAccumulator = 0;
     float cameraScaleX = 0, cameraScaleY = 0, cameraX = 0, cameraY = 0;
     float minWorldScale = 1.0f;

@@ -262,6 +262,8 @@ void GameApp::initGame() {
     gameLua->platform->resetTimer();
     gameLua->scriptFiles->loadLuaFile(names.gameScripts + "/iphone/achievements.lua", "");
     gameLua->updateValues(names.commonScripts + "/gamelogic.lua");
+    // The program cannot run without its game logic: the start ends naming the file.
+    if (!gameLua->gameLogicLoaded) throw lang::Exception(gameLua->gameLogicError.c_str());
     luaState->getGlobals()->set("gamelua", static_cast<const lua::LuaTable&>(*gameLua));
 
     luaManager = std::make_unique<LuaManager>(

@@ -300,9 +300,11 @@ void GameLua::updateValues(const std::string& path) {
         state->doBuffer(reinterpret_cast<const char*>(bytes.data()), bytes.size(), path, this);
         callFunction("updateValues");
         gameLogicLoaded = true;
+        gameLogicError.clear();
     } catch (const lang::Exception& e) {
         // Without the game logic every later script call fails on a nil function; this names the file.
-        KESTRA_LOG("", lang::log::ERROR, "Unable to load lua file %s: %s", path.c_str(), e.what());
+        gameLogicError = lang::Format("Unable to load lua file {0}: {1}", path, e.what()).format();
+        KESTRA_LOG("", lang::log::ERROR, "%s", gameLogicError.c_str());
     }
 }
 

@@ -66,8 +66,9 @@ public:
     // A key of the desktop keyboard: the App's hook, its key state, then the key event.
     void keyChanged(KeyType key, bool down);
 
-    // The display-link target: a tick whose escaping exception ends the process.
-    void updateCallback() noexcept;
+    // The display-link target: a tick's escaping exception goes on to the runner, which ends the
+    // program with it.
+    void updateCallback();
     // One tick; an escaping exception is logged and rethrown.
     void update();
     void startUpdate();

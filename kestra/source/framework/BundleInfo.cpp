@@ -4,6 +4,8 @@
 #include "util/JSON.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -29,6 +31,9 @@ BundleInfo BundleInfo::parse(const std::string& text) {
     util::JSON json;
     try {
         json = util::JSON::parse(text);
+    } catch (const util::JSON::ParseError& e) {
+        // One line: the parser's excerpt of the input is left out.
+        throw infoError(lang::Format("{0} on line {1}", e.reason, std::to_string(e.line)).format());
     } catch (const std::exception& e) {
         throw infoError(e.what());
     }
@@ -57,7 +62,7 @@ BundleInfo BundleInfo::read(const std::string& bundleRoot) {
     const std::string path =
         bundleRoot + (bundleRoot.empty() || bundleRoot.back() == '/' ? "" : "/") + "Info.json";
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw lang::Exception(lang::Format("Cannot read {0}", path));
+    if (!in) throw lang::Exception(lang::Format("Cannot read {0}: {1}", path, std::strerror(errno)));
     return parse(std::string(std::istreambuf_iterator<char>(in), {}));
 }
 

@@ -198,7 +198,7 @@ int Shell::getFrameInterval() const {
     return interval < 1 ? 1 : interval;
 }
 
-void Shell::updateCallback() noexcept {
+void Shell::updateCallback() {
     update();
 }
 

@@ -1,3 +1,4 @@
+#include "DamagedBundle.h"
 #include "RunProgram.h"
 #include "img/ImageReader.h"
 #include "io/FileInputStream.h"
@@ -82,6 +83,31 @@ TEST_F(DemoTest, BadInputEndsWithAMessage) {
 
     EXPECT_EQ(run({"--headless", "--bundle", dir + "nowhere"}), 1);
     EXPECT_THAT(output, HasSubstr("Info.json"));
+}
+
+TEST_F(DemoTest, ADamagedBundleEndsTheProgramWithOneLineNamingTheFile) {
+    const auto removeKey = [](const std::string& bundle) {
+        std::string info = readFile(bundle + "Info.json");
+        const size_t at = info.find("\"KESTRA_KEYCHAIN_KEY\"");
+        info.replace(at, 4, "\"OLD");
+        writeFile(bundle + "Info.json", info);
+    };
+    kestra_test::expectRefusals(
+        KESTRA_DEMO_BUNDLE, dir,
+        {{"Info.json cut", [](const std::string& b) { kestra_test::truncateFile(b + "Info.json", 30); },
+          "Info.json"},
+         {"Info.json missing", [](const std::string& b) { std::filesystem::remove(b + "Info.json"); },
+          "Info.json"},
+         {"a store key missing", removeKey, "KESTRA_KEYCHAIN_KEY"},
+         {"the effects missing", [](const std::string& b) { std::filesystem::remove_all(b + "shaders"); },
+          "shaders/gles2/"}},
+        [&](const std::string& bundle, std::string& out, std::string& errors) {
+            return kestra_test::runProgram({KESTRA_DEMO, "--headless", "--frames", "3", "--bundle", bundle},
+                                           {"XDG_DATA_HOME=" + dir + "xdg-data",
+                                            "XDG_CACHE_HOME=" + dir + "xdg-cache",
+                                            "ASAN_OPTIONS=detect_leaks=0"},
+                                           dir + "damaged.txt", out, &errors);
+        });
 }
 
 } // namespace

@@ -12,10 +12,11 @@
 namespace kestra_test {
 
 // Runs a program with exactly the given environment, its standard output and error both into
-// outputPath; output receives what it wrote. The exit status, 128 + the signal when a signal ended it,
-// or -1 when it could not start.
+// outputPath; output receives what it wrote. With errors given, standard error goes to
+// "<outputPath>.stderr" instead and errors receives it. The exit status, 128 + the signal when a
+// signal ended it, or -1 when it could not start.
 inline int runProgram(std::vector<std::string> args, std::vector<std::string> env,
-                      const std::string& outputPath, std::string& output) {
+                      const std::string& outputPath, std::string& output, std::string* errors = nullptr) {
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());
@@ -28,7 +29,11 @@ inline int runProgram(std::vector<std::string> args, std::vector<std::string> en
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const std::string errorPath = outputPath + ".stderr";
+    if (errors)
+        posix_spawn_file_actions_addopen(&actions, 2, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    else
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = 0;
     const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -37,6 +42,10 @@ inline int runProgram(std::vector<std::string> args, std::vector<std::string> en
     waitpid(pid, &status, 0);
     std::ifstream in(outputPath, std::ios::binary);
     output.assign(std::istreambuf_iterator<char>(in), {});
+    if (errors) {
+        std::ifstream err(errorPath, std::ios::binary);
+        errors->assign(std::istreambuf_iterator<char>(err), {});
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

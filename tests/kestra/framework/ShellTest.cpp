@@ -99,37 +99,25 @@ TEST_F(ShellTest, NoTickWithoutADisplayLink) {
     EXPECT_TRUE(app->dts.empty());
 }
 
-// Writes log records to standard error, where the death test looks.
-class StderrLogger : public lang::log::Listener {
-public:
-    StderrLogger() { lang::log::addListener(this); }
-    ~StderrLogger() override { lang::log::removeListener(this); }
-    void onLog(const lang::log::Record& record) override {
-        std::fprintf(stderr, "%s\n", record.message.c_str());
-    }
-};
-
-TEST_F(ShellTest, ExceptionInATickIsLoggedAndEndsTheProcess) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(
-        {
-            StderrLogger logger;
-            launchActive();
-            app->onUpdate = [] { throw std::runtime_error("boom"); };
-            tick();
-        },
-        "Unhandled exception, terminating. Exception message: boom");
-
+// The runner ends the program with a tick's exception, which the tick logs and passes on.
+TEST_F(ShellTest, ExceptionInATickIsLoggedAndPassedOn) {
     launchActive();
-    app->onUpdate = [] { throw 42; };
     LogRecorder log;
-    clock += FRAME_MICROS;
-    EXPECT_THROW(shell->update(), int);
-    EXPECT_EQ(log.count(lang::log::ERROR, "Unhandled exception, terminating"), 1);
-    // The guard stays set: the process is meant to end here.
+    app->onUpdate = [] { throw std::runtime_error("boom"); };
+    EXPECT_THROW(tick(), std::runtime_error);
+    EXPECT_EQ(log.count(lang::log::ERROR, "Unhandled exception, terminating. Exception message: boom"), 1);
+    // The guard stays set: the program is meant to end here.
     app->onUpdate = nullptr;
     tick();
     EXPECT_EQ(app->dts.size(), 1u);
+
+    shell.reset();
+    makeShell();
+    launchActive();
+    app->onUpdate = [] { throw 42; };
+    LogRecorder other;
+    EXPECT_THROW(tick(), int);
+    EXPECT_EQ(other.count(lang::log::ERROR, "Unhandled exception, terminating"), 1);
 }
 
 TEST_F(ShellTest, BecomeActiveTwiceActivatesTwiceWithOneDisplayLink) {

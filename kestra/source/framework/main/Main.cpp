@@ -45,6 +45,12 @@ std::string readScript(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The first line of an error's text, as standard error shows it: what follows (a script's stack
+// trace) stays in the log.
+std::string firstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
 int run(const Options& options, const GameHooks& hooks) {
     const std::string bundle = options.bundleRoot.empty() ? programFolder() + "/data/" : options.bundleRoot;
     const BundleInfo info = BundleInfo::read(bundle);
@@ -86,12 +92,15 @@ int runMain(int argc, char** argv, const GameHooks& hooks) {
         std::fputs(Options::usage(), stdout);
         return 0;
     }
-    // Launch failures end the program with their message; a tick's exception ends it inside the loop.
+    // A launch failure or an exception out of a tick ends the program with one line of its message.
     try {
         return run(options, hooks);
     } catch (const std::exception& e) {
         KESTRA_LOG("", lang::log::ERROR, "%s", e.what());
-        std::fprintf(stderr, "%s\n", e.what());
+        std::fprintf(stderr, "%s\n", firstLine(e.what()).c_str());
+        return 1;
+    } catch (...) {
+        std::fputs("The program ended on an unknown exception\n", stderr);
         return 1;
     }
 }
