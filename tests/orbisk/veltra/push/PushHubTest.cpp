@@ -71,13 +71,15 @@ TEST_F(PushHubTest, AScriptedTokenRegistersTheDeviceAndPayloadsReachTheirService
     EXPECT_EQ(seen[0].formValue("messageToken"), token);
     const std::pair<std::string, std::string> channel{"channel", "video:12"};
     EXPECT_EQ(game.services, (std::vector{channel, channel}));
-    // The request is traced, and neither its trace nor anything else shows the token.
+    // Neither the request's trace (debug builds trace requests) nor anything else shows the token.
     bool traced = false;
     for (const auto& record : log.records()) {
         traced = traced || record.message.find("/push/1.0/register") != std::string::npos;
         EXPECT_EQ(record.message.find(token), std::string::npos) << record.message;
     }
+#ifndef NDEBUG
     EXPECT_TRUE(traced);
+#endif
 }
 
 } // namespace
