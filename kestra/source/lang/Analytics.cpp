@@ -1,32 +1,33 @@
 #include "lang/Analytics.h"
 
+#include "lang/ListenerSet.h"
 #include "lang/Log.h"
-
-#include <memory>
-#include <set>
 
 namespace lang::analytics {
 
 namespace {
-std::unique_ptr<std::set<Listener*>> g_listeners;
+
+// Never freed: an event logged during static destruction, or racing the last removal, finds it.
+ListenerSet<Listener>& listeners() {
+    static ListenerSet<Listener>* const instance = new ListenerSet<Listener>;
+    return *instance;
 }
 
+} // namespace
+
 void logEvent(const std::string& name, const std::map<std::string, std::string>& params) {
-    if (!g_listeners) return;
+    ListenerSet<Listener>& set = listeners();
+    if (set.size() == 0) return;
     const EventRecord record{log::detail::timeStamp(), name, params};
-    for (Listener* listener : *g_listeners)
-        listener->onEvent(record);
+    set.forEach([&](Listener& listener) { listener.onEvent(record); });
 }
 
 void addListener(Listener* listener) {
-    if (!g_listeners) g_listeners = std::make_unique<std::set<Listener*>>();
-    g_listeners->insert(listener);
+    listeners().add(listener);
 }
 
 void removeListener(Listener* listener) {
-    if (!g_listeners) return;
-    g_listeners->erase(listener);
-    if (g_listeners->empty()) g_listeners.reset();
+    listeners().remove(listener);
 }
 
 } // namespace lang::analytics

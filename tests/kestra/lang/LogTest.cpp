@@ -152,3 +152,42 @@ TEST(Analytics, EventsReachListenersWithTheirParameters) {
 }
 
 } // namespace
+
+// The analytics listeners share the log's listener set: threads sending events while others add and
+// remove listeners never reach one whose removal returned.
+struct WatchedEvents : lang::analytics::Listener {
+    void onEvent(const lang::analytics::EventRecord&) override {
+        if (removed.load()) late.fetch_add(1);
+    }
+    std::atomic<bool> removed{false};
+    static std::atomic<int> late;
+};
+std::atomic<int> WatchedEvents::late{0};
+
+TEST(Analytics, ListenersComeAndGoWhileThreadsSendEvents) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 6; ++i)
+        senders.emplace_back([&] {
+            while (!stop.load())
+                lang::analytics::logEvent("tick", {{"n", "1"}});
+        });
+    std::vector<std::thread> changers;
+    for (int i = 0; i < 2; ++i)
+        changers.emplace_back([] {
+            for (int round = 0; round < 300; ++round) {
+                auto watched = std::make_unique<WatchedEvents>();
+                lang::analytics::addListener(watched.get());
+                lang::analytics::logEvent("added", {});
+                lang::analytics::removeListener(watched.get());
+                watched->removed = true;
+                watched.reset();
+            }
+        });
+    for (auto& t : changers)
+        t.join();
+    stop = true;
+    for (auto& t : senders)
+        t.join();
+    EXPECT_EQ(WatchedEvents::late.load(), 0);
+}
