@@ -170,6 +170,8 @@ private:
     // Builds values in place.
     friend class detail::JsonParser;
 
+    // The walk of accept, for any visitor type: the writer's calls are then direct.
+    template <class Visitor> void walk(Visitor& visitor) const;
     void destroy() noexcept;
     // Frees an Array's or Object's storage. Nesting down to RECURSIVE_RELEASE_DEPTH is released by
     // plain recursion; below that, releaseNested takes over, so any depth is freed in bounded stack.
@@ -203,14 +205,18 @@ struct JSON::Member {
 };
 
 inline void JSON::destroy() noexcept {
+    // Empty containers, as moves leave them, need no walk.
     if (m_type == String)
         m_string.~basic_string();
+    else if (m_type == Array && m_array.empty())
+        m_array.~vector();
+    else if (m_type == Object && m_object.empty())
+        m_object.~vector();
     else if (m_type == Array || m_type == Object)
         releaseContainer(0);
     m_type = Null;
 }
 
-// Takes over the other value's storage; the source keeps its type, emptied.
 inline void JSON::copyScalar(const JSON& other) noexcept {
     m_type = other.m_type;
     if (m_type == Bool)
@@ -219,6 +225,8 @@ inline void JSON::copyScalar(const JSON& other) noexcept {
         m_number = other.m_number;
 }
 
+// Takes over the other value's storage; the source keeps its type, emptied (a moved-from vector is
+// empty already).
 inline void JSON::moveFrom(JSON& other) noexcept {
     m_type = other.m_type;
     switch (m_type) {
@@ -228,11 +236,9 @@ inline void JSON::moveFrom(JSON& other) noexcept {
         break;
     case Array:
         new (&m_array) ArrayType(std::move(other.m_array));
-        other.m_array.clear();
         break;
     case Object:
         new (&m_object) ObjectType(std::move(other.m_object));
-        other.m_object.clear();
         break;
     default:
         copyScalar(other);

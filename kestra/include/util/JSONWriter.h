@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace util {
@@ -13,16 +14,19 @@ class JSONWriter : public detail::JsonVisitor {
 public:
     explicit JSONWriter(bool pretty);
 
-    void visitNull(const std::string& key) override;
-    void visit(const std::string& key, bool value) override;
-    void visit(const std::string& key, int64_t integer, double real) override;
-    void visit(const std::string& key, const std::string& value) override;
-    void beginObject(const std::string& key) override;
-    void endObject() override;
-    void beginArray(const std::string& key) override;
-    void endArray() override;
+    // Final, so that a walk that knows it drives this writer calls them directly.
+    void visitNull(const std::string& key) final;
+    void visit(const std::string& key, bool value) final;
+    void visit(const std::string& key, int64_t integer, double real) final;
+    void visit(const std::string& key, const std::string& value) final;
+    void beginObject(const std::string& key) final;
+    void endObject() final;
+    void beginArray(const std::string& key) final;
+    void endArray() final;
 
-    std::string getText() const { return m_text; }
+    std::string getText() const& { return m_text; }
+    // A writer that is done hands its text over.
+    std::string getText() && { return std::move(m_text); }
     // Significant digits of numbers written in floating form (printf's g rules; 16 by default).
     // SHORTEST writes the fewest digits that read back as the same double.
     static constexpr int32_t SHORTEST = 0;

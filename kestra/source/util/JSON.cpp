@@ -413,12 +413,6 @@ JSON& JSON::operator[](size_t index) {
     return m_array[index];
 }
 
-std::string JSON::toString(bool pretty) const {
-    JSONWriter writer(pretty);
-    accept(writer);
-    return writer.getText();
-}
-
 void JSON::parseFrom(const std::string& text) {
     if (text.empty()) {
         *this = JSON();
@@ -428,11 +422,16 @@ void JSON::parseFrom(const std::string& text) {
 }
 
 void JSON::accept(detail::JsonVisitor& visitor) const {
+    walk(visitor);
+}
+
+template <class Visitor> void JSON::walk(Visitor& visitor) const {
     static const std::string noKey;
-    // The containers being walked, each with the position of its next child.
+    // The containers being walked, each with its next child and its end.
     struct Open {
-        const JSON* container;
-        size_t next;
+        const void* next;
+        const void* end;
+        bool object;
     };
     std::vector<Open> open;
     const JSON* value = this;
@@ -453,32 +452,39 @@ void JSON::accept(detail::JsonVisitor& visitor) const {
             break;
         case Array:
             visitor.beginArray(*key);
-            open.push_back({value, 0});
+            open.push_back({value->m_array.data(), value->m_array.data() + value->m_array.size(), false});
             break;
         case Object:
             visitor.beginObject(*key);
-            open.push_back({value, 0});
+            open.push_back({value->m_object.data(), value->m_object.data() + value->m_object.size(), true});
             break;
         }
         // The next child of the innermost container that has one left; the others end.
         value = nullptr;
         while (!open.empty() && !value) {
             Open& top = open.back();
-            const JSON& container = *top.container;
-            if (container.m_type == Array && top.next < container.m_array.size()) {
-                value = &container.m_array[top.next++];
-                key = &noKey;
-            } else if (container.m_type == Object && top.next < container.m_object.size()) {
-                const Member& member = container.m_object[top.next++];
-                value = &member.value;
-                key = &member.key;
-            } else {
-                container.m_type == Array ? visitor.endArray() : visitor.endObject();
+            if (top.next == top.end) {
+                top.object ? visitor.endObject() : visitor.endArray();
                 open.pop_back();
+            } else if (top.object) {
+                const Member* member = static_cast<const Member*>(top.next);
+                top.next = member + 1;
+                value = &member->value;
+                key = &member->key;
+            } else {
+                value = static_cast<const JSON*>(top.next);
+                top.next = value + 1;
+                key = &noKey;
             }
         }
         if (!value) return;
     }
+}
+
+std::string JSON::toString(bool pretty) const {
+    JSONWriter writer(pretty);
+    walk(writer);
+    return std::move(writer).getText();
 }
 
 } // namespace util

@@ -3,6 +3,7 @@
 #include "io/InputStream.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
@@ -10,8 +11,10 @@
 #include <deque>
 #include <iterator>
 #include <locale.h>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace util {
@@ -30,11 +33,57 @@ bool endsNumber(char c) {
     return isBlank(c) || c == ',' || c == ']' || c == '}';
 }
 
+static_assert(std::endian::native == std::endian::little, "the string scan reads words little-endian");
+
+// The high bit of each byte of word that equals c (a borrow can mark a byte above a match, never one
+// below the lowest); little-endian, so lowestByte gives the first match in memory order.
+uint64_t bytesEqual(uint64_t word, char c) {
+    constexpr uint64_t ONES = 0x0101010101010101;
+    const uint64_t x = word ^ (ONES * static_cast<unsigned char>(c));
+    return (x - ONES) & ~x & (ONES << 7);
+}
+size_t lowestByte(uint64_t found) {
+    return static_cast<size_t>(__builtin_ctzll(found) / 8);
+}
+
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+// The four hexadecimal digits at p, or false.
+bool readHex4(const char* p, uint32_t& unit) {
+    unit = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int digit = hexValue(p[i]);
+        if (digit < 0) return false;
+        unit = (unit << 4) | static_cast<uint32_t>(digit);
+    }
+    return true;
+}
+
+// The byte a one-letter escape stands for, or 0 for a letter that starts none (and for u).
+char simpleEscape(char letter) {
+    switch (letter) {
+    case '"':
+    case '\\':
+    case '/':
+        return letter;
+    case 'b':
+        return '\b';
+    case 'f':
+        return '\f';
+    case 'n':
+        return '\n';
+    case 'r':
+        return '\r';
+    case 't':
+        return '\t';
+    default:
+        return 0;
+    }
 }
 
 void appendUTF8(std::string& out, uint32_t codePoint) {
@@ -86,8 +135,10 @@ namespace detail {
 // first fault of the text.
 class JsonParser {
 public:
-    JsonParser(const char* begin, const char* end, bool checked)
-        : m_begin(begin), m_end(end), m_checked(checked) {}
+    JsonParser(const char* begin, const char* end, bool checked);
+    ~JsonParser();
+    JsonParser(const JsonParser&) = delete;
+    JsonParser& operator=(const JsonParser&) = delete;
 
     JSON parseDocument();
 
@@ -104,16 +155,38 @@ private:
         std::string_view key;
         JSON value;
     };
+    // Where values wait for their container to close. Each thread keeps one between parses, so a
+    // parse does not grow its lists from nothing again; lists beyond KEPT_ENTRIES are released.
+    struct Staging {
+        std::vector<Open> open;
+        std::vector<JSON> elements;
+        std::vector<PendingMember> members;
+        std::vector<uint32_t> order;
+        std::string scratch;
+        bool busy = false;
+    };
+    static constexpr size_t KEPT_ENTRIES = 1 << 14;
+    // On the heap: a thread's own storage holds only the pointer.
+    static Staging& threadStaging() {
+        static thread_local std::unique_ptr<Staging> staging;
+        if (!staging) staging = std::make_unique<Staging>();
+        return *staging;
+    }
 
     [[noreturn]] void fail(const char* reason, const char* at) const;
     const char* skipBlanks(const char* p) const {
-        while (p != m_end && isBlank(*p))
+        // Compact text has none: one comparison tells most bytes apart.
+        while (p != m_end && static_cast<unsigned char>(*p) <= ' ' && isBlank(*p))
             ++p;
         return p;
     }
     const char* closingQuote(const char* open) const;
     // The text views the input, or m_scratch when the string had escapes.
     const char* readString(const char* open, std::string_view& text);
+    // The first quote or backslash from q on, or the end.
+    const char* nextSpecial(const char* q) const;
+    // Reads a string with escapes from its first backslash, into m_scratch; null for any fault.
+    const char* readSimpleEscapes(const char* first, const char* slash, std::string_view& text);
     const char* readNumber(const char* p, JSON& out) const;
     const char* readLiteral(const char* p, JSON& out) const;
     const char* readScalar(const char* p, JSON& out);
@@ -137,22 +210,55 @@ private:
         m_keyPending = false;
     }
     void checkKey(const char* position) const;
-    JSON closeArray(size_t base);
-    JSON closeObject(size_t base, const char* at);
+    JSON::ArrayType closeArray(size_t base);
+    JSON::ObjectType closeObject(size_t base, const char* at);
+    template <class Storage> static void setContainer(JSON& slot, Storage&& storage, JSON::Type type) {
+        slot.destroy();
+        if constexpr (std::is_same_v<Storage, JSON::ArrayType>)
+            new (&slot.m_array) JSON::ArrayType(std::move(storage));
+        else
+            new (&slot.m_object) JSON::ObjectType(std::move(storage));
+        slot.m_type = type;
+    }
 
     const char* m_begin;
     const char* m_end;
     const bool m_checked;
-    std::vector<Open> m_open;
-    std::vector<JSON> m_elements;
-    std::vector<PendingMember> m_members;
-    std::vector<uint32_t> m_order;
-    std::string m_scratch;
+    // The thread's staging, or an own one while the thread's is in use.
+    std::unique_ptr<Staging> m_ownStaging;
+    Staging& m_staging;
+    std::vector<Open>& m_open;
+    std::vector<JSON>& m_elements;
+    std::vector<PendingMember>& m_members;
+    std::vector<uint32_t>& m_order;
+    std::string& m_scratch;
     // A deque keeps its strings in place, so views of them stay valid.
     std::deque<std::string> m_escapedKeys;
     // The key is the last entry of m_members.
     bool m_keyPending = false;
 };
+
+JsonParser::JsonParser(const char* begin, const char* end, bool checked)
+    : m_begin(begin), m_end(end), m_checked(checked),
+      m_ownStaging(threadStaging().busy ? std::make_unique<Staging>() : nullptr),
+      m_staging(m_ownStaging ? *m_ownStaging : threadStaging()), m_open(m_staging.open),
+      m_elements(m_staging.elements), m_members(m_staging.members), m_order(m_staging.order),
+      m_scratch(m_staging.scratch) {
+    m_staging.busy = true;
+}
+
+JsonParser::~JsonParser() {
+    // A failed parse leaves values behind.
+    m_open.clear();
+    m_elements.clear();
+    m_members.clear();
+    if (m_elements.capacity() > KEPT_ENTRIES) std::vector<JSON>().swap(m_elements);
+    if (m_members.capacity() > KEPT_ENTRIES) std::vector<PendingMember>().swap(m_members);
+    if (m_open.capacity() > KEPT_ENTRIES) std::vector<Open>().swap(m_open);
+    if (m_order.capacity() > KEPT_ENTRIES) std::vector<uint32_t>().swap(m_order);
+    if (m_scratch.capacity() > KEPT_ENTRIES) std::string().swap(m_scratch);
+    m_staging.busy = false;
+}
 
 void JsonParser::fail(const char* reason, const char* at) const {
     const uint64_t line = 1 + static_cast<uint64_t>(std::count(m_begin, at, '\n'));
@@ -181,17 +287,65 @@ const char* JsonParser::closingQuote(const char* open) const {
     fail("Unterminated string", open);
 }
 
+const char* JsonParser::nextSpecial(const char* q) const {
+    while (m_end - q >= 8) {
+        uint64_t word;
+        std::memcpy(&word, q, sizeof word);
+        if (const uint64_t found = bytesEqual(word, '"') | bytesEqual(word, '\\'))
+            return q + lowestByte(found);
+        q += 8;
+    }
+    while (q != m_end && *q != '"' && *q != '\\')
+        ++q;
+    return q;
+}
+
+const char* JsonParser::readSimpleEscapes(const char* first, const char* slash, std::string_view& text) {
+    std::string& out = m_scratch;
+    out.assign(first, slash);
+    for (const char* p = slash;;) {
+        if (p == m_end) return nullptr;
+        if (*p == '"') {
+            text = out;
+            return p + 1;
+        }
+        if (m_end - p < 2) return nullptr;
+        const char escaped = p[1];
+        if (escaped == 'u') {
+            uint32_t unit = 0;
+            if (m_end - p < 6 || !readHex4(p + 2, unit)) return nullptr;
+            p += 6;
+            uint32_t low = 0;
+            if (unit >= 0xD800 && unit < 0xDC00 && m_end - p >= 6 && p[0] == '\\' && p[1] == 'u' &&
+                readHex4(p + 2, low) && low >= 0xDC00 && low < 0xE000) {
+                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                p += 6;
+            }
+            appendUTF8(out, unit);
+        } else {
+            const char byte = simpleEscape(escaped);
+            if (!byte) return nullptr;
+            out += byte;
+            p += 2;
+        }
+        const char* special = nextSpecial(p);
+        out.append(p, special);
+        p = special;
+    }
+}
+
 const char* JsonParser::readString(const char* open, std::string_view& text) {
     const char* first = open + 1;
-    // Short strings without escapes are found by a plain scan.
-    const char* stop = first + std::min<ptrdiff_t>(32, m_end - first);
-    const char* q = first;
-    while (q != stop && *q != '"' && *q != '\\')
-        ++q;
-    if (q != stop && *q == '"') {
+    // Strings without escapes end at the first quote or backslash, found eight bytes at a time.
+    const char* q = nextSpecial(first);
+    if (q != m_end && *q == '"') {
         text = {first, static_cast<size_t>(q - first)};
         return q + 1;
     }
+    // Well-formed escapes are read on the way; anything else is read again below, which finds the
+    // closing quote first and so reports the fault the text holds first.
+    if (q != m_end)
+        if (const char* next = readSimpleEscapes(first, q, text)) return next;
     const char* close = closingQuote(open);
     const char* slash =
         static_cast<const char*>(std::memchr(first, '\\', static_cast<size_t>(close - first)));
@@ -207,56 +361,24 @@ const char* JsonParser::readString(const char* open, std::string_view& text) {
             continue;
         }
         const char* escape = p++;
-        switch (*p) {
-        case '"':
-        case '\\':
-        case '/':
-            out += *p;
-            break;
-        case 'b':
-            out += '\b';
-            break;
-        case 'f':
-            out += '\f';
-            break;
-        case 'n':
-            out += '\n';
-            break;
-        case 'r':
-            out += '\r';
-            break;
-        case 't':
-            out += '\t';
-            break;
-        case 'u': {
-            if (close - p < 5) fail("Truncated escape sequence", escape);
-            uint32_t unit = 0;
-            for (int i = 1; i <= 4; ++i) {
-                const int digit = hexValue(p[i]);
-                if (digit < 0) fail("Bad unicode codepoint", escape);
-                unit = (unit << 4) | static_cast<uint32_t>(digit);
-            }
-            p += 4;
-            // A high surrogate followed by an escaped low one makes one character.
-            if (unit >= 0xD800 && unit < 0xDC00 && close - p >= 7 && p[1] == '\\' && p[2] == 'u') {
-                uint32_t low = 0;
-                int i = 3;
-                for (; i <= 6; ++i) {
-                    const int digit = hexValue(p[i]);
-                    if (digit < 0) break;
-                    low = (low << 4) | static_cast<uint32_t>(digit);
-                }
-                if (i == 7 && low >= 0xDC00 && low < 0xE000) {
-                    unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-                    p += 6;
-                }
-            }
-            appendUTF8(out, unit);
-            break;
+        if (*p != 'u') {
+            const char byte = simpleEscape(*p);
+            if (!byte) fail("Invalid escape sequence", escape);
+            out += byte;
+            continue;
         }
-        default:
-            fail("Invalid escape sequence", escape);
+        if (close - p < 5) fail("Truncated escape sequence", escape);
+        uint32_t unit = 0;
+        if (!readHex4(p + 1, unit)) fail("Bad unicode codepoint", escape);
+        p += 4;
+        // A high surrogate followed by an escaped low one makes one character.
+        uint32_t low = 0;
+        if (unit >= 0xD800 && unit < 0xDC00 && close - p >= 7 && p[1] == '\\' && p[2] == 'u' &&
+            readHex4(p + 3, low) && low >= 0xDC00 && low < 0xE000) {
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+            p += 6;
         }
+        appendUTF8(out, unit);
     }
     text = out;
     return close + 1;
@@ -272,7 +394,8 @@ const char* JsonParser::readNumber(const char* p, JSON& out) const {
     for (; q != stop && isDigit(*q); ++q)
         magnitude = magnitude * 10 + static_cast<uint64_t>(*q - '0');
     if (q != digit && (q == m_end || endsNumber(*q))) {
-        setNumber(out, JSON::NumberValue::fromInteger(static_cast<int64_t>(minus ? 0 - magnitude : magnitude)));
+        setNumber(out,
+                  JSON::NumberValue::fromInteger(static_cast<int64_t>(minus ? 0 - magnitude : magnitude)));
         return q;
     }
     // Short plain decimals: the digits as one integer divided by a power of ten. Both are exact
@@ -410,17 +533,17 @@ void JsonParser::checkKey(const char* position) const {
         if (m_members[i].key == key) fail("Duplicate key in JSON object", position);
 }
 
-JSON JsonParser::closeArray(size_t base) {
+JSON::ArrayType JsonParser::closeArray(size_t base) {
     JSON::ArrayType elements;
     elements.reserve(std::max<size_t>(m_elements.size() - base, 1));
     elements.assign(std::make_move_iterator(m_elements.begin() + static_cast<ptrdiff_t>(base)),
                     std::make_move_iterator(m_elements.end()));
     m_elements.erase(m_elements.begin() + static_cast<ptrdiff_t>(base), m_elements.end());
-    return JSON(std::move(elements));
+    return elements;
 }
 
 // Moves the object's members out in key order.
-JSON JsonParser::closeObject(size_t base, const char* at) {
+JSON::ObjectType JsonParser::closeObject(size_t base, const char* at) {
     PendingMember* first = m_members.data() + base;
     const size_t count = m_members.size() - base;
     JSON::ObjectType members;
@@ -453,7 +576,7 @@ JSON JsonParser::closeObject(size_t base, const char* at) {
             take(first[k]);
     }
     m_members.erase(m_members.begin() + static_cast<ptrdiff_t>(base), m_members.end());
-    return JSON(std::move(members));
+    return members;
 }
 
 JSON JsonParser::parseContainers(const char* p) {
@@ -485,16 +608,22 @@ JSON JsonParser::parseContainers(const char* p) {
             const bool object = c == '}';
             if (m_open.empty() || m_open.back().object != object) fail("Mismatched closing brace/bracket", p);
             const size_t base = m_open.back().base;
-            JSON container = object ? closeObject(base, p) : closeArray(base);
+            // Taken out of the staging lists first: the container's place is the last entry left.
+            JSON::ObjectType members;
+            JSON::ArrayType elements;
+            if (object)
+                members = closeObject(base, p);
+            else
+                elements = closeArray(base);
             m_open.pop_back();
-            if (m_open.empty()) {
-                root = std::move(container);
-                rootClosed = true;
-            } else if (m_open.back().object) {
-                m_members.back().value = std::move(container);
-            } else {
-                m_elements.back() = std::move(container);
-            }
+            rootClosed = m_open.empty();
+            JSON& slot = rootClosed             ? root
+                         : m_open.back().object ? m_members.back().value
+                                                : m_elements.back();
+            if (object)
+                setContainer(slot, std::move(members), JSON::Object);
+            else
+                setContainer(slot, std::move(elements), JSON::Array);
             state = AfterValue;
             ++p;
         } else if (c == ',') {

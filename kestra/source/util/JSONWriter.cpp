@@ -1,8 +1,10 @@
 #include "util/JSONWriter.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace util {
@@ -12,10 +14,13 @@ namespace {
 const char HEX[] = "0123456789ABCDEF";
 constexpr int MAX_DIGITS = 800;
 
-// True for the bytes that stand for themselves in a string.
-bool isPlain(unsigned char c) {
-    return c >= 32 && c <= 126 && c != '"' && c != '\\';
-}
+// The bytes that stand for themselves in a string: printable ASCII but the quote and the backslash.
+constexpr auto PLAIN = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 32; c <= 126; ++c)
+        plain[c] = c != '"' && c != '\\';
+    return plain;
+}();
 
 void appendUnit(std::string& out, uint32_t unit) {
     switch (unit) {
@@ -91,6 +96,46 @@ void appendCodePoint(std::string& out, uint32_t codePoint) {
     appendUnit(out, 0xDC00 + (codePoint & 0x3FF));
 }
 
+// Appends the value as printf's "%.<precision>g" writes it, when that is its exact decimal expansion in
+// plain notation: a fractional number whose binary fraction ends within a few decimal places (0.5,
+// 1.125, -3.75), as most numbers in game data are. Returns false, writing nothing, for the others.
+bool appendExactDecimal(std::string& out, double real, int precision) {
+    uint64_t bits;
+    std::memcpy(&bits, &real, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    if (biased == 0 || biased == 0x7FF) return false;
+    // real = mantissa * 2^exponent, the mantissa odd.
+    uint64_t mantissa = (bits & ((uint64_t(1) << 52) - 1)) | (uint64_t(1) << 52);
+    const int shift = __builtin_ctzll(mantissa);
+    mantissa >>= shift;
+    const int exponent = biased - 1075 + shift;
+    // Integral values are written as integers; a fraction of 2^-t is t decimal places.
+    const int places = -exponent;
+    if (places <= 0 || places > 22) return false;
+    // The decimal digits are mantissa * 5^places.
+    constexpr uint64_t LIMIT = 10000000000000000; // 10^16
+    uint64_t digits = mantissa;
+    for (int i = 0; i < places; ++i) {
+        if (digits > LIMIT / 5) return false;
+        digits *= 5;
+    }
+    char text[24];
+    const int count = static_cast<int>(std::to_chars(text, text + sizeof text, digits).ptr - text);
+    // Beyond the precision the text is rounded; below 10^-4 it takes exponent notation.
+    if (count > precision || count - 1 - places < -4) return false;
+    if (bits >> 63) out += '-';
+    if (count <= places) {
+        out += "0.";
+        out.append(static_cast<size_t>(places - count), '0');
+        out.append(text, static_cast<size_t>(count));
+    } else {
+        out.append(text, static_cast<size_t>(count - places));
+        out += '.';
+        out.append(text + (count - places), static_cast<size_t>(places));
+    }
+    return true;
+}
+
 } // namespace
 
 JSONWriter::JSONWriter(bool pretty) : m_pretty(pretty) {
@@ -131,24 +176,26 @@ void JSONWriter::visit(const std::string& key, int64_t integer, double real) {
     // A double has at most 767 significant decimal digits, so more precision adds nothing and the
     // buffer always holds the text.
     char buffer[MAX_DIGITS + 32];
-    std::to_chars_result result;
+    char* end;
     if (std::isnan(real)) {
         m_text += '0';
         return;
     }
-    const bool shortest = m_precision == SHORTEST && std::isfinite(real);
-    int precision = 16;
-    if (std::isinf(real))
-        real = std::copysign(std::numeric_limits<double>::max(), real);
-    else
-        precision = m_precision < 0 ? 6 : std::min(m_precision, MAX_DIGITS);
-    if (shortest && (std::fabs(real) >= 9223372036854775808.0 || real != std::trunc(real)))
-        result = std::to_chars(buffer, buffer + sizeof buffer, real);
-    else if (std::fabs(real) >= 9223372036854775808.0 || real != std::trunc(real))
-        result = std::to_chars(buffer, buffer + sizeof buffer, real, std::chars_format::general, precision);
-    else
-        result = std::to_chars(buffer, buffer + sizeof buffer, integer);
-    m_text.append(buffer, result.ptr);
+    if (std::fabs(real) < 9223372036854775808.0 && real == std::trunc(real)) {
+        end = std::to_chars(buffer, buffer + sizeof buffer, integer).ptr;
+    } else if (std::isinf(real)) {
+        end = std::to_chars(buffer, buffer + sizeof buffer,
+                            std::copysign(std::numeric_limits<double>::max(), real),
+                            std::chars_format::general, 16)
+                  .ptr;
+    } else if (m_precision == SHORTEST) {
+        end = std::to_chars(buffer, buffer + sizeof buffer, real).ptr;
+    } else {
+        const int precision = m_precision < 0 ? 6 : std::min(m_precision, MAX_DIGITS);
+        if (appendExactDecimal(m_text, real, precision)) return;
+        end = std::to_chars(buffer, buffer + sizeof buffer, real, std::chars_format::general, precision).ptr;
+    }
+    m_text.append(buffer, end);
 }
 
 void JSONWriter::visit(const std::string& key, const std::string& value) {
@@ -162,7 +209,7 @@ void JSONWriter::writeString(const std::string& value) {
     const auto* end = run + value.size();
     for (const auto* p = run; p != end;) {
         const unsigned char c = *p;
-        if (isPlain(c)) {
+        if (PLAIN[c]) {
             ++p;
             continue;
         }

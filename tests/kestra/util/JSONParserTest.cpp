@@ -11,6 +11,9 @@
 #include <limits>
 #include <set>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 using util::JSON;
 
@@ -76,6 +79,22 @@ TEST(JSONParser, Strings) {
     EXPECT_EQ(JSON::parse(R"("\"\/\b\f\n\r\t")").getString(), "\"/\b\f\n\r\t");
     const std::string raw = std::string("\"\x01\xFF") + '\0' + "\"";
     EXPECT_EQ(JSON::parse(raw).getString(), std::string("\x01\xFF") + '\0');
+    // Strings are scanned a word at a time: escapes and quotes at every place within and across words,
+    // in a whole document and in an array.
+    const std::string plain = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (size_t at = 0; at <= 17; ++at) {
+        const std::string head = plain.substr(0, at);
+        for (const auto& [escaped, bytes] :
+             std::vector<std::pair<std::string, std::string>>{{"", ""},
+                                                              {"\\n", "\n"},
+                                                              {"\\u00e9\\\"", "\xC3\xA9\""},
+                                                              {"\\uD83D\\uDE00", "\xF0\x9F\x98\x80"}}) {
+            const std::string text = "\"" + head + escaped + plain.substr(at, 9) + "\"";
+            const std::string want = head + bytes + plain.substr(at, 9);
+            EXPECT_EQ(JSON::parse(text).getString(), want) << text;
+            EXPECT_EQ(JSON::parse("[" + text + "," + text + "]").at(size_t(1)).getString(), want) << text;
+        }
+    }
 }
 
 TEST(JSONParser, ObjectsAreSortedAndCounted) {

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 using util::JSON;
 
@@ -78,6 +80,26 @@ TEST(JSONRobustness, AnyDepthTheParserReadsIsWalkedWrittenCopiedAndFreed) {
     }
     // A failed parse frees what it had built.
     EXPECT_THROW(JSON::parse(nestedText(1000000) + ","), JSON::ParseError);
+}
+
+// The parser keeps its staging lists per thread: values built on one thread may be freed on another,
+// and each thread goes on parsing its own.
+TEST(JSONRobustness, ValuesBuiltOnOneThreadAreFreedOnAnother) {
+    const std::string text = R"({"a":[1,2,{"b":"a string too long to be held in place"}],"c":{"d":[[],{}]}})";
+    std::vector<JSON> built;
+    std::thread builder([&] {
+        for (int i = 0; i < 2000; ++i)
+            built.push_back(JSON::parse(text));
+    });
+    builder.join();
+    std::thread dropper([&] {
+        built.clear();
+        for (int i = 0; i < 2000; ++i)
+            EXPECT_EQ(JSON::parse(text).toString(), text);
+    });
+    dropper.join();
+    for (int i = 0; i < 2000; ++i)
+        EXPECT_EQ(JSON(JSON::parse(text)).toString(), text);
 }
 
 // The reading of a number token by the plain rules: strtod for floating tokens, 64-bit wrap-around

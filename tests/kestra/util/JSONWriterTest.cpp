@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 using util::JSON;
 
@@ -48,6 +53,56 @@ TEST(JSONWriter, NumberText) {
         EXPECT_EQ(c.value.toString(false), c.text);
     // An infinity is written beyond the largest double, so it reads back as infinity.
     EXPECT_TRUE(std::isinf(JSON::parse("1.797693134862316e+308").getDouble()));
+}
+
+// Fractional numbers read as printf's "%.<precision>g" writes them, whichever way the writer gets there:
+// short binary fractions (exact in a few decimal places), the neighbours of those, decimal fractions
+// that binary cannot hold, the edges of plain notation and random bit patterns.
+TEST(JSONWriter, FractionsAreWrittenAsPrintfWrites) {
+    std::vector<double> values = {0.5,
+                                  1.125,
+                                  -3.75,
+                                  0.0625,
+                                  9.3,
+                                  0.1,
+                                  0.30000000000000004,
+                                  1e-4,
+                                  1.5e-4,
+                                  9.5e-5,
+                                  2.5e-5,
+                                  0.0001220703125,
+                                  1e15 + 0.5,
+                                  4503599627370495.5,
+                                  0.3,
+                                  5e-324,
+                                  2.2250738585072014e-308};
+    std::mt19937_64 random(11);
+    for (int i = 0; i < 20000; ++i) {
+        // m / 2^k, exact in k decimal places, and the double next to it.
+        const double dyadic =
+            std::ldexp(static_cast<double>(random() % 100000000), -static_cast<int>(random() % 30));
+        values.push_back(i % 2 ? dyadic : -dyadic);
+        values.push_back(std::nextafter(dyadic, 1e300));
+        uint64_t bits = random();
+        double any;
+        std::memcpy(&any, &bits, sizeof any);
+        if (std::isfinite(any)) values.push_back(any);
+    }
+    for (int precision : {16, 6, 3, 17}) {
+        util::JSONWriter writer(false);
+        writer.setPrecision(precision);
+        std::string expected;
+        char text[64];
+        writer.beginArray("");
+        for (double value : values) {
+            if (value == std::trunc(value) && std::fabs(value) < 9223372036854775808.0) continue;
+            writer.visit("", JSON::NumberValue::fromReal(value).integer, value);
+            std::snprintf(text, sizeof text, "%.*g", precision, value);
+            expected += (expected.empty() ? "[" : ",") + std::string(text);
+        }
+        writer.endArray();
+        EXPECT_EQ(writer.getText(), expected + "]") << precision;
+    }
 }
 
 TEST(JSONWriter, StringEscapes) {
