@@ -1,6 +1,9 @@
 # Helpers shared by the modules, tests and benchmarks.
 
-set(KESTRA_WARNINGS -Wall -Wextra -Werror)
+set(KESTRA_WARNINGS -Wall -Wextra)
+if(KESTRA_WERROR)
+  list(APPEND KESTRA_WARNINGS -Werror)
+endif()
 
 # kestra_module(<target> SOURCES <files...> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
 # A static library of engine code; headers come from kestra/include.

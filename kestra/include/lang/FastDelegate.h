@@ -46,7 +46,16 @@ private:
         m_thunk = [](void* target, const unsigned char* storage, A... args) -> R {
             M bound;
             std::memcpy(&bound, storage, sizeof bound);
+            // The optimiser cannot see that a method copied in bytes is not virtual and warns of the
+            // vtable read of the virtual case, past the end of a small object without one.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#endif
             return (static_cast<C*>(target)->*bound)(std::forward<A>(args)...);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
         };
     }
 

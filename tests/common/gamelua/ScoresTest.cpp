@@ -63,7 +63,7 @@ protected:
         std::string all;
         const lua::LuaTable list = state->getGlobals()->getTable("calls");
         for (int i = 1; i <= list.getSize(); ++i)
-            all += (all.empty() ? "" : " ") + list.get<std::string>(i);
+            all.append(all.empty() ? "" : " ").append(list.get<std::string>(i));
         return all;
     }
     bool check(const std::string& expression) {

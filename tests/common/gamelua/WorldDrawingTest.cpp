@@ -85,7 +85,7 @@ TEST_F(WorldDrawingOrderTest, trajectoryPassRunsOnceBeforeTheObjectsOfItsLayer) 
         passes = 0;
         context->getDrawState().angle = 1;
         for (int z : c.layers)
-            object("o" + std::to_string(z), z, "block");
+            object(std::string("o").append(std::to_string(z)), z, "block");
         drawWorld();
         if (!c.passLayer) {
             EXPECT_EQ(passes, 0);

@@ -152,7 +152,7 @@ TEST_F(TeleporterTest, TheEleventhPassRemovesTheObject) {
         const auto t = make(0);
         EXPECT_TRUE(t->update(0.1f));
         // The next pass goes the other way between the same pair.
-        ball->lastExitPortal = "A";
+        ball->lastExitPortal = std::string("A");
         if (pass <= 10) {
             EXPECT_TRUE(t->isRemovable());
             EXPECT_TRUE(game.removed.empty());

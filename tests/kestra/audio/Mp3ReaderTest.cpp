@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 using namespace audiotest;
 
 namespace {
@@ -35,7 +38,7 @@ std::vector<int16_t> decodeAll(const Bytes& file, int32_t piece = 4096) {
 Bytes withId3Tag(const Bytes& file) {
     // An ID3v2.3 tag with one padding byte, its size written as a synchsafe integer.
     Bytes tagged = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 1, 0};
-    tagged.insert(tagged.end(), file.begin(), file.end());
+    std::copy(file.begin(), file.end(), std::back_inserter(tagged));
     return tagged;
 }
 

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -32,8 +33,10 @@ TEST_F(CrashLogTest, FatalSignalWritesTheDescriptionFile) {
             settings.cacheRoot = folderOf(getppid());
             launchActive();
             KESTRA_LOG("Test", lang::log::ERROR, "the last words");
-            // A real fault, not raise(): the handler runs on its own stack.
-            *reinterpret_cast<volatile int*>(uintptr_t(8)) = 1;
+            // A real fault, not raise(): the handler runs on its own stack. The page has no rights.
+            void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            ASSERT_NE(page, MAP_FAILED);
+            *static_cast<volatile int*>(page) = 1;
         },
         ::testing::KilledBySignal(SIGSEGV), "");
     const std::string text = readFile(folder + "org.kestra.test/errors.log");

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,7 @@ inline void put32(Bytes& b, size_t at, uint32_t v) {
 }
 
 inline void append(Bytes& b, const Bytes& more) {
-    b.insert(b.end(), more.begin(), more.end());
+    std::copy(more.begin(), more.end(), std::back_inserter(b));
 }
 
 // Opens the file and reads its first surface; any exception passes.

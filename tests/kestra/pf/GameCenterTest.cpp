@@ -57,7 +57,7 @@ public:
 private:
     void add(const std::string& what, bool ok, size_t count = 0, void* context = nullptr) {
         std::string line = what + (ok ? " ok" : " failed");
-        if (count) line += " " + std::to_string(count);
+        if (count) line.append(" ").append(std::to_string(count));
         if (context) line += " with context";
         lastContext = context;
         lines.push_back(line);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -154,7 +156,7 @@ TEST_F(KeychainTest, TwoProcessesSavingAtOnceBothSucceed) {
 std::string encrypted(const std::string& text, const std::vector<uint8_t>& key) {
     util::AesCipher cipher(key, util::AesCipher::KEY_LENGTH_256, util::AesCipher::PAD_MODE_PKCS7);
     std::vector<uint8_t> plain(16, 7);
-    plain.insert(plain.end(), text.begin(), text.end());
+    std::copy(text.begin(), text.end(), std::back_inserter(plain));
     std::vector<uint8_t> bytes;
     cipher.encrypt(plain, bytes);
     return std::string(bytes.begin(), bytes.end());
@@ -194,7 +196,8 @@ TEST_F(KeychainTest, UnreadableFilesAreKeptAsideNeverWrittenOver) {
         const std::string k = key(std::to_string(round));
         EXPECT_FALSE(Keychain::stringForKey(k));
         EXPECT_TRUE(log.has(lang::log::ERROR, "is truncated, corrupted or of another key"));
-        const std::string kept = keychainFile() + ".corrupt" + (round ? "." + std::to_string(round) : "");
+        const std::string kept =
+            keychainFile() + ".corrupt" + (round ? std::string(".").append(std::to_string(round)) : "");
         EXPECT_EQ(readFile(kept), c.bytes);
         // The store starts again.
         Keychain::setString("new", k);

@@ -129,10 +129,11 @@ TEST(JSONRobustness, NumbersReadLikeStrtod) {
     for (int i = 0; i < 4000; ++i) {
         std::string token = random() % 2 ? "-" : "";
         token += digits(1 + random() % 20);
-        if (random() % 2) token += "." + digits(1 + random() % 18);
+        if (random() % 2) token.append(".").append(digits(1 + random() % 18));
         if (random() % 4 == 0)
-            token +=
-                (random() % 2 ? "e" : "E") + std::string(random() % 2 ? "-" : "") + digits(1 + random() % 3);
+            token.append(random() % 2 ? "e" : "E")
+                .append(random() % 2 ? "-" : "")
+                .append(digits(1 + random() % 3));
         const JSON::NumberValue want = expectedNumber(token);
         for (const std::string& text : {token, "[" + token + "]", "{\"k\":" + token + "}"}) {
             const JSON parsed = JSON::parse(text);

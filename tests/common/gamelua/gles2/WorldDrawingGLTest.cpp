@@ -61,8 +61,8 @@ TEST_F(WorldSceneTest, twoHundredSpritesFromTwoSheetsInFiveLayers) {
     for (int k = 0; k < 5; ++k)
         for (int cell = 0; cell < 40; ++cell) {
             const int i = cell % 8, j = cell / 8;
-            place("o" + std::to_string(k) + "_" + std::to_string(cell), ascending[size_t(k)],
-                  spriteAt(k, cell), float(8 * i + k + 2), float(8 * j + k + 2));
+            place(std::string("o").append(std::to_string(k)).append("_").append(std::to_string(cell)),
+                  ascending[size_t(k)], spriteAt(k, cell), float(8 * i + k + 2), float(8 * j + k + 2));
         }
     ASSERT_EQ(game->objects.size(), 200u);
     run("gamelua.setCameraViewport(0, 0, 64, 48) gamelua.setWorldScale(1) gamelua.drawGameNative()");

@@ -68,7 +68,7 @@ TEST_F(RenderablesTest, ArraysAcceptTheirLayers) {
 TEST_F(RenderablesTest, EntriesFollowHierarchyIndexAtInsertion) {
     std::vector<lang::Ptr<Entity>> chain;
     for (int i = 1; i <= 5; ++i) {
-        chain.push_back(test::entity("e" + std::to_string(i)));
+        chain.push_back(test::entity(std::string("e").append(std::to_string(i))));
         link(root.get(), chain.back().get());
     }
     ASSERT_EQ(chain[4]->getHierarchyIndex(), 5u);
@@ -163,7 +163,7 @@ TEST_F(RenderablesTest, CameraDrawsItsLayersByZGreatestFirst) {
     const float zs[] = {0, 5, -1, 5};
     std::vector<lang::Ptr<Entity>> holders;
     for (int i = 0; i < 4; ++i) {
-        holders.push_back(test::entityAt("e" + std::to_string(i), 0, 0, zs[i]));
+        holders.push_back(test::entityAt(std::string("e").append(std::to_string(i)), 0, 0, zs[i]));
         holders.back()->addComponent(new MarkRenderable(std::to_string(i + 1)));
         link(root.get(), holders.back().get());
     }

@@ -32,7 +32,7 @@ protected:
             const auto& m = e->getTransform().matrix.m;
             line += " @" + std::to_string(int(m[0][3])) + "," + std::to_string(int(m[1][3]));
             for (const auto& c : e->getComponents())
-                line += " " + game::test::labelOf(c.get());
+                line.append(" ").append(game::test::labelOf(c.get()));
             lines.push_back(line);
         });
         return lines;

@@ -107,7 +107,7 @@ TEST_F(GL_ShaderTest, ParametersHoldTheirTextures) {
     shader->endPass();
     // Eight units at most.
     for (int i = 1; i < GL_Shader::MAX_TEXTURES; ++i)
-        shader->setTexture(("T" + std::to_string(i)).c_str(), nullptr);
+        shader->setTexture(std::string("T").append(std::to_string(i)).c_str(), nullptr);
     EXPECT_THROW(shader->setTexture("NINTH", nullptr), GraphicsException);
     EXPECT_NO_THROW(shader->setTexture("BASEMAP", nullptr));
 }
