@@ -47,10 +47,12 @@ private:
             M bound;
             std::memcpy(&bound, storage, sizeof bound);
             // The optimiser cannot see that a method copied in bytes is not virtual and warns of the
-            // vtable read of the virtual case, past the end of a small object without one.
+            // vtable read of the virtual case, past the end of a small object without one or of
+            // bytes of it never written.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
             return (static_cast<C*>(target)->*bound)(std::forward<A>(args)...);
 #if defined(__GNUC__) && !defined(__clang__)

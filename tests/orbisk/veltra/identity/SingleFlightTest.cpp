@@ -70,7 +70,7 @@ TEST_F(DeviceLoginTest, IsLoggedInWhileAnotherThreadReplacesTheBundle) {
     std::atomic<bool> stop{false};
     std::thread writer([&] {
         for (int i = 0; i < 20000 && !stop; ++i) {
-            device->setTokens(Tokens("t" + std::to_string(i), "r", 0, i % 2 ? "1" : ""));
+            device->setTokens(Tokens(std::string("t").append(std::to_string(i)), "r", 0, i % 2 ? "1" : ""));
             if (i % 3 == 0) device->clearAccessToken();
         }
     });

@@ -174,7 +174,12 @@ TEST(UserTest, BadInputReadsEmptyOrFailsClearly) {
     // A megabyte of attributes reads whole.
     std::string big = R"({"accountId": "big", "personal": {)";
     for (int i = 0; i < 20000; ++i)
-        big += (i ? "," : "") + std::string("\"k") + std::to_string(i) + "\": \"" + std::string(40, 'v') + "\"";
+        big.append(i ? "," : "")
+            .append("\"k")
+            .append(std::to_string(i))
+            .append("\": \"")
+            .append(40, 'v')
+            .append("\"");
     big += "}}";
     ASSERT_GT(big.size(), 1000000u);
     const User user = read(big);

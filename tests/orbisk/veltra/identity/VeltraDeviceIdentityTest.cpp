@@ -141,6 +141,11 @@ TEST_F(DeviceLoginTest, SegmentsOfTheReplyGoIntoTheHeaders) {
     EXPECT_EQ(device->getSegments(), "a, b");
 }
 
+// g++ 12's optimiser takes the strings of the case table below for uninitialised where they are
+// destroyed; the table is whole.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TEST_F(DeviceLoginTest, FailuresKeepTheBundleButTheClearedAccessToken) {
     const std::string cutBody = R"({"accessToken":"A","expiresIn":3600,"refreshToken":"R"})";
     struct Case {
