@@ -149,8 +149,13 @@ TEST_F(LevelLoadTest, aLevelLoadedAgainPlaysAsItsFirstLoad) {
     makeGame();
     std::string world;
     for (int i = 0; i < 60; ++i)
-        world += "b" + std::to_string(i) + " = { x = " + std::to_string(i % 6 * 1.1) +
-                 ", y = " + std::to_string(-(i / 6) * 1.05) + " }, ";
+        world.append("b")
+            .append(std::to_string(i))
+            .append(" = { x = ")
+            .append(std::to_string(i % 6 * 1.1))
+            .append(", y = ")
+            .append(std::to_string(-(i / 6) * 1.05))
+            .append(" }, ");
     level("levels/pile.lua", "world = { " + world + "}");
     run("hits = 0 function gamelua.blockCollision() hits = hits + 1 end gamelua.setWorldGravity(1, 30)");
     const auto play = [&] {

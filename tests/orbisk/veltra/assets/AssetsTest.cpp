@@ -276,7 +276,8 @@ TEST_F(AssetsTest, OversizedRepliesAndNamesFailCleanly) {
     // 10,000 assets in one reply.
     std::string body = "{\"assets\":[";
     for (int i = 0; i < 10000; ++i)
-        body += (i ? "," : "") + record("asset" + std::to_string(i), md5Of("x"), "http://127.0.0.1:1/x", 1);
+        body.append(i ? "," : "")
+            .append(record(std::string("asset").append(std::to_string(i)), md5Of("x"), "http://127.0.0.1:1/x", 1));
     backend.script("POST", service.listPath(2), {{200, body + "],\"failedAssets\":[]}"}});
     auto zenith = make(Assets::SEGMENT_BACKEND_ZENITH);
     const Outcome metadata = loadMetadata(*zenith);

@@ -55,6 +55,11 @@ TEST_F(CatalogTest, CatalogAsksForTheProviderAndBundleAndReadsBothReplyShapes) {
     }
 }
 
+// g++ 12's optimiser takes the strings of the case table below for uninitialised where they are
+// destroyed; the table is whole.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TEST_F(CatalogTest, CatalogFailuresReachTheErrorCallbackAndKeepTheList) {
     backend.addCatalog("[" + ENTRY_A + "]");
     Catalog catalog(identity, "com.game");
