@@ -165,7 +165,7 @@ TEST(ChannelUtilsTest, MegabyteTextsAreHandledWhole) {
     EXPECT_EQ(slashes, std::string(349525, '/'));
 
     std::string query = "https://h/p?";
-    for (int i = 0; i < 100000; ++i) query += "k" + std::to_string(i) + "=v&";
+    for (int i = 0; i < 100000; ++i) query.append("k").append(std::to_string(i)).append("=v&");
     std::map<std::string, std::string> parameters;
     getUrlParameters(query, parameters);
     EXPECT_EQ(parameters.size(), 100000u);

@@ -126,6 +126,11 @@ TEST_F(IdentityServiceTest, RejectedTokenIsKeptAsideAndAnAnonymousAccountFollows
     EXPECT_EQ(reports.entries.back(), "b 401 Login failed: who are you");
 }
 
+// g++ 12's optimiser takes the strings of the case table below for uninitialised where they are
+// destroyed; the table is whole.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TEST_F(IdentityServiceTest, FailuresAreReportedOnceWithTheirCodes) {
     struct Case {
         Answer answer;
