@@ -175,9 +175,10 @@ TEST(TrimTest, RatioAndOldestFirstToJustAboveTheTarget) {
     StoredLogs logs;
     for (int l = 0; l < 4; ++l) {
         EventLog* log = logs.add_logs();
-        log->set_accesstoken("t" + std::to_string(l));
+        log->set_accesstoken(std::string("t").append(std::to_string(l)));
         for (int e = 0; e < 10; ++e)
-            *log->add_events() = toEvent({e, "l" + std::to_string(l) + "e" + std::to_string(e), {}}, 0);
+            *log->add_events() =
+                toEvent({e, std::string("l").append(std::to_string(l)).append("e").append(std::to_string(e)), {}}, 0);
     }
     const float total = static_cast<float>(logs.ByteSizeLong());
     const float ratio = 2.0f / 3.0f;
@@ -244,7 +245,7 @@ TEST_F(DispatcherTest, HugeAndMalformedEventsTravelMended) {
     auto dispatcher = makeDispatcher();
     std::map<std::string, std::string> params;
     for (int i = 0; i < 100000; ++i)
-        params["p" + std::to_string(i)] = "v";
+        params[std::string("p").append(std::to_string(i))] = std::string("v");
     params["bad\xff"] = std::string(1 << 20, 'x') + "\xc3";
     queue.push({MAY_FIRST, std::string(1 << 20, 'n') + "\xfe", params});
     pass(*dispatcher);

@@ -24,7 +24,7 @@ struct Recorder : EventQueueListener {
 };
 
 PendingEvent event(int i) {
-    return {i, "e" + std::to_string(i), {}};
+    return {i, std::string("e").append(std::to_string(i)), {}};
 }
 
 TEST(EventQueueTest, EveryBatchOfPushesAndPopsNotifiesOutsideTheQueueLock) {
@@ -40,7 +40,7 @@ TEST(EventQueueTest, EveryBatchOfPushesAndPopsNotifiesOutsideTheQueueLock) {
         queue.push(event(i));
     EXPECT_EQ(recorder.kinds, (std::vector<int32_t>{0, 0}));
     for (int i = 1; i <= 30; ++i)
-        EXPECT_EQ(queue.pop().name, "e" + std::to_string(i));
+        EXPECT_EQ(queue.pop().name, std::string("e").append(std::to_string(i)));
     EXPECT_EQ(recorder.kinds, (std::vector<int32_t>{0, 0, 1}));
     EXPECT_EQ(recorder.lockFree, (std::vector<bool>{true, true, true}));
     queue.removeListener(&recorder);
