@@ -20,6 +20,10 @@ public:
     static constexpr const char TYPE_NAME[] = "game::Animation";
     // TYPE_NAME once the class's factory is registered.
     static inline const char* registeredTypeName = nullptr;
+    // Whether the factory is registered. The animation system asks, so that every program linking the
+    // system also links this class and its registration: scenes name both, and nothing else may
+    // refer to this file.
+    static bool isRegistered();
 
     Animation();
     ~Animation() override;

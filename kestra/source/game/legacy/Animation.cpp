@@ -19,6 +19,10 @@ namespace {
 
 } // namespace
 
+bool Animation::isRegistered() {
+    return g_registered;
+}
+
 Animation::Animation() {
     requireSystem(AnimationSystemComponent::TYPE_NAME);
     addEventHandler(AnimationSystemComponent::componentUpdateEvent, this, &Animation::update);

@@ -1,5 +1,6 @@
 #include "game/legacy/AnimationSystemComponent.h"
 
+#include "game/legacy/Animation.h"
 #include "game/legacy/Host.h"
 
 namespace game {
@@ -15,6 +16,7 @@ namespace {
 } // namespace
 
 AnimationSystemComponent::AnimationSystemComponent() {
+    [[maybe_unused]] const bool animations = Animation::isRegistered();
     addEventHandler(updateEvent, this, &AnimationSystemComponent::update);
 }
 
