@@ -98,7 +98,7 @@ TEST(JSONWriter, FractionsAreWrittenAsPrintfWrites) {
             if (value == std::trunc(value) && std::fabs(value) < 9223372036854775808.0) continue;
             writer.visit("", JSON::NumberValue::fromReal(value).integer, value);
             std::snprintf(text, sizeof text, "%.*g", precision, value);
-            expected += (expected.empty() ? "[" : ",") + std::string(text);
+            expected.append(expected.empty() ? "[" : ",").append(text);
         }
         writer.endArray();
         EXPECT_EQ(writer.getText(), expected + "]") << precision;
