@@ -1,22 +1,14 @@
 #include "FuzzSupport.h"
+#include "GameDataSupport.h"
 #include "LimitedLuaState.h"
 #include "data/DataFiles.h"
 #include "gamelua/ScriptFiles.h"
 #include "io/Roots.h"
-#include "kestra/io/ZipWriter.h"
 #include "lua/LuaTable.h"
-#include "util/AesCipher.h"
 
 namespace {
 
 const std::vector<uint8_t> KEY(32, 0x3a);
-
-std::vector<uint8_t> encrypt(const std::vector<uint8_t>& plain) {
-    util::AesCipher cipher(KEY, util::AesCipher::KEY_LENGTH_FROM_KEY, util::AesCipher::PAD_MODE_PKCS7);
-    std::vector<uint8_t> out;
-    cipher.encrypt(plain, out);
-    return out;
-}
 
 } // namespace
 
@@ -31,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     if (size == 0) return 0;
     std::vector<uint8_t> bytes(data + 1, data + size);
-    if (data[0] % 3 == 1) bytes = encrypt(bytes);
+    if (data[0] % 3 == 1) bytes = fuzz::encrypt(KEY, bytes);
     if (data[0] % 3 == 2)
-        bytes = encrypt(kestra_test::makeZip({{"content", std::string(bytes.begin(), bytes.end())}}));
+        bytes = fuzz::encrypt(KEY, kestra_test::makeZip({{"content", std::string(bytes.begin(), bytes.end())}}));
     fuzz::writeFile(root + "stored.lua",
                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     fuzz::LimitedLuaState lua;
@@ -53,7 +45,7 @@ void fuzz::writeSeeds(Seeds& seeds) {
     std::vector<uint8_t> archive = kestra_test::makeZip({{"content", "x = 1"}});
     archive.insert(archive.begin(), 1);
     seeds.add("archive", archive);
-    std::vector<uint8_t> stored = encrypt(kestra_test::makeZip({{"content", "y = {}"}}));
+    std::vector<uint8_t> stored = fuzz::encrypt(KEY, kestra_test::makeZip({{"content", "y = {}"}}));
     stored.insert(stored.begin(), 0);
     seeds.add("stored", stored);
     seeds.word("PK\x03\x04");

@@ -1,11 +1,9 @@
 #include "FuzzSupport.h"
+#include "GameDataSupport.h"
 #include "data/DataFiles.h"
-#include "framework/App.h"
 #include "io/MemoryAliasInputStream.h"
 #include "io/Roots.h"
-#include "kestra/io/ZipWriter.h"
 #include "lang/Exception.h"
-#include "util/AesCipher.h"
 #include "util/JSON.h"
 
 // Game data files: the first byte picks whether the rest is the stored file itself or the archive the
@@ -13,33 +11,20 @@
 // decryption. Every input decodes or throws an engine exception.
 namespace {
 
-class FuzzApp : public framework::App {
-public:
-    FuzzApp() : framework::App(nullptr, "") {}
-    void update(gr::Context*, float) override {}
-};
-
 const std::vector<uint8_t> KEY(32, 0x5c);
-
-std::vector<uint8_t> encrypt(const std::vector<uint8_t>& plain) {
-    util::AesCipher cipher(KEY, util::AesCipher::KEY_LENGTH_FROM_KEY, util::AesCipher::PAD_MODE_PKCS7);
-    std::vector<uint8_t> out;
-    cipher.encrypt(plain, out);
-    return out;
-}
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static FuzzApp* app = [] {
+    static fuzz::HeadlessApp* app = [] {
         io::setBundleRoot(fuzz::scratchFolder());
         setDataDecryptionKey(KEY);
-        return new FuzzApp;
+        return new fuzz::HeadlessApp;
     }();
     (void)app;
     if (size == 0) return 0;
     std::vector<uint8_t> bytes(data + 1, data + size);
-    if (data[0] & 1) bytes = encrypt(bytes);
+    if (data[0] & 1) bytes = fuzz::encrypt(KEY, bytes);
     fuzz::writeFile(fuzz::scratchFolder() + "f.dat",
                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     try {
@@ -62,7 +47,7 @@ void fuzz::writeSeeds(Seeds& seeds) {
         kestra_test::makeZip({{"content", R"({"a": [1, 2, {"b": "c"}]})"}, {"x", "y"}});
     zip.insert(zip.begin(), 1);
     seeds.add("zip", zip);
-    std::vector<uint8_t> stored = encrypt(kestra_test::makeZip({{"content", "{}"}}));
+    std::vector<uint8_t> stored = fuzz::encrypt(KEY, kestra_test::makeZip({{"content", "{}"}}));
     stored.insert(stored.begin(), 0);
     seeds.add("stored", stored);
     seeds.add("empty", std::string_view("\x01", 1));

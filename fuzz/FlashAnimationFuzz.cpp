@@ -1,31 +1,20 @@
 #include "FuzzSupport.h"
+#include "GameDataSupport.h"
 #include "data/DataFiles.h"
 #include "flash/FlashAnimation.h"
-#include "framework/App.h"
 #include "game/legacy/Host.h"
 #include "game/legacy/SystemComponent.h"
 #include "io/Roots.h"
-#include "kestra/io/ZipWriter.h"
 #include "lang/Exception.h"
 
 // Animation files: the input is the scene JSON, archived as the game stores it (the key is empty, so
 // nothing is decrypted). Each document is preloaded, loaded under two tags, played, advanced and
 // closed; every input plays or is refused with an engine exception.
-namespace {
-
-class FuzzApp : public framework::App {
-public:
-    FuzzApp() : framework::App(nullptr, "") {}
-    void update(gr::Context*, float) override {}
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static FuzzApp* app = [] {
+    static fuzz::HeadlessApp* app = [] {
         io::setBundleRoot(fuzz::scratchFolder());
         setDataDecryptionKey({});
-        return new FuzzApp;
+        return new fuzz::HeadlessApp;
     }();
     (void)app;
     const std::vector<uint8_t> zip =

@@ -1,14 +1,12 @@
 #include "FuzzSupport.h"
+#include "GameDataSupport.h"
 #include "data/DataFiles.h"
 #include "data/SheetLoaderJSONOverload.h"
-#include "framework/App.h"
 #include "game/CompoSpriteSet.h"
 #include "game/SpriteSheet.h"
 #include "io/Roots.h"
 #include "kestra/gr/RecordingContext.h"
-#include "kestra/io/ZipWriter.h"
 #include "lang/Exception.h"
-#include "util/AesCipher.h"
 #include "util/JSON.h"
 
 // The game's sheet loader: the input is a sheet or composite-set JSON, stored encoded as the game
@@ -16,19 +14,10 @@
 // throws an engine exception; composite parts point at sprites of the given sheet.
 namespace {
 
-class FuzzApp : public framework::App {
-public:
-    FuzzApp() : framework::App(nullptr, "") {}
-    void update(gr::Context*, float) override {}
-};
-
 const std::vector<uint8_t> KEY(32, 0x71);
 
 std::string encode(const uint8_t* data, size_t size) {
-    util::AesCipher cipher(KEY, util::AesCipher::KEY_LENGTH_FROM_KEY, util::AesCipher::PAD_MODE_PKCS7);
-    std::vector<uint8_t> out;
-    cipher.encrypt(
-        kestra_test::makeZip({{"content", std::string(reinterpret_cast<const char*>(data), size)}}), out);
+    const std::vector<uint8_t> out = fuzz::storedContent(KEY, data, size);
     return std::string(out.begin(), out.end());
 }
 
@@ -40,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         setDataDecryptionKey(KEY);
         game::SheetLoader::setSharedKey(KEY);
         game::SheetLoader::setSharedArchive(true);
-        new FuzzApp;
+        new fuzz::HeadlessApp;
         fuzz::writeFile(fuzz::scratchFolder() + "images/a.png", "png");
         return lang::Ptr<gr::test::RecordingContext>(new gr::test::RecordingContext);
     }();

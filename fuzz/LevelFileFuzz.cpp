@@ -1,9 +1,8 @@
 #include "FuzzSupport.h"
+#include "GameDataSupport.h"
 #include "LimitedLuaState.h"
 #include "gamelua/LevelFormat.h"
-#include "kestra/io/ZipWriter.h"
 #include "lang/Exception.h"
-#include "util/AesCipher.h"
 
 #include <string>
 #include <vector>
@@ -16,20 +15,13 @@ namespace {
 
 const std::vector<uint8_t> KEY(24, 0x3a);
 
-std::vector<uint8_t> encrypt(const std::vector<uint8_t>& plain) {
-    util::AesCipher cipher(KEY, util::AesCipher::KEY_LENGTH_FROM_KEY, util::AesCipher::PAD_MODE_PKCS7);
-    std::vector<uint8_t> out;
-    cipher.encrypt(plain, out);
-    return out;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     fuzz::LimitedLuaState lua;
     std::vector<uint8_t> bytes(data + 1, data + size);
-    if (data[0] & 1) bytes = encrypt(bytes);
+    if (data[0] & 1) bytes = fuzz::encrypt(KEY, bytes);
     const gamelua::LevelText kind = data[0] & 2 ? gamelua::LevelText::LUA : gamelua::LevelText::JSON;
     try {
         lua::LuaTable level(&lua.state());
@@ -56,7 +48,7 @@ void fuzz::writeSeeds(Seeds& seeds) {
     add("lua", 3,
         kestra_test::makeZip({{"level.lua", "world = { box = { x = 1, y = '2', scaleX = 0.5 } }"}}));
     add("loop", 3, kestra_test::makeZip({{"level.lua", "while true do end"}}));
-    add("stored", 0, encrypt(kestra_test::makeZip({{"level.json", "{}"}})));
+    add("stored", 0, fuzz::encrypt(KEY, kestra_test::makeZip({{"level.json", "{}"}})));
     add("empty", 1, kestra_test::makeZip({}));
     add("deep", 1,
         kestra_test::makeZip(

@@ -1,44 +1,28 @@
 #include "FuzzSupport.h"
+#include "GameDataSupport.h"
 #include "assets/DynamicHandler.h"
 #include "data/DataFiles.h"
-#include "framework/App.h"
 #include "io/MemoryAliasInputStream.h"
 #include "io/Roots.h"
-#include "kestra/io/ZipWriter.h"
 #include "lang/Exception.h"
-#include "util/AesCipher.h"
 
 // Load lists: the input is the JSON of a profile's list, stored encoded as the game stores it, then
 // cached group by group, whole, and registered as a pack's list. Damaged lists cache what they
 // validly hold; only a pack's list may throw, and only an engine exception.
 namespace {
 
-class FuzzApp : public framework::App {
-public:
-    FuzzApp() : framework::App(nullptr, "") {}
-    void update(gr::Context*, float) override {}
-};
-
 const std::vector<uint8_t> KEY(32, 0x3a);
-
-std::vector<uint8_t> encode(const uint8_t* data, size_t size) {
-    util::AesCipher cipher(KEY, util::AesCipher::KEY_LENGTH_FROM_KEY, util::AesCipher::PAD_MODE_PKCS7);
-    std::vector<uint8_t> out;
-    cipher.encrypt(
-        kestra_test::makeZip({{"content", std::string(reinterpret_cast<const char*>(data), size)}}), out);
-    return out;
-}
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static FuzzApp* app = [] {
+    static fuzz::HeadlessApp* app = [] {
         io::setBundleRoot(fuzz::scratchFolder());
         setDataDecryptionKey(KEY);
-        return new FuzzApp;
+        return new fuzz::HeadlessApp;
     }();
     (void)app;
-    const std::vector<uint8_t> stored = encode(data, size);
+    const std::vector<uint8_t> stored = fuzz::storedContent(KEY, data, size);
     fuzz::writeFile(fuzz::scratchFolder() + "images/hd/loadlist.json",
                     std::string_view(reinterpret_cast<const char*>(stored.data()), stored.size()));
     DynamicHandler::clearLoadListCache();

@@ -1,12 +1,10 @@
 #include "FuzzSupport.h"
+#include "GameDataSupport.h"
 #include "data/DataFiles.h"
-#include "framework/App.h"
 #include "io/Roots.h"
-#include "kestra/io/ZipWriter.h"
 #include "lang/Exception.h"
 #include "lua/LuaState.h"
 #include "native/TextResources.h"
-#include "util/AesCipher.h"
 
 #include <string>
 
@@ -15,34 +13,21 @@
 // throws an engine exception, and lookups answer afterwards.
 namespace {
 
-class FuzzApp : public framework::App {
-public:
-    FuzzApp() : framework::App(nullptr, "") {}
-    void update(gr::Context*, float) override {}
-};
-
 const std::vector<uint8_t> KEY(32, 0x3a);
-
-std::vector<uint8_t> encode(const std::string& content) {
-    util::AesCipher cipher(KEY, util::AesCipher::KEY_LENGTH_FROM_KEY, util::AesCipher::PAD_MODE_PKCS7);
-    std::vector<uint8_t> out;
-    cipher.encrypt(kestra_test::makeZip({{"content", content}}), out);
-    return out;
-}
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static FuzzApp* app = [] {
+    static fuzz::HeadlessApp* app = [] {
         io::setBundleRoot(fuzz::scratchFolder());
         setDataDecryptionKey(KEY);
-        return new FuzzApp;
+        return new fuzz::HeadlessApp;
     }();
     (void)app;
     if (size == 0) return 0;
     const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
     std::vector<uint8_t> bytes(rest.begin(), rest.end());
-    if (data[0] & 1) bytes = encode(rest);
+    if (data[0] & 1) bytes = fuzz::storedContent(KEY, data + 1, size - 1);
     fuzz::writeFile(fuzz::scratchFolder() + "group.json",
                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     lua::LuaState state;
