@@ -396,6 +396,26 @@ TEST_F(DemoGameTest, theLuaLevelBuildsTheSameSceneAsTheJsonOne) {
     EXPECT_TRUE(isTrue("gamelua.loadedObjects.world.plank.strength == 30"));
 }
 
+TEST_F(DemoGameTest, aJointThePhysicsRefusesIsLeftOutAndTheLevelPlaysOn) {
+    start();
+    run("gamelua.LEVELS[1] = 'levels/demo1' gamelua.startLevel(1)");
+    demo_test::LogLines log;
+    // The level's hinge again under another name, once of a type that does not exist.
+    run("gamelua.buildLevel({world = {}, joints = {"
+        "bad = {type = 9, end1 = 'plank', end2 = 'box_l3', x1 = -2, y1 = 0.5, x2 = 0, y2 = -1}, "
+        "good = {type = 3, end1 = 'plank', end2 = 'box_l3', x1 = -2, y1 = 0.5, x2 = 0, y2 = -1}}})");
+    EXPECT_TRUE(log.has("Joint bad left out:")) << "no warning for the refused joint";
+    EXPECT_FALSE(log.has("Joint good left out:"));
+    const Scene scene = sceneOf(game());
+    EXPECT_TRUE(scene.joints.count("good"));
+    EXPECT_FALSE(scene.joints.count("bad"));
+    for (int i = 0; i < 3; ++i)
+        frame();
+    EXPECT_TRUE(isTrue("gamelua.state == 'aim'"));
+    for (const std::string& line : log.faults)
+        EXPECT_THAT(line, HasSubstr("Joint bad left out:"));
+}
+
 TEST_F(DemoGameTest, everyRegisteredFunctionIsBuilt) {
     start();
     // An unbuilt function is the stub closure whose one upvalue is its own name; built ones hold the

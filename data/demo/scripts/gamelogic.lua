@@ -146,8 +146,10 @@ function buildLevel(level)
             printWarning("Unknown definition " .. tostring(type(o) == "table" and o.definition) .. " of " .. name)
         end
     end
+    -- A joint the physics refuses (an unknown type, limits out of order) is left out: the level plays on.
     for _, name in ipairs(sortedKeys(level.joints or {})) do
-        createJoint(name, level.joints[name])
+        local ok, problem = _G.pcall(createJoint, name, level.joints[name])
+        if not ok then printWarning("Joint " .. name .. " left out: " .. tostring(problem)) end
     end
 end
 
