@@ -5,9 +5,10 @@
 
 namespace nbx {
 
-// Unnamed: the event registry knows them by id only.
-const lang::event::Event<void()> EVENT_APPLICATION_RESUMED(lang::event::newEventId(), nullptr);
-const lang::event::Event<void()> EVENT_APPLICATION_SUSPENDED(lang::event::newEventId(), nullptr);
+const lang::event::Event<void()> EVENT_APPLICATION_RESUMED(lang::event::newEventId(),
+                                                           "nbx::EVENT_APPLICATION_RESUMED");
+const lang::event::Event<void()> EVENT_APPLICATION_SUSPENDED(lang::event::newEventId(),
+                                                             "nbx::EVENT_APPLICATION_SUSPENDED");
 
 void applicationResumed() {
     lang::event::EventProcessor::getDefault()->fire(EVENT_APPLICATION_RESUMED);
