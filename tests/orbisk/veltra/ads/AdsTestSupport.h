@@ -1,0 +1,72 @@
+#pragma once
+
+#include "CloudClientSupport.h"
+#include "CoreTestSupport.h"
+#include "RegistryRoots.h"
+#include "veltra/ads/Config.h"
+#include "veltra/ads/ConversionTracker.h"
+#include "veltra/ads/InstallTracker.h"
+#include "veltra/ads/linux/DeviceSettings.h"
+
+#include <memory>
+#include <set>
+#include <string>
+
+namespace nbx::test {
+
+// Fresh roots and registry, a scripted server, device facts of the test's own and no process-wide
+// ad state left from an earlier test.
+class AdsFixture : public RegistryRoots {
+protected:
+    void SetUp() override {
+        RegistryRoots::SetUp();
+        saved = ads::linux::getDeviceSettings();
+        auto settings = saved;
+        settings.routeTable = dir + "route";
+        settings.networkInterfaces = dir + "net";
+        settings.screenWidthInPortrait = 640;
+        settings.screenHeightInPortrait = 1136;
+        settings.screenScale = 2;
+        settings.bundleIdentifier = "com.example.tides";
+        ads::linux::setDeviceSettings(settings);
+        writeFile(settings.routeTable, "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n");
+        ads::InstallTracker::setProbe([this](const std::string& scheme) { return installed.count(scheme) > 0; });
+        resetAds();
+    }
+    void TearDown() override {
+        resetAds();
+        ads::InstallTracker::setProbe({});
+        ads::linux::setDeviceSettings(saved);
+        RegistryRoots::TearDown();
+    }
+    static void resetAds() {
+        ads::InstallTracker::resetInstance();
+        ads::ConversionTracker::reset();
+        ads::Config::forgetDeviceParameters();
+        frame();
+    }
+    void setAdvertising(const std::string& id, bool tracking) {
+        auto settings = ads::linux::getDeviceSettings();
+        settings.advertisingId = id;
+        settings.advertisingTrackingEnabled = tracking;
+        ads::linux::setDeviceSettings(settings);
+    }
+    static void setRegistry(const std::string& json) {
+        util::RegistryAccessor accessor;
+        accessor.getRegistry() = util::JSON::parse(json);
+    }
+    // Pumps frames until pred holds (workers end on their own).
+    static bool pumpUntil(const std::function<bool()>& pred) {
+        return eventually([&] {
+            frame();
+            return pred();
+        });
+    }
+
+    ads::linux::DeviceSettings saved;
+    std::set<std::string> installed;
+    ScriptServer server;
+    std::shared_ptr<FakeIdentity> identity = std::make_shared<FakeIdentity>(server.base());
+};
+
+} // namespace nbx::test
