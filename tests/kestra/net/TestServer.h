@@ -27,6 +27,14 @@ public:
 
     httplib::Server& server() { return *m_server; }
 
+    // One handler for every path and every method a client of ours sends.
+    void handleAll(const httplib::Server::Handler& handler) {
+        m_server->Get(".*", handler);
+        m_server->Post(".*", handler);
+        m_server->Put(".*", handler);
+        m_server->Delete(".*", handler);
+    }
+
     // Call after adding the handlers.
     void start() {
         // One request per connection ("Connection: close"), so stopping never waits for a pooled client

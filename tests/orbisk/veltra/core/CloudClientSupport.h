@@ -82,11 +82,7 @@ public:
             response.status = answer.status;
             response.set_content(answer.body, "text/plain");
         };
-        auto& server = m_server.server();
-        server.Get(".*", handler);
-        server.Post(".*", handler);
-        server.Put(".*", handler);
-        server.Delete(".*", handler);
+        m_server.handleAll(handler);
         m_server.start();
     }
 

@@ -132,11 +132,7 @@ FakeBackend::FakeBackend() : m_clock([] { return static_cast<int64_t>(std::time(
     auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         handle(request, response);
     };
-    auto& server = m_server.server();
-    server.Get(".*", handler);
-    server.Post(".*", handler);
-    server.Put(".*", handler);
-    server.Delete(".*", handler);
+    m_server.handleAll(handler);
     m_server.start();
 }
 
