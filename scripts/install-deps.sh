@@ -12,7 +12,7 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libwebp-dev
   libgles-dev libegl-dev libegl1-mesa-dev libgles2-mesa-dev libgl1-mesa-dri
   libsdl2-dev libopenal-dev libogg-dev libvorbis-dev libnotify-dev
-  libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-dejavu-extra
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libv4l-dev libbox2d-dev
   libmpg123-dev libwebkit2gtk-4.1-dev xvfb libicu-dev
   # fuzz targets (clang with libFuzzer)

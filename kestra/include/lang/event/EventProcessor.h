@@ -58,6 +58,9 @@ public:
 
     static EventProcessor* getDefault();
     static void updateDefault(float dt);
+    // Seconds of update time so far: the sum of every dt given to update, the clock of frame-driven
+    // animations.
+    double getTime() const { return m_time; }
 
     const Identifier& getName() const { return m_name; }
 
@@ -93,6 +96,7 @@ private:
     Identifier m_name;
     std::vector<Ptr<EventQueue>> m_queues;
     std::map<int32_t, Ptr<StorageStateMapBase>> m_storages;
+    double m_time = 0;
 };
 
 template <class E> auto* EventProcessor::getStorageStateMap(const E& event, bool create) {

@@ -56,6 +56,7 @@ void EventProcessor::enqueue(size_t queue, const std::function<void()>& call, fl
 }
 
 void EventProcessor::update(float dt) {
+    if (dt > 0) m_time += dt;
     if (m_queues.empty()) return;
     Ptr<EventQueue> queue = m_queues[0];
     queue->advance(dt);
