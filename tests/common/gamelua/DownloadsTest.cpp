@@ -84,18 +84,7 @@ protected:
     }
     std::string got() { return eval("table.concat(got, '|')"); }
 
-    // A port nobody listens on.
-    static std::string closedPortUrl() {
-        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-        ::close(s);
-        return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x";
-    }
+    static std::string closedPortUrl() { return net::test::closedPortUrl("/x"); }
 
     net::test::TestServer server;
     std::atomic<int> count{0};

@@ -79,6 +79,19 @@ private:
     std::thread m_thread;
 };
 
+// "http://127.0.0.1:<port>" + path for a port nobody listens on: connections are refused.
+inline std::string closedPortUrl(const std::string& path = "") {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(s);
+    return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + path;
+}
+
 // Answers each connection on 127.0.0.1 with fixed bytes and closes it: for replies that no proper
 // server would send, and for requests whose exact bytes matter (the test server drops empty fields).
 class RawServer {

@@ -9,7 +9,8 @@ namespace nbx::payment {
 
 class PaymentProvider;
 
-// The process-wide registry of providers by name. Main thread only.
+// The process-wide registry of providers by name. Providers are made and released on the main
+// thread; lookups without a catalogue may come from any thread.
 class PaymentProviderFactory {
 public:
     // The provider of that name (empty: the store's) for the catalogue, made when there is none;

@@ -3,6 +3,7 @@
 #include "veltra/payment/StorePaymentProvider.h"
 
 #include <map>
+#include <mutex>
 
 namespace nbx::payment {
 
@@ -14,11 +15,18 @@ std::map<std::shared_ptr<PaymentProvider>, std::string>& registry() {
     return providers;
 }
 
+// The local purchase handler looks providers up from its workers.
+std::mutex& registryMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 } // namespace
 
 std::shared_ptr<PaymentProvider> PaymentProviderFactory::getProvider(const std::string& requested,
                                                                      const std::shared_ptr<CatalogService>& catalog) {
     const std::string name = requested.empty() ? StorePaymentProvider::NAME : requested;
+    std::lock_guard lock(registryMutex());
     std::shared_ptr<PaymentProvider> sameName;
     for (const auto& [provider, providerName] : registry()) {
         if (providerName != name) continue;
@@ -37,7 +45,15 @@ std::shared_ptr<PaymentProvider> PaymentProviderFactory::getProvider(const std::
 }
 
 void PaymentProviderFactory::releaseProvider(const std::shared_ptr<PaymentProvider>& provider) {
-    registry().erase(provider);
+    std::shared_ptr<PaymentProvider> released;
+    {
+        std::lock_guard lock(registryMutex());
+        const auto found = registry().find(provider);
+        if (found == registry().end()) return;
+        released = found->first;
+        registry().erase(found);
+    }
+    // Dropped outside the lock: the last owner deletes the provider.
 }
 
 } // namespace nbx::payment
