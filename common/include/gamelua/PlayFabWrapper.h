@@ -1,11 +1,11 @@
 #pragma once
 
 #include "lua/LuaObject.h"
+#include "playfab/Client.h"
+#include "playfab/Leaderboards.h"
 
 #include <functional>
 #include <string>
-#include <utility>
-#include <vector>
 
 class LuaManager;
 namespace lua {
@@ -16,10 +16,10 @@ namespace gamelua {
 
 class GameLua;
 
-// The scripts' PlayFab client, native.PlayFab and the global PlayFab (one object). No PlayFab backend
-// is reachable from this build: logins end as transport failures in the next update, blocking calls
-// answer false or "", and nothing is stored remotely.
-class PlayFabWrapper : public lua::LuaObject {
+// The scripts' PlayFab client, native.PlayFab and the global PlayFab (one object): logins, account
+// links and the display name for the game, leaderboards and player data for the scripts, whose
+// functions in `gamelua` hear the outcomes.
+class PlayFabWrapper : public lua::LuaObject, private playfab::Reports {
 public:
     using Callback = std::function<void(bool success, const std::string& text)>;
 
@@ -29,37 +29,68 @@ public:
     PlayFabWrapper(const PlayFabWrapper&) = delete;
     PlayFabWrapper& operator=(const PlayFabWrapper&) = delete;
 
-    // Delivers the answers of the logins started since the last update.
+    // The frame's step: board notices and the board worker; nothing while a level's physics runs.
     virtual void update(float dt);
 
-    virtual void startSession(const std::string& customId, bool createAccount, Callback callback);
+    // Asynchronous logins; the callback hears (success, display name) once, or nothing after a 401 of
+    // the custom-id login.
+    virtual void startSession(const std::string& customId, bool noCreate, Callback callback);
     virtual void loginWithFacebook(const std::string& accessToken, Callback callback);
+    // Blocking.
     virtual bool linkFacebook(const std::string& accessToken);
     virtual void unlinkFacebook();
-    // The name given, or "" without a session ticket.
+    // The name given, or "" without a session ticket. Blocking.
     virtual std::string lua_setUserName(const std::string& name, const std::string& id);
     virtual void setUserData(const std::string& key, const std::string& value);
     virtual void getFriendAvatars(const std::string& accessToken);
     virtual void queueAvatarDownload(const std::string& playFabId, const std::string& url);
 
-    void clearSessionTicket() { sessionTicket.clear(); }
-    const std::string& getSessionTicket() const { return sessionTicket; }
+    bool lua_isLoggingIn() { return loggingIn; }
+    std::string lua_getPlayerPlayFabId() { return client.playerId; }
+
+    void clearSessionTicket() { client.sessionTicket.clear(); }
+    const std::string& getSessionTicket() const { return client.sessionTicket; }
     // Of the last successful login; empty before one.
-    const std::string& getPlayFabId() const { return playFabId; }
+    const std::string& getPlayFabId() const { return client.playerId; }
+    std::string getBaseUrl() const { return client.getBaseUrl(); }
+    const std::string& getTitleId() const { return client.getTitleId(); }
+    playfab::Leaderboards& getLeaderboards() { return leaderboards; }
 
 protected:
+    // The identifier of display names that name none.
+    virtual std::string deviceId();
+
     GameLua& game;
 
 private:
-    // A login that could not reach the backend: handleConnectionError, then the callback.
-    struct Failure {
-        std::string call;
-        Callback callback;
-    };
+    void connectionError(const std::string& call) override;
+    void authenticationFailure(bool sessionInvalid) override;
+    // A 401 with a Number "errorCode" is reported; false when it has none.
+    bool reportAuthenticationFailure(const std::string& body);
 
-    std::string sessionTicket;
-    std::string playFabId;
-    std::vector<Failure> failures;
+    void loginReply(net::HttpResponse&& response, bool customId, const Callback& callback);
+    void loginFailed(const Callback& callback);
+    // The name after a custom-id login: the saved one, or the guest name set for a new account.
+    std::string sessionName(bool newlyCreated);
+    std::string composeDisplayName(const std::string& name, const std::string& id);
+
+    void registerMethods();
+    int notBuilt(const char* method);
+    int lua_getFriendLeaderboard(lua::LuaState*) { return notBuilt("getFriendLeaderboardAsync"); }
+    int lua_getLeaderboard(lua::LuaState*) { return notBuilt("getLeaderboardAsync"); }
+    int lua_getCachedLeaderboard(lua::LuaState*) { return notBuilt("getCachedLeaderboard"); }
+    int lua_getCachedFriendLeaderboard(lua::LuaState*) { return notBuilt("getCachedFriendLeaderboard"); }
+    int lua_getData(lua::LuaState*) { return notBuilt("getUserData"); }
+    int lua_getLeaderboardSizeAndPosition(lua::LuaState*) { return notBuilt("getLeaderboardSizeAndPosition"); }
+    int lua_setData(lua::LuaState*) { return notBuilt("setUserData"); }
+    int lua_setDataAsync(lua::LuaState*) { return notBuilt("setUserDataAsync"); }
+    int lua_getLeaderboardHighScore(lua::LuaState*) { return notBuilt("getLeaderboardHighscore"); }
+    int lua_setLeaderboardHighScore(lua::LuaState*) { return notBuilt("setLeaderboardHighscore"); }
+    int lua_resetUserData(lua::LuaState*) { return notBuilt("resetUserData"); }
+
+    playfab::Client client;
+    playfab::Leaderboards leaderboards;
+    bool loggingIn = false;
 };
 
 } // namespace gamelua

@@ -14,6 +14,7 @@
 #include "pf/AppSettings.h"
 #include "pf/DeviceID.h"
 #include "pf/LocalNotifications.h"
+#include "playfab/Settings.h"
 #include "veltra/core/Lifecycle.h"
 #include "veltra/social/Social.h"
 
@@ -383,7 +384,17 @@ TEST_F(GameAppTest, resumingAsksTheServerForTheDateAgain) {
     EXPECT_EQ(requests, 2);
 }
 
-TEST_F(GameAppTest, withoutABackendLoginsFailInTheNextFrame) {
+TEST_F(GameAppTest, withoutABackendLoginsEndAsConnectionFailures) {
+    // Nothing listens there.
+    net::test::TestServer closed;
+    closed.start();
+    playfab::Settings settings;
+    settings.baseUrl = closed.url("");
+    closed.stop();
+    playfab::setSettings(settings);
+    // The game center's answers arrive in the same event updates.
+    logic("function enableGameCenter() end function disableGameCenter() end "
+          "function hideLoadingInitGameCenter() end function hideLoadingAchievements() end");
     GameApp& game = make();
     std::vector<std::string> answers;
     game.startPlayFabSession(
@@ -394,9 +405,15 @@ TEST_F(GameAppTest, withoutABackendLoginsFailInTheNextFrame) {
     // The new id was stored for the next attempt.
     EXPECT_TRUE(exists(appData + "uid_data.lua"));
     EXPECT_TRUE(answers.empty());
-    frame();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (answers.empty() && std::chrono::steady_clock::now() < end) {
+        lang::event::EventProcessor::updateDefault(0.0f);
+        frame();
+    }
+    playfab::setSettings(playfab::Settings());
     EXPECT_EQ(answers, std::vector<std::string>{"failed "});
-    EXPECT_TRUE(isTrue("gamelua.calls[3] == 'handleConnectionError LoginWithCustomID'"));
+    EXPECT_TRUE(isTrue("(function() for _, c in ipairs(gamelua.calls) do "
+                       "if c == 'handleConnectionError LoginWithCustomID' then return true end end end)()"));
     EXPECT_FALSE(game.linkFacebook("token"));
     game.setUserName("Ann", "1");
     EXPECT_EQ(game.gameLua->facebookUserName, "");

@@ -1,0 +1,31 @@
+#include "playfab/Settings.h"
+
+namespace playfab {
+
+namespace {
+
+Settings& current() {
+    static Settings value;
+    return value;
+}
+
+} // namespace
+
+void setSettings(const Settings& settings) {
+    current() = settings;
+}
+
+const Settings& settings() {
+    return current();
+}
+
+std::string chooseTitleId(bool releaseBuild, bool cheatsEnabled) {
+    return releaseBuild && !cheatsEnabled ? current().releaseTitleId : current().developmentTitleId;
+}
+
+std::string baseUrlOf(const std::string& titleId) {
+    if (!current().baseUrl.empty()) return current().baseUrl;
+    return "https://" + titleId + current().apiDomain;
+}
+
+} // namespace playfab
