@@ -67,6 +67,8 @@ private:
     void onHandlerResult(const std::shared_ptr<PaymentTransaction>& transaction, TransactionStatus result);
     void onPendingResult(const std::shared_ptr<PaymentTransaction>& transaction, TransactionStatus result);
     std::shared_ptr<PaymentTransaction> matchResult(const PurchaseResult& result) const;
+    // Posts the transaction's record with that status to the listener.
+    void report(const std::shared_ptr<PaymentTransaction>& transaction, int32_t status);
     bool isListed(const std::shared_ptr<PaymentTransaction>& transaction) const;
     void removeTransaction(const std::shared_ptr<PaymentTransaction>& transaction);
     // Runs one event of the transaction; one its state does not define is logged and dropped (false).

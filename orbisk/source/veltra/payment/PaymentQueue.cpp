@@ -163,7 +163,11 @@ void PaymentQueue::onTransactionClosePending(const std::shared_ptr<PaymentTransa
 }
 
 void PaymentQueue::onTransactionStatusChanged(const std::shared_ptr<PaymentTransaction>& transaction) {
-    const Purchase purchase(transaction->getStatus(), transaction->getProduct().getProductId(), transaction->getId(),
+    report(transaction, transaction->getStatus());
+}
+
+void PaymentQueue::report(const std::shared_ptr<PaymentTransaction>& transaction, int32_t status) {
+    const Purchase purchase(status, transaction->getProduct().getProductId(), transaction->getId(),
                             transaction->getReceiptId(), transaction->getPurchaseId(), transaction->getVoucherId());
     postCallback([this, purchase] { m_listener->onPurchaseStatusChanged(purchase); });
 }
@@ -218,7 +222,9 @@ void PaymentQueue::onProviderPurchase(const PurchaseResult& result) {
         transaction = std::make_shared<PaymentTransaction>(this, m_provider->getName(), result.getProduct());
         m_transactions.push_back(transaction);
     } else if (transaction->getStateId() == PaymentTransaction::CONFIRMING) {
-        onTransactionStatusChanged(transaction);
+        // Heard again while the broker decides: it is waiting, whatever the store said, since the game
+        // takes SUCCEEDED as the end of the purchase.
+        report(transaction, Purchase::WAITING);
         return;
     }
     const int32_t previous = transaction->getStatus();

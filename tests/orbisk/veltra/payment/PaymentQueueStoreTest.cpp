@@ -200,8 +200,8 @@ TEST_F(StoreQueueTest, RepeatedDeliveriesAndRequestsGrantOneVoucher) {
     ASSERT_TRUE(runUntil([&] { return idle(); }));
     EXPECT_EQ(fake->backend.seen("POST", PaymentBrokerService::PURCHASE).size(), 2u);
     EXPECT_EQ(fake->broker.grants().size(), 1u);
-    ASSERT_FALSE(purchases.empty());
-    EXPECT_EQ(purchases.back().status, Purchase::SUCCEEDED);
+    // The repeat is heard as waiting: the game hears of success once, when the broker granted.
+    EXPECT_EQ(statuses(), (std::vector<int>{Purchase::WAITING, Purchase::WAITING, Purchase::SUCCEEDED}));
     EXPECT_EQ(purchases.back().voucherId, "voucher-1");
     EXPECT_EQ((*store)->getFinished(), Texts{"test.1"});
 }
