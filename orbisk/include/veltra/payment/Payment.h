@@ -7,6 +7,7 @@ namespace nbx {
 class Payment {
 public:
     class Product;
+    class Voucher;
 };
 
 } // namespace nbx
