@@ -1,3 +1,4 @@
+#include "LoopbackServer.h"
 #include "net/HttpRequest.h"
 #include "veltra/core/HttpCloudClient.h"
 #include "veltra/core/IdentitySessionBase.h"
@@ -15,35 +16,12 @@ namespace {
 
 constexpr int REQUESTS = 1000;
 
-// A keep-alive server on loopback with one small answer, alive for the whole run.
-class Server {
-public:
-    Server() {
-        m_server.set_keep_alive_max_count(1000000);
-        m_server.set_tcp_nodelay(true);
-        m_server.Get("/configuration/1.0/sessions/my",
-                     [](const httplib::Request&, httplib::Response& response) {
-                         response.set_content("{\"ok\":true}", "application/json");
-                     });
-        m_port = m_server.bind_to_any_port("127.0.0.1");
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        while (!m_server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~Server() {
-        m_server.stop();
-        m_thread.join();
-    }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
-
-private:
-    httplib::Server m_server;
-    int m_port = 0;
-    std::thread m_thread;
-};
-
-Server& server() {
-    static Server instance;
+bench::LoopbackServer& server() {
+    static bench::LoopbackServer instance([](httplib::Server& routes) {
+        routes.Get("/configuration/1.0/sessions/my", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("{\"ok\":true}", "application/json");
+        });
+    });
     return instance;
 }
 

@@ -22,6 +22,8 @@ namespace nbx::ads {
 class Config {
 public:
     using Values = std::map<std::string, std::string>;
+    // The ad library's version, sent as "sdk".
+    static constexpr const char* SDK_VERSION = "3.3.0";
     // Milliseconds of a monotonic clock.
     using Clock = std::function<int64_t()>;
 

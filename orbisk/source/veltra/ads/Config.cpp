@@ -18,7 +18,6 @@ namespace nbx::ads {
 namespace {
 
 const char* const TAG = "Ads/Config";
-const char* const SDK_VERSION = "3.3.0";
 
 struct DeviceParameters {
     std::recursive_mutex mutex;

@@ -3,6 +3,7 @@
 #include "CloudClientSupport.h"
 #include "CoreTestSupport.h"
 #include "RegistryRoots.h"
+#include "kestra/pf/WebViewTestPage.h"
 #include "veltra/ads/Config.h"
 #include "veltra/ads/ConversionTracker.h"
 #include "veltra/ads/InstallTracker.h"
@@ -18,6 +19,8 @@ namespace nbx::test {
 // ad state left from an earlier test.
 class AdsFixture : public RegistryRoots {
 protected:
+    static constexpr const char* USER_AGENT = "Mozilla/5.0 (X11; Linux x86_64) TestKit";
+
     void SetUp() override {
         RegistryRoots::SetUp();
         saved = ads::linux::getDeviceSettings();
@@ -30,12 +33,19 @@ protected:
         settings.bundleIdentifier = "com.example.tides";
         ads::linux::setDeviceSettings(settings);
         writeFile(settings.routeTable, "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n");
+        // Every web view is a page of the test's, so no display is ever needed.
+        pf::WebView::setPageFactory([](float, float, float, float, bool) {
+            auto page = std::make_unique<pf::test::TestPage>();
+            page->answers["navigator.userAgent"] = USER_AGENT;
+            return page;
+        });
         ads::InstallTracker::setProbe([this](const std::string& scheme) { return installed.count(scheme) > 0; });
         resetAds();
     }
     void TearDown() override {
         resetAds();
         ads::InstallTracker::setProbe({});
+        pf::WebView::setPageFactory({});
         ads::linux::setDeviceSettings(saved);
         RegistryRoots::TearDown();
     }
