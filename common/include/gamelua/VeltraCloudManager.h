@@ -1,6 +1,12 @@
 #pragma once
 
+#include "lang/Object.h"
+#include "lang/Ptr.h"
+#include "lang/event/Link.h"
+
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +16,7 @@ namespace game {
 class Resources;
 }
 namespace nbx {
+class Identity;
 class IdentitySessionBase;
 class TestDevice;
 } // namespace nbx
@@ -17,78 +24,162 @@ class TestDevice;
 namespace gamelua {
 
 class GameLua;
+class VeltraCloudManager;
 
-// A cloud service the manager owns; told of new server dates and version changes.
-class CloudService {
+// A game cloud service as the manager drives it: started once the identity is logged in, updated every
+// frame and told of activation changes from the manager's construction on, before and after its start.
+class IVeltraCloudService {
 public:
-    virtual ~CloudService() = default;
+    virtual ~IVeltraCloudService() = default;
+    virtual void initialize() = 0;
+    virtual void activate(bool active) = 0;
+    virtual bool isShowingView() { return false; }
+    // The service's key in the registry, compared byte for byte.
+    virtual std::string getName() = 0;
+    virtual bool isAvailable() { return true; }
+    virtual void update(float) {}
     virtual void onDateUpdated() {}
     virtual void onGameVersionChanged(const GameVersion&, const GameVersion&) {}
 };
 
-// The "remoteNotifications" service: asked to register the device token with the push service again.
-class RemoteNotificationsService : public CloudService {
+// The "remoteNotifications" service as GameLua reaches it: asked to register the device with the push
+// service again.
+class RemoteNotificationsService : public IVeltraCloudService {
 public:
-    virtual void requestRegistration() = 0;
+    virtual void resetRegistration() = 0;
 };
 
-// The cloud configuration: this device's registration as a test device of the app, on the
-// configuration's identity. Answers arrive on the main thread in a later frame.
+// The game's cloud identity, kept logged in: a login at once, then at most every 180 s of frame time
+// while it is not, sooner after a return to the foreground. Also this device's registration as a test
+// device of the app. Main thread only; answers arrive in later frames.
 class CloudConfiguration {
 public:
-    explicit CloudConfiguration(std::shared_ptr<nbx::IdentitySessionBase> identity);
+    // The identity from the application's parameters: the cloud base address (cloudDomain()), the client
+    // id, the version, the secret, no locale, the customer string as distribution channel, the
+    // definition and the client id again as build id.
+    CloudConfiguration(VeltraCloudManager* manager, GameLua* game, const std::string& clientId,
+                       const std::string& version, const std::string& clientSecret,
+                       const std::string& customerString, const std::string& definition);
+    // Over an identity session the caller keeps logged in: ready, and no login of its own.
+    explicit CloudConfiguration(std::shared_ptr<nbx::IdentitySessionBase> session);
     virtual ~CloudConfiguration();
     CloudConfiguration(const CloudConfiguration&) = delete;
     CloudConfiguration& operator=(const CloudConfiguration&) = delete;
 
-    // The device's six-character test-device id.
-    std::string getTestDeviceName() const;
-    // From the start of a registration or unregistration until its answer.
-    bool isRegisteringTestDevice() const { return registering; }
-    // Registered by a successful answer, and no registration running.
-    bool isTestDeviceRegistered() const { return registered && !registering; }
+    // The identity holds an access token.
+    bool isReady() const;
+    // Null for a configuration over a given session.
+    std::shared_ptr<nbx::Identity> getIdentity() const { return identity; }
+    // The same identity as the library's clients take it.
+    std::shared_ptr<nbx::IdentitySessionBase> getIdentitySession() const { return session; }
+
+    // The login timer, once per frame.
+    void update(float dt);
+    // Active: the wait for the next login shrinks to a tenth.
+    void activate(bool active);
+    virtual void onGameVersionChanged() {}
+    bool isServiceAvailable(const std::string& name) const;
+
     void startRegisterDevice();
     void startUnregisterDevice();
+    // From the start of a test-device request until its answer.
+    bool isRegisteringDevice() const { return registeringDevice; }
+    // What the last finished request left, while none runs.
+    bool isDeviceRegistered() const { return deviceRegistered && !registeringDevice; }
+    // This device's six-character test-device id.
+    std::string getTestDeviceId() const;
 
-    virtual void onGameVersionChanged(const GameVersion&, const GameVersion&) {}
+    float getLoginWait() const { return loginWait; }
+    bool isLoginInProgress() const { return *loginInProgress; }
 
 private:
-    std::shared_ptr<nbx::IdentitySessionBase> identity;
-    // The facade of the running request; replacing it drops the answer of the one before.
-    std::unique_ptr<nbx::TestDevice> device;
-    bool registering = false;
-    bool registered = false;
+    void runTestDeviceRequest(bool registering);
+    void releaseTestDevice(uint64_t request);
+
+    VeltraCloudManager* manager = nullptr;
+    // Shared with the login's callbacks, which may outlive the configuration.
+    std::shared_ptr<bool> loginInProgress = std::make_shared<bool>(false);
+    bool registeringDevice = false;
+    bool deviceRegistered = false;
+    float loginWait = 0;
+    GameLua* game = nullptr;
+    std::shared_ptr<nbx::Identity> identity;
+    std::shared_ptr<nbx::IdentitySessionBase> session;
+    // Each test-device client lives until its answer: its callbacks are dropped when it goes.
+    std::map<uint64_t, std::shared_ptr<nbx::TestDevice>> testDevices;
+    uint64_t testDeviceRequests = 0;
 };
 
-// Owner of the game's cloud services. Offline builds have none: no service and no cloud configuration
-// until one is installed.
-class VeltraCloudManager {
+// What a service maker is given: the manager's arguments and the shared configuration.
+struct CloudServiceContext {
+    VeltraCloudManager* manager;
+    GameLua* game;
+    game::Resources* resources;
+    std::string audioFolder;
+    std::vector<uint8_t> saveKey;
+    std::shared_ptr<CloudConfiguration> configuration;
+};
+
+// Owner of the game's cloud services and of the cloud configuration, kept process-wide for the lookups.
+// The services come from the process-wide table of makers the program installs; without one the
+// manager holds none.
+class VeltraCloudManager : public lang::Object {
 public:
+    using ServiceMaker = std::function<std::shared_ptr<IVeltraCloudService>(const CloudServiceContext&)>;
+
+    // The client id, version and definition of the game's cloud identity.
+    static constexpr const char* CLIENT_ID = "FenwhistleTidesFull";
+    static constexpr const char* VERSION = "6.6.0";
+    static constexpr const char* DEFINITION = "SD";
+
+    // Makes the configuration and the services in table order, then listens to the frame and activation.
     VeltraCloudManager(GameLua* game, game::Resources* resources, const std::string& audioFolder,
                        std::vector<uint8_t> saveKey, const std::string& customerString);
+    ~VeltraCloudManager() override;
+    VeltraCloudManager(const VeltraCloudManager&) = delete;
+    VeltraCloudManager& operator=(const VeltraCloudManager&) = delete;
 
-    // The service of that class; empty when none runs.
-    template <class T> std::weak_ptr<T> getService() const {
-        for (const auto& service : services)
+    // The services managers made from now on are made of, in order.
+    static void installServiceMakers(std::vector<ServiceMaker> makers);
+
+    // The first live service of that class in key order; empty when none is.
+    template <class T> static std::weak_ptr<T> getService() {
+        for (const auto& [name, service] : registry())
             if (auto found = std::dynamic_pointer_cast<T>(service)) return found;
         return {};
     }
-    void addService(std::shared_ptr<CloudService> service) { services.push_back(std::move(service)); }
-
-    // The process-wide configuration; throws "CloudConfiguration not available." when none exists.
-    static CloudConfiguration& getCloudConfiguration();
-    static void requireCloudConfiguration() { getCloudConfiguration(); }
-    // Installs the process-wide configuration (null removes it).
+    // The service under exactly that name, or null; inserts nothing.
+    static IVeltraCloudService* findService(const std::string& name);
+    static bool isServiceAvailable(const std::string& name);
+    // Throws lang::Exception "CloudConfiguration not available." when none exists.
+    static std::shared_ptr<CloudConfiguration> getCloudConfiguration();
+    // Installs the process-wide configuration (null removes it); for a configuration made elsewhere.
     static void setCloudConfiguration(std::shared_ptr<CloudConfiguration> configuration);
 
+    void update(float dt);
+    void activate(bool active);
     void onDateUpdated();
     void onGameVersionChanged(const GameVersion& from, const GameVersion& to);
 
     const std::string& getCustomerString() const { return customerString; }
+    bool areServicesStarted() const { return servicesStarted; }
 
 private:
+    using Registry = std::map<std::string, std::shared_ptr<IVeltraCloudService>>;
+    static Registry& registry();
+
+    void registerService(const std::shared_ptr<IVeltraCloudService>& service);
+    void startServices();
+    // Empties the registry of this manager's services, then the holder of its configuration.
+    void release();
+
+    GameLua* game;
+    bool servicesStarted = false;
+    std::vector<lang::Ptr<lang::event::Link>> links;
     std::string customerString;
-    std::vector<std::shared_ptr<CloudService>> services;
+    std::shared_ptr<CloudConfiguration> configuration;
+    // This manager's entries in the registry.
+    std::vector<const IVeltraCloudService*> registered;
 };
 
 } // namespace gamelua

@@ -284,6 +284,8 @@ void GameLua::createCloudServices(const GameLuaConfig& config) {
     const int type = getType("customerString");
     const std::string customer =
         type == LUA_TSTRING || type == LUA_TNUMBER ? get<std::string>("customerString") : std::string();
+    // One manager at a time: the services and the configuration are process-wide.
+    cloudManager.reset();
     cloudManager =
         std::make_shared<VeltraCloudManager>(this, processResources, config.audioPath, saveKey, customer);
     textResources = std::make_unique<TextResources>(state);

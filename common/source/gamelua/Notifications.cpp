@@ -45,9 +45,8 @@ void Notifications::removeAllNotifications() {
 
 void Notifications::setNotificationsEnabled(bool enabled) {
     if (!enabled) game.localNotifications->removeAllNotifications();
-    if (!game.cloudManager) return;
-    if (auto service = game.cloudManager->getService<RemoteNotificationsService>().lock())
-        service->requestRegistration();
+    if (auto service = VeltraCloudManager::getService<RemoteNotificationsService>().lock())
+        service->resetRegistration();
 }
 
 void Notifications::onLocalNotification(const std::string& eventName) {

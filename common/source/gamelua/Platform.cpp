@@ -116,23 +116,23 @@ void Platform::publish(lua::LuaObject& table) {
 }
 
 bool Platform::isRegisteringTestDevice() {
-    return VeltraCloudManager::getCloudConfiguration().isRegisteringTestDevice();
+    return VeltraCloudManager::getCloudConfiguration()->isRegisteringDevice();
 }
 
 bool Platform::isTestDeviceRegistered() {
-    return VeltraCloudManager::getCloudConfiguration().isTestDeviceRegistered();
+    return VeltraCloudManager::getCloudConfiguration()->isDeviceRegistered();
 }
 
 void Platform::registerTestDevice() {
-    VeltraCloudManager::getCloudConfiguration().startRegisterDevice();
+    VeltraCloudManager::getCloudConfiguration()->startRegisterDevice();
 }
 
 void Platform::unregisterTestDevice() {
-    VeltraCloudManager::getCloudConfiguration().startUnregisterDevice();
+    VeltraCloudManager::getCloudConfiguration()->startUnregisterDevice();
 }
 
 int Platform::getTestDeviceName(lua::LuaState* state) {
-    pushString(state, VeltraCloudManager::getCloudConfiguration().getTestDeviceName());
+    pushString(state, VeltraCloudManager::getCloudConfiguration()->getTestDeviceId());
     return 1;
 }
 

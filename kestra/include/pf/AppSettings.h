@@ -26,6 +26,8 @@ public:
     static bool hasVersionString();
     static std::string getVersionString();
 
+    // The bundle's identifier given at launch; empty before.
+    static std::string getBundleIdentifier();
     // Set at launch from the bundle: its identifier names the user's settings folder.
     static void configure(const std::string& bundleIdentifier, const std::string& version);
     // A JSON object of registered defaults; an unreadable file is logged and registers nothing.

@@ -132,6 +132,11 @@ std::string AppSettings::getVersionString() {
     return state().version;
 }
 
+std::string AppSettings::getBundleIdentifier() {
+    std::lock_guard guard(state().lock);
+    return state().bundleIdentifier;
+}
+
 void AppSettings::configure(const std::string& bundleIdentifier, const std::string& version) {
     std::lock_guard guard(state().lock);
     state().bundleIdentifier = bundleIdentifier;

@@ -248,4 +248,11 @@ TEST_F(GameLuaTest, cloudServicesTakeTheCustomerString) {
     EXPECT_NE(lua.textResources, nullptr);
 }
 
+TEST_F(GameLuaTest, aCustomerStringOfAnotherTypeIsEmpty) {
+    script("scripts/options.lua", "gamelua.customerString = {}");
+    gamelua::GameLua& lua = make();
+    lua.createCloudServices(config);
+    EXPECT_EQ(lua.getCloudManager()->getCustomerString(), "");
+}
+
 } // namespace

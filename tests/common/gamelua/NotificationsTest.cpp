@@ -25,7 +25,10 @@ public:
 
 class RecordingRemoteNotifications : public gamelua::RemoteNotificationsService {
 public:
-    void requestRegistration() override { ++requests; }
+    void initialize() override {}
+    void activate(bool) override {}
+    std::string getName() override { return "remoteNotifications"; }
+    void resetRegistration() override { ++requests; }
     void onDateUpdated() override { ++dates; }
     int requests = 0;
     int dates = 0;
@@ -43,12 +46,17 @@ protected:
     }
     void TearDown() override {
         GameLuaTest::TearDown();
+        gamelua::VeltraCloudManager::installServiceMakers({});
         pf::LocalNotifications::setPresenter(nullptr);
         pf::LocalNotifications::setClock({});
         pf::LocalNotifications::reload();
         pf::AppSettings::registerDefaults(appData + "no-defaults.json");
     }
 
+    // The cloud manager made from now on holds this service.
+    static void install(const std::shared_ptr<gamelua::IVeltraCloudService>& service) {
+        gamelua::VeltraCloudManager::installServiceMakers({[service](const auto&) { return service; }});
+    }
     gamelua::GameLua& makeRecording() {
         make();
         run("heard = {}\n"
@@ -130,8 +138,8 @@ TEST_F(NotificationsTest, withoutTheSettingsTableSchedulingIsAScriptError) {
 TEST_F(NotificationsTest, removingAndSwitchingOff) {
     makeRecording();
     auto remote = std::make_shared<RecordingRemoteNotifications>();
+    install(remote);
     game->createCloudServices(config);
-    game->getCloudManager()->addService(remote);
     run("gamelua.addNotificationAfter('a', 5, 't') gamelua.addNotificationAfter('b', 5, 't')");
     EXPECT_EQ(eval("gamelua.removeNotification('unknown')"), "false");
     EXPECT_EQ(eval("gamelua.removeNotification('a')"), "true");
@@ -202,8 +210,8 @@ TEST_F(NotificationsTest, thePaymentStateIsTheScriptsBoolean) {
 TEST_F(NotificationsTest, aNewDateGoesToTheCloudThenToTheScripts) {
     makeRecording();
     auto remote = std::make_shared<RecordingRemoteNotifications>();
+    install(remote);
     game->createCloudServices(config);
-    game->getCloudManager()->addService(remote);
     run("dates = 0 function gamelua.dateUpdated() dates = dates + 1 end");
     game->notifications->onDateUpdated();
     EXPECT_EQ(remote->dates, 1);

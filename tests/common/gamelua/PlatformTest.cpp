@@ -305,8 +305,11 @@ TEST_F(PlatformTest, playVideoSetsPlaysAndShows) {
 }
 
 // A cloud service that hears of version changes.
-class VersionService : public gamelua::CloudService {
+class VersionService : public gamelua::IVeltraCloudService {
 public:
+    void initialize() override {}
+    void activate(bool) override {}
+    std::string getName() override { return "version"; }
     void onGameVersionChanged(const GameVersion& from, const GameVersion& to) override {
         changes.push_back(from.getText() + ">" + to.getText() + " " + std::to_string(from.getMinor()));
     }
@@ -316,9 +319,10 @@ public:
 TEST_F(PlatformTest, aVersionUpdateReachesTheCloudManager) {
     make();
     run("gamelua.handleVersionUpdate('1.2', '1.3')");
-    game->createCloudServices(config);
     auto service = std::make_shared<VersionService>();
-    game->getCloudManager()->addService(service);
+    gamelua::VeltraCloudManager::installServiceMakers({[service](const auto&) { return service; }});
+    game->createCloudServices(config);
+    gamelua::VeltraCloudManager::installServiceMakers({});
     run("gamelua.handleVersionUpdate('1.2', '1.3')");
     EXPECT_EQ(service->changes, std::vector<std::string>{"1.2>1.3 2"});
 }

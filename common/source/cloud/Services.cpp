@@ -1,0 +1,18 @@
+#include "cloud/Services.h"
+
+#include "cloud/AppTrackService.h"
+#include "comscore/ComScoreSdk.h"
+
+namespace cloud {
+
+void installServices(const framework::BundleSettings& settings) {
+    nbx::adapters::ComScoreSdk::registerAdapter();
+    const TrackingSettings tracking = TrackingSettings::read(settings);
+    using Context = gamelua::CloudServiceContext;
+    // In the order the manager makes and registers them.
+    gamelua::VeltraCloudManager::installServiceMakers({
+        [tracking](const Context& c) { return std::make_shared<AppTrackService>(c.manager, c.game, tracking); },
+    });
+}
+
+} // namespace cloud
