@@ -32,7 +32,7 @@ void SAccountNotVerifiedView::awakeFromNib() {
         "Please activate your account by clicking the verification link in the email from Veltra."));
     PleaseActivateLabel->setFontName(ui::BODY_FACE);
     verificationEmail->setFontName(ui::BODY_FACE);
-    okButton->setImage({"button_ok_down", 0, 0, {0.2f, 0.45f, 0.2f, 1}}, ui::Button::HIGHLIGHTED);
+    okButton->setImage({"button_ok_down", 0, 0, {0.2f, 0.45f, 0.2f, 1}, {}}, ui::Button::HIGHLIGHTED);
     SUtils::centerFrameInView(*this);
 }
 

@@ -15,7 +15,7 @@ constexpr ui::Color BUBBLE{0.78f, 0.16f, 0.16f, 0.95f};
 
 SErrorPopup::SErrorPopup() {
     const bool phone = SUtils::isPhone();
-    setImage({"error_popup_one_row", phone ? 40.0 : 60.0, phone ? 20.0 : 30.0, BUBBLE});
+    setImage({"error_popup_one_row", phone ? 40.0 : 60.0, phone ? 20.0 : 30.0, BUBBLE, {}});
     m_label = std::make_shared<SLabel>();
     m_label->setAlignment(ui::TextAlignment::CENTER);
     m_label->setWordWrap(true);

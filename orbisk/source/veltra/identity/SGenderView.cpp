@@ -8,8 +8,8 @@
 namespace nbx {
 namespace {
 
-const ui::Image RADIO_OFF{"agequery_radio_button_off", 0, 0, ui::Color::white(0.35f)};
-const ui::Image RADIO_ON{"agequery_radio_button_on", 0, 0, ui::Color::white()};
+const ui::Image RADIO_OFF{"agequery_radio_button_off", 0, 0, ui::Color::white(0.35f), {}};
+const ui::Image RADIO_ON{"agequery_radio_button_on", 0, 0, ui::Color::white(), {}};
 
 double roundHalfUp(double v) {
     return std::floor(v + 0.5);

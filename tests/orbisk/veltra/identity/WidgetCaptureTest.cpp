@@ -62,7 +62,7 @@ TEST_F(WidgetCaptureTest, EachWidgetDrawsWithinItsFrame) {
 
     auto field = std::make_shared<ui::TextField>();
     field->setPlaceholder("Email");
-    field->setBackground({"textfield", 0, 0, ui::Color::white()});
+    field->setBackground({"textfield", 0, 0, ui::Color::white(), {}});
     field->setFrame({40, 210, 240, 30});
     root.addSubview(field);
 

@@ -14,6 +14,8 @@ struct Image {
     double leftCap = 0;
     double topCap = 0;
     Color fallback = Color::grey();
+    // The artwork's size in points, for sizing to fit: what the flat stand-in takes when it is missing.
+    Size size;
 
     bool empty() const { return name.empty(); }
     bool operator==(const Image&) const = default;

@@ -28,6 +28,8 @@ public:
     // The image drawn now: the animation's current frame while it runs.
     const Image& currentImage() const;
 
+    // The image's size.
+    Size sizeThatFits(Size) const override { return m_image.size; }
     void draw(Renderer& renderer) override;
 
 private:

@@ -63,8 +63,10 @@ Size Button::contentSize() const {
 
 Size Button::sizeThatFits(Size) const {
     const Size content = contentSize();
-    return {std::ceil(content.width + contentEdgeInsets.left + contentEdgeInsets.right),
-            std::ceil(content.height + contentEdgeInsets.top + contentEdgeInsets.bottom)};
+    // At least the background's artwork, as it is drawn whole.
+    const Size background = backgroundImage(state()).size;
+    return {std::max(background.width, std::ceil(content.width + contentEdgeInsets.left + contentEdgeInsets.right)),
+            std::max(background.height, std::ceil(content.height + contentEdgeInsets.top + contentEdgeInsets.bottom))};
 }
 
 Rect Button::imageRect() const {

@@ -30,9 +30,11 @@ int pixelSize(double size) {
 
 namespace {
 
+// Never destroyed: owners of a context release it from their own destructors, which may run after
+// the statics of this file at exit.
 std::map<std::tuple<std::string, int, uint32_t>, lang::Ptr<game::SystemFont>>& fontTable() {
-    static std::map<std::tuple<std::string, int, uint32_t>, lang::Ptr<game::SystemFont>> fonts;
-    return fonts;
+    static auto* fonts = new std::map<std::tuple<std::string, int, uint32_t>, lang::Ptr<game::SystemFont>>;
+    return *fonts;
 }
 
 } // namespace

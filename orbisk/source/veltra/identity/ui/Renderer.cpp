@@ -29,6 +29,8 @@ std::map<std::string, bool>& reportedImages() {
     return reported;
 }
 
+constexpr int MAX_DRAWN_CODE_POINTS = 1000;
+
 Rect intersect(Rect a, Rect b) {
     const double x = std::max(a.x, b.x), y = std::max(a.y, b.y);
     const double r = std::min(a.maxX(), b.maxX()), bottom = std::min(a.maxY(), b.maxY());
@@ -154,8 +156,13 @@ void Renderer::drawText(const std::string& text, const Font& font, Color color, 
     gr::DrawState& state = m_context->getDrawState();
     const float saved = state.alphaFactor;
     state.alphaFactor = m_opacity * color.alpha;
-    face->draw(m_context, text, game::Anchor{}, float(px(m_origin.x + point.x)), float(px(m_origin.y + point.y)), 1,
-               1);
+    try {
+        // No screen shows more of a line than this; longer texts would only make huge labels.
+        face->draw(m_context, text, 0, MAX_DRAWN_CODE_POINTS, game::Anchor{}, float(px(m_origin.x + point.x)),
+                   float(px(m_origin.y + point.y)), 1, 1);
+    } catch (const std::exception& e) {
+        lang::log::log("ui", __FILE__, __func__, __LINE__, lang::log::ERROR, "Text not drawn: %s", e.what());
+    }
     state.alphaFactor = saved;
 }
 

@@ -22,8 +22,9 @@ constexpr double TAP_SLOP = 10;
 } // namespace
 
 Screen& Screen::main() {
-    static Screen screen;
-    return screen;
+    // Never destroyed, like the fonts: owners of views may let them go from destructors run at exit.
+    static Screen* screen = new Screen;
+    return *screen;
 }
 
 Screen::Screen() : m_root(std::make_shared<View>()) {

@@ -139,7 +139,7 @@ TEST_F(ScreenTest, FrameAnimationsCycleInFrameTime) {
     auto spinner = add<ui::ImageView>({0, 0, 20, 20});
     std::vector<ui::Image> dots;
     for (int i = 1; i <= 6; ++i)
-        dots.push_back({"dot-" + std::to_string(i)});
+        dots.push_back(ui::Image{"dot-" + std::to_string(i), 0, 0, ui::Color::grey(), {}});
     spinner->setAnimationImages(dots);
     spinner->setAnimationDuration(0.6);
     spinner->startAnimating();
