@@ -106,11 +106,9 @@ TEST_F(DeviceFactsTest, ScreenSidesSwapInLandscapeOnly) {
     EXPECT_EQ(getScreenPPI(), 480);
 }
 
+// The agent is process-wide: an earlier test of this program may have asked for it already, from a
+// page answering the same.
 TEST_F(DeviceFactsTest, UserAgentIsAskedOnceFromAWebView) {
-    // Without a display there is no web view yet, and a later call asks again.
-    if (!pf::WebView::isSupported()) {
-        EXPECT_EQ(getUserAgent(), "");
-    }
     int pages = 0;
     pf::WebView::setPageFactory([&](float, float, float, float, bool) {
         ++pages;
@@ -120,8 +118,10 @@ TEST_F(DeviceFactsTest, UserAgentIsAskedOnceFromAWebView) {
     });
     EXPECT_TRUE(canGetUserAgent());
     EXPECT_EQ(getUserAgent(), "Mozilla/5.0 (X11; Linux x86_64) TestKit");
+    const int made = pages;
+    EXPECT_LE(made, 1);
     EXPECT_EQ(getUserAgent(), "Mozilla/5.0 (X11; Linux x86_64) TestKit");
-    EXPECT_EQ(pages, 1);
+    EXPECT_EQ(pages, made);
 }
 
 TEST_F(DeviceFactsTest, BundleIdComesFromTheRecord) {
