@@ -1,10 +1,10 @@
 #include "FuzzSupport.h"
 #include "veltra/identity/SUtils.h"
-#include "veltra/identity/ui/Button.h"
-#include "veltra/identity/ui/Font.h"
-#include "veltra/identity/ui/Label.h"
-#include "veltra/identity/ui/Layout.h"
-#include "veltra/identity/ui/Screen.h"
+#include "veltra/ui/Button.h"
+#include "veltra/ui/Font.h"
+#include "veltra/ui/Label.h"
+#include "veltra/ui/Layout.h"
+#include "veltra/ui/Screen.h"
 
 #include <string>
 

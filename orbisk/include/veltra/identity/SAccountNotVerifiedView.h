@@ -1,7 +1,7 @@
 #pragma once
 
-#include "veltra/identity/ui/Button.h"
-#include "veltra/identity/ui/Label.h"
+#include "veltra/ui/Button.h"
+#include "veltra/ui/Label.h"
 
 #include <memory>
 

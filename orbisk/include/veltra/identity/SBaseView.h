@@ -1,6 +1,6 @@
 #pragma once
 
-#include "veltra/identity/ui/View.h"
+#include "veltra/ui/View.h"
 
 #include <functional>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "veltra/identity/SLabel.h"
-#include "veltra/identity/ui/ImageView.h"
+#include "veltra/ui/ImageView.h"
 
 #include <memory>
 #include <string>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "veltra/identity/ui/Button.h"
-#include "veltra/identity/ui/Label.h"
-#include "veltra/identity/ui/View.h"
+#include "veltra/ui/Button.h"
+#include "veltra/ui/Label.h"
+#include "veltra/ui/View.h"
 
 #include <cstdint>
 #include <functional>

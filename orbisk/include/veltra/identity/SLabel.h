@@ -1,6 +1,6 @@
 #pragma once
 
-#include "veltra/identity/ui/Label.h"
+#include "veltra/ui/Label.h"
 
 namespace nbx {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "veltra/identity/ui/Image.h"
-#include "veltra/identity/ui/View.h"
+#include "veltra/ui/Image.h"
+#include "veltra/ui/View.h"
 
 #include <vector>
 

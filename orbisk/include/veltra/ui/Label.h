@@ -1,7 +1,7 @@
 #pragma once
 
-#include "veltra/identity/ui/Font.h"
-#include "veltra/identity/ui/View.h"
+#include "veltra/ui/Font.h"
+#include "veltra/ui/View.h"
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 #include "gr/Context.h"
 #include "lang/Ptr.h"
 #include "lang/event/Link.h"
-#include "veltra/identity/ui/View.h"
+#include "veltra/ui/View.h"
 
 #include <map>
 #include <memory>
@@ -30,7 +30,7 @@ struct ScreenInfo {
         std::vector<gr::Context::OrientationType>{gr::Context::PORTRAIT};
 };
 
-// The screen of the account views: a root view over the whole display that the views are added
+// The screen of the native views: a root view over the whole display that the views are added
 // to, the touches of the application turned into view touches, and the drawing. Main thread only.
 class Screen {
 public:

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "veltra/identity/ui/Font.h"
-#include "veltra/identity/ui/Image.h"
-#include "veltra/identity/ui/View.h"
+#include "veltra/ui/Font.h"
+#include "veltra/ui/Image.h"
+#include "veltra/ui/View.h"
 
 #include <functional>
 #include <memory>

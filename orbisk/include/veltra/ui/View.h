@@ -1,6 +1,6 @@
 #pragma once
 
-#include "veltra/identity/ui/Geometry.h"
+#include "veltra/ui/Geometry.h"
 
 #include <functional>
 #include <memory>

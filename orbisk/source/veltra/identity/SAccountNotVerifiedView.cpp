@@ -2,7 +2,7 @@
 
 #include "veltra/core/Language.h"
 #include "veltra/identity/SUtils.h"
-#include "veltra/identity/ui/Layout.h"
+#include "veltra/ui/Layout.h"
 
 namespace nbx {
 

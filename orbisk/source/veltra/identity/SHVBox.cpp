@@ -1,6 +1,6 @@
 #include "veltra/identity/SHVBox.h"
 
-#include "veltra/identity/ui/Label.h"
+#include "veltra/ui/Label.h"
 
 #include <cmath>
 

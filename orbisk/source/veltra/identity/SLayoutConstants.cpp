@@ -1,6 +1,6 @@
 #include "veltra/identity/SLayoutConstants.h"
 
-#include "veltra/identity/ui/Screen.h"
+#include "veltra/ui/Screen.h"
 
 namespace nbx {
 namespace {

@@ -1,7 +1,7 @@
 #include "veltra/identity/SLinkLabel.h"
 
-#include "veltra/identity/ui/Renderer.h"
-#include "veltra/identity/ui/Screen.h"
+#include "veltra/ui/Renderer.h"
+#include "veltra/ui/Screen.h"
 
 namespace nbx {
 

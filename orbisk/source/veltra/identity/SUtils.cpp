@@ -7,8 +7,8 @@
 #include "veltra/identity/SHVBox.h"
 #include "veltra/identity/SLabel.h"
 #include "veltra/identity/SLinkLabel.h"
-#include "veltra/identity/ui/Layout.h"
-#include "veltra/identity/ui/Screen.h"
+#include "veltra/ui/Layout.h"
+#include "veltra/ui/Screen.h"
 
 #include <cmath>
 

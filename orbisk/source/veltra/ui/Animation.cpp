@@ -1,4 +1,4 @@
-#include "veltra/identity/ui/Animation.h"
+#include "veltra/ui/Animation.h"
 
 #include "lang/event/EventProcessor.h"
 

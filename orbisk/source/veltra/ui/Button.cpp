@@ -1,6 +1,6 @@
-#include "veltra/identity/ui/Button.h"
+#include "veltra/ui/Button.h"
 
-#include "veltra/identity/ui/Renderer.h"
+#include "veltra/ui/Renderer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "veltra/identity/ui/Font.h"
+#include "veltra/ui/Font.h"
 
 #include "FontCache.h"
 

@@ -1,7 +1,7 @@
-#include "veltra/identity/ui/ImageView.h"
+#include "veltra/ui/ImageView.h"
 
-#include "veltra/identity/ui/Animation.h"
-#include "veltra/identity/ui/Renderer.h"
+#include "veltra/ui/Animation.h"
+#include "veltra/ui/Renderer.h"
 
 #include <cmath>
 

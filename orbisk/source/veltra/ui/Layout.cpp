@@ -1,10 +1,10 @@
-#include "veltra/identity/ui/Layout.h"
+#include "veltra/ui/Layout.h"
 
-#include "veltra/identity/ui/Button.h"
-#include "veltra/identity/ui/ImageView.h"
-#include "veltra/identity/ui/Label.h"
-#include "veltra/identity/ui/Picker.h"
-#include "veltra/identity/ui/TextField.h"
+#include "veltra/ui/Button.h"
+#include "veltra/ui/ImageView.h"
+#include "veltra/ui/Label.h"
+#include "veltra/ui/Picker.h"
+#include "veltra/ui/TextField.h"
 
 #include "io/PathName.h"
 #include "io/Roots.h"

@@ -1,6 +1,6 @@
-#include "veltra/identity/ui/Picker.h"
+#include "veltra/ui/Picker.h"
 
-#include "veltra/identity/ui/Renderer.h"
+#include "veltra/ui/Renderer.h"
 
 #include <algorithm>
 #include <cmath>

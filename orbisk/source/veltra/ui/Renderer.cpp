@@ -1,7 +1,7 @@
-#include "veltra/identity/ui/Renderer.h"
+#include "veltra/ui/Renderer.h"
 
 #include "FontCache.h"
-#include "veltra/identity/ui/View.h"
+#include "veltra/ui/View.h"
 
 #include "game/SystemFont.h"
 #include "gr/Context.h"

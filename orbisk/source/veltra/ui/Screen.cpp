@@ -1,8 +1,8 @@
-#include "veltra/identity/ui/Screen.h"
+#include "veltra/ui/Screen.h"
 
 #include "FontCache.h"
-#include "veltra/identity/ui/Renderer.h"
-#include "veltra/identity/ui/TextField.h"
+#include "veltra/ui/Renderer.h"
+#include "veltra/ui/TextField.h"
 
 #include "framework/App.h"
 #include "framework/Shell.h"

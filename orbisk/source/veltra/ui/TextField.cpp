@@ -1,6 +1,6 @@
-#include "veltra/identity/ui/TextField.h"
+#include "veltra/ui/TextField.h"
 
-#include "veltra/identity/ui/Renderer.h"
+#include "veltra/ui/Renderer.h"
 
 #include "pf/TextInput.h"
 #include "pf/TextInputObserver.h"

@@ -1,4 +1,4 @@
-#include "veltra/identity/ui/View.h"
+#include "veltra/ui/View.h"
 
 #include <algorithm>
 #include <cmath>

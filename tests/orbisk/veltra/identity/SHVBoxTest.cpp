@@ -1,7 +1,7 @@
 #include "UiDriver.h"
 
 #include "veltra/identity/SHVBox.h"
-#include "veltra/identity/ui/Label.h"
+#include "veltra/ui/Label.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "veltra/identity/SGenderView.h"
 #include "veltra/identity/SLabel.h"
 #include "veltra/identity/SLinkLabel.h"
-#include "veltra/identity/ui/TextField.h"
+#include "veltra/ui/TextField.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "UiDriver.h"
+#include "ScreenDriver.h"
 
-#include "veltra/identity/ui/Button.h"
-#include "veltra/identity/ui/Label.h"
-#include "veltra/identity/ui/Layout.h"
-#include "veltra/identity/ui/TextField.h"
+#include "veltra/ui/Button.h"
+#include "veltra/ui/Label.h"
+#include "veltra/ui/Layout.h"
+#include "veltra/ui/TextField.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ public:
 
 class LayoutTest : public UiBundle {
 protected:
-    UiDriver driver;
+    ScreenDriver driver;
     LogRecorder log;
     Panel panel;
 };

@@ -1,10 +1,10 @@
-#include "UiDriver.h"
+#include "ScreenDriver.h"
 
-#include "veltra/identity/ui/Animation.h"
-#include "veltra/identity/ui/Button.h"
-#include "veltra/identity/ui/ImageView.h"
-#include "veltra/identity/ui/Picker.h"
-#include "veltra/identity/ui/TextField.h"
+#include "veltra/ui/Animation.h"
+#include "veltra/ui/Button.h"
+#include "veltra/ui/ImageView.h"
+#include "veltra/ui/Picker.h"
+#include "veltra/ui/TextField.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ protected:
         return view;
     }
 
-    UiDriver driver;
+    ScreenDriver driver;
     std::shared_ptr<ui::View> panel = std::make_shared<ui::View>();
     std::vector<ui::Point> taps;
     std::shared_ptr<ui::TapRecognizer> recognizer =
@@ -175,7 +175,7 @@ TEST_F(ScreenTest, APickerTurnsToATappedRow) {
 }
 
 TEST(OpenURLTest, OnlyHttpsAddressesAreOpened) {
-    UiDriver driver;
+    ScreenDriver driver;
     LogRecorder log;
     EXPECT_TRUE(ui::openURL("https://example.org/privacy"));
     EXPECT_FALSE(ui::openURL("http://example.org/privacy"));

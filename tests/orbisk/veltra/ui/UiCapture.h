@@ -6,7 +6,7 @@
 #include "gr/gles2/GL_StateCache.h"
 #include "io/Roots.h"
 #include "lang/Ptr.h"
-#include "veltra/identity/ui/Screen.h"
+#include "veltra/ui/Screen.h"
 
 #include <array>
 #include <cstdint>
