@@ -9,11 +9,11 @@
 #include "gr/gles2/GL_Dispatch.h"
 #include "gr/gles2/GL_StateCache.h"
 #include "io/Roots.h"
-#include "veltra/identity/ui/Button.h"
-#include "veltra/identity/ui/ImageView.h"
-#include "veltra/identity/ui/Label.h"
-#include "veltra/identity/ui/Screen.h"
-#include "veltra/identity/ui/TextField.h"
+#include "veltra/ui/Button.h"
+#include "veltra/ui/ImageView.h"
+#include "veltra/ui/Label.h"
+#include "veltra/ui/Screen.h"
+#include "veltra/ui/TextField.h"
 
 #include <benchmark/benchmark.h>
 
