@@ -18,6 +18,8 @@ public:
     static std::shared_ptr<PaymentProvider> getProvider(const std::string& name,
                                                         const std::shared_ptr<CatalogService>& catalog);
     static void releaseProvider(const std::shared_ptr<PaymentProvider>& provider);
+    // Registers a provider made elsewhere under its name, for getProvider to find.
+    static void addProvider(const std::shared_ptr<PaymentProvider>& provider);
 };
 
 } // namespace nbx::payment

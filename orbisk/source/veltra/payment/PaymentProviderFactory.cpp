@@ -44,6 +44,12 @@ std::shared_ptr<PaymentProvider> PaymentProviderFactory::getProvider(const std::
     return sameName;
 }
 
+void PaymentProviderFactory::addProvider(const std::shared_ptr<PaymentProvider>& provider) {
+    const std::string name = provider->getName();
+    std::lock_guard lock(registryMutex());
+    registry().emplace(provider, name);
+}
+
 void PaymentProviderFactory::releaseProvider(const std::shared_ptr<PaymentProvider>& provider) {
     std::shared_ptr<PaymentProvider> released;
     {

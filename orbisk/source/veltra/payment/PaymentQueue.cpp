@@ -121,17 +121,18 @@ void PaymentQueue::recover() {
     }
 }
 
+// The payment service makes its queue also when no provider of the configured name exists.
 bool PaymentQueue::isBusy() {
-    return m_provider->isBusy();
+    return m_provider && m_provider->isBusy();
 }
 
 void PaymentQueue::waitForTasks() {
-    m_provider->waitForTasks();
+    if (m_provider) m_provider->waitForTasks();
 }
 
 void PaymentQueue::onShutdown() {
     m_handler->shutdown();
-    m_provider->ServiceImplBase::shutdown();
+    if (m_provider) m_provider->ServiceImplBase::shutdown();
 }
 
 void PaymentQueue::onTransactionStore(const std::shared_ptr<PaymentTransaction>& transaction) {

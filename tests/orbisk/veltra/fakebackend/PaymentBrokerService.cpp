@@ -68,6 +68,11 @@ std::vector<PaymentBrokerService::Grant> PaymentBrokerService::grants() const {
     return m_grants;
 }
 
+void PaymentBrokerService::setGrantListener(GrantListener listener) {
+    std::lock_guard lock(m_mutex);
+    m_grantListener = std::move(listener);
+}
+
 std::map<std::string, std::string> PaymentBrokerService::pendingReceipts() const {
     std::lock_guard lock(m_mutex);
     std::map<std::string, std::string> states;
@@ -87,7 +92,7 @@ Reply PaymentBrokerService::granted(const Grant& grant) {
 }
 
 const PaymentBrokerService::Grant* PaymentBrokerService::grantFor(const JSON& providerReceipt, const Product& product,
-                                                                  const std::string& subject,
+                                                                  const std::string& subject, const std::string& provider,
                                                                   const std::string& receiptId, Reply& error) {
     const auto data = member(providerReceipt, "receipt-data");
     const auto storeProduct = member(providerReceipt, "product_id");
@@ -119,7 +124,8 @@ const PaymentBrokerService::Grant* PaymentBrokerService::grantFor(const JSON& pr
         }
         const std::string n = std::to_string(m_grants.size() + 1);
         m_grants.push_back({*id, receiptId.empty() ? "receipt-" + std::to_string(++m_receipts) : receiptId,
-                            "voucher-" + n, product.productId, subject});
+                            "voucher-" + n, product.productId, subject, provider});
+        if (m_grantListener) m_grantListener(m_grants.back());
         return &m_grants.back();
     }
     if (!latest) error = bad(400, "receipt holds no purchase of the product");
@@ -137,7 +143,8 @@ Reply PaymentBrokerService::purchase(const Seen& seen) {
     const auto product = m_products.find(*token);
     if (product == m_products.end()) return bad(404, "unknown product token");
     Reply error;
-    const Grant* grant = grantFor(*providerReceipt, product->second, subject ? subject->subject : "", "", error);
+    const Grant* grant = grantFor(*providerReceipt, product->second, subject ? subject->subject : "", *member(*body, "provider"), "",
+                                  error);
     return grant ? granted(*grant) : error;
 }
 
@@ -171,7 +178,7 @@ Reply PaymentBrokerService::confirm(const Seen& seen) {
     if (receipt.state != "pending") return bad(400, "receipt is " + receipt.state);
     Reply error;
     const Grant* grant = grantFor(*providerReceipt, m_products.at(receipt.productToken),
-                                  subject ? subject->subject : "", *receiptId, error);
+                                  subject ? subject->subject : "", *member(*body, "provider"), *receiptId, error);
     if (!grant) return error;
     receipt.state = "confirmed";
     receipt.grant = static_cast<size_t>(grant - m_grants.data());

@@ -3,6 +3,7 @@
 #include "orbisk/veltra/fakebackend/FakeBackend.h"
 #include "util/JSON.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -38,7 +39,9 @@ public:
         std::string productId;
         // The access token's subject.
         std::string subject;
+        std::string provider;
     };
+    using GrantListener = std::function<void(const Grant& grant)>;
 
     explicit PaymentBrokerService(FakeBackend& backend);
 
@@ -46,6 +49,8 @@ public:
     void addProduct(const std::string& productToken, const std::string& productId, const std::string& storeProductId);
 
     std::vector<Grant> grants() const;
+    // Hears each new grant, inside the request (the wallet service adding its voucher).
+    void setGrantListener(GrantListener listener);
     // Receipt id to "pending", "confirmed" or "failed".
     std::map<std::string, std::string> pendingReceipts() const;
 
@@ -62,7 +67,7 @@ private:
     // The grant of the receipt's purchase of that store product, made when due (under receiptId, or a
     // new one when empty); the error reply when the receipt does not prove such a purchase. Under the lock.
     const Grant* grantFor(const util::JSON& providerReceipt, const Product& product, const std::string& subject,
-                          const std::string& receiptId, Reply& error);
+                          const std::string& provider, const std::string& receiptId, Reply& error);
     static Reply granted(const Grant& grant);
 
     FakeBackend& m_backend;
@@ -78,6 +83,7 @@ private:
     };
     std::map<std::string, PendingReceipt> m_pending;
     int m_receipts = 0;
+    GrantListener m_grantListener;
 };
 
 } // namespace nbx::test
