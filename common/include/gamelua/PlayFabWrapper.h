@@ -75,18 +75,27 @@ private:
     std::string composeDisplayName(const std::string& name, const std::string& id);
 
     void registerMethods();
-    int notBuilt(const char* method);
-    int lua_getFriendLeaderboard(lua::LuaState*) { return notBuilt("getFriendLeaderboardAsync"); }
-    int lua_getLeaderboard(lua::LuaState*) { return notBuilt("getLeaderboardAsync"); }
-    int lua_getCachedLeaderboard(lua::LuaState*) { return notBuilt("getCachedLeaderboard"); }
-    int lua_getCachedFriendLeaderboard(lua::LuaState*) { return notBuilt("getCachedFriendLeaderboard"); }
-    int lua_getData(lua::LuaState*) { return notBuilt("getUserData"); }
-    int lua_getLeaderboardSizeAndPosition(lua::LuaState*) { return notBuilt("getLeaderboardSizeAndPosition"); }
-    int lua_setData(lua::LuaState*) { return notBuilt("setUserData"); }
-    int lua_setDataAsync(lua::LuaState*) { return notBuilt("setUserDataAsync"); }
-    int lua_getLeaderboardHighScore(lua::LuaState*) { return notBuilt("getLeaderboardHighscore"); }
-    int lua_setLeaderboardHighScore(lua::LuaState*) { return notBuilt("setLeaderboardHighscore"); }
-    int lua_resetUserData(lua::LuaState*) { return notBuilt("resetUserData"); }
+
+    // Boards.
+    void lua_getFriendLeaderboard(std::string statisticName, int startPosition, int maxResultsCount,
+                                  std::string suffix);
+    void lua_getLeaderboard(std::string statisticName, int startPosition, int maxResultsCount, std::string suffix);
+    int lua_getCachedLeaderboard(lua::LuaState* state);
+    int lua_getCachedFriendLeaderboard(lua::LuaState* state);
+    int lua_getLeaderboardSizeAndPosition(lua::LuaState* state);
+    std::string lua_getLeaderboardHighScore(std::string statisticName);
+    int lua_setLeaderboardHighScore(lua::LuaState* state);
+    void requestBoard(bool friends, const std::string& name, int startPosition, int maxResultsCount,
+                      const std::string& suffix);
+    void boardReply(bool friends, const std::string& name, const std::string& key, net::HttpResponse&& response);
+    int pushCachedBoard(lua::LuaState* state, bool friends);
+
+    // Player data.
+    int lua_getData(lua::LuaState* state);
+    int lua_setData(lua::LuaState* state);
+    int lua_setDataAsync(lua::LuaState* state);
+    bool lua_resetUserData();
+    void dataWriteReply(bool doException, net::HttpResponse&& response);
 
     playfab::Client client;
     playfab::Leaderboards leaderboards;

@@ -2,6 +2,7 @@
 
 #include "net/HttpError.h"
 #include "net/HttpResponse.h"
+#include "util/JSON.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -63,6 +64,19 @@ public:
                   int32_t timeoutMs = BLOCKING_TIMEOUT_MS);
     // The log line of a failed blocking call, under member's name.
     static void logNoConnection(const char* member);
+
+    // A blocking POST read as the blocking calls use it.
+    struct Outcome {
+        // FAILED: no connection, or a 200 without a "data" Object (when read) or a 401 without a Number
+        // "errorCode" (logged); AUTHENTICATION: a 401, reported; OTHER: any other status.
+        enum Kind { NO_TICKET, FAILED, DATA, AUTHENTICATION, OTHER };
+        Kind kind = NO_TICKET;
+        // The "data" Object of DATA.
+        util::JSON data;
+        int32_t status = 0;
+    };
+    // readData false takes any 200 as DATA, with an empty data.
+    Outcome call(const std::string& path, const std::string& body, const char* member, bool readData = true);
 
     using OnComplete = std::function<void(net::HttpResponse&&)>;
     using OnFail = std::function<void(net::HttpError&&)>;

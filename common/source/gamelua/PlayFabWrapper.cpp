@@ -2,7 +2,6 @@
 
 #include "gamelua/GameLua.h"
 #include "gamelua/ScriptFiles.h"
-#include "lang/Format.h"
 #include "lang/Log.h"
 #include "lua/LuaException.h"
 #include "lua/LuaState.h"
@@ -73,10 +72,6 @@ void PlayFabWrapper::registerMethods() {
     setMethod("getLeaderboardHighscore", this, &PlayFabWrapper::lua_getLeaderboardHighScore);
     setMethod("setLeaderboardHighscore", this, &PlayFabWrapper::lua_setLeaderboardHighScore);
     setMethod("resetUserData", this, &PlayFabWrapper::lua_resetUserData);
-}
-
-int PlayFabWrapper::notBuilt(const char* method) {
-    throw lua::LuaException(lang::Format("PlayFab.{0} is not built yet", method));
 }
 
 void PlayFabWrapper::connectionError(const std::string& call) {

@@ -6,8 +6,10 @@
 #include "lang/Throwable.h"
 #include "net/HttpRequest.h"
 #include "net/HttpTask.h"
+#include "playfab/Replies.h"
 #include "playfab/Settings.h"
 
+#include <optional>
 #include <utility>
 
 namespace playfab {
@@ -55,6 +57,37 @@ Client::Blocking Client::post(const std::string& path, const std::string& body, 
         result.outcome = Blocking::FAILED;
     }
     return result;
+}
+
+Client::Outcome Client::call(const std::string& path, const std::string& body, const char* member, bool readData) {
+    Outcome outcome;
+    const Blocking reply = post(path, body, member);
+    if (reply.outcome == Blocking::NO_TICKET) return outcome;
+    outcome.kind = Outcome::FAILED;
+    if (reply.outcome == Blocking::FAILED) return outcome;
+    outcome.status = reply.response.status;
+    if (outcome.status == 200) {
+        if (!readData) {
+            outcome.kind = Outcome::DATA;
+            return outcome;
+        }
+        if (std::optional<util::JSON> data = replyData(reply.response.body)) {
+            outcome.kind = Outcome::DATA;
+            outcome.data = std::move(*data);
+            return outcome;
+        }
+    } else if (outcome.status == 401) {
+        if (const std::optional<int64_t> code = errorCode(reply.response.body)) {
+            reports.authenticationFailure(*code == 1002);
+            outcome.kind = Outcome::AUTHENTICATION;
+            return outcome;
+        }
+    } else {
+        outcome.kind = Outcome::OTHER;
+        return outcome;
+    }
+    logNoConnection(member);
+    return outcome;
 }
 
 void Client::logNoConnection(const char* member) {

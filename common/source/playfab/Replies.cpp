@@ -65,4 +65,111 @@ bool readDisplayNameAccepted(const std::string& body) {
     return name && name->getType() == util::JSON::String;
 }
 
+namespace {
+
+// The Object member, or nothing.
+const util::JSON* objectMember(const util::JSON& object, const char* key) {
+    if (object.getType() != util::JSON::Object) return nullptr;
+    const auto member = object.find(key);
+    return member && member->getType() == util::JSON::Object ? &*member : nullptr;
+}
+
+std::optional<int32_t> numberMember(const util::JSON& object, const char* key) {
+    const auto member = object.find(key);
+    if (!member || member->getType() != util::JSON::Number) return std::nullopt;
+    return toInt32(member->getInt());
+}
+
+} // namespace
+
+BoardReply readBoard(const util::JSON& data) {
+    BoardReply board;
+    const auto rows = data.find("Leaderboard");
+    if (!rows || rows->getType() != util::JSON::Array) return board;
+    board.rows = rows->getArray();
+    board.kind = board.rows.empty() ? BoardReply::EMPTY : BoardReply::ROWS;
+    return board;
+}
+
+std::optional<std::pair<int32_t, int32_t>> readSizeAndPosition(const util::JSON& data) {
+    const util::JSON* result = objectMember(data, "FunctionResult");
+    if (!result) return std::nullopt;
+    const auto size = numberMember(*result, "leaderboardSize");
+    const auto position = numberMember(*result, "playerPosition");
+    if (!size || !position) return std::nullopt;
+    return std::make_pair(*size, *position);
+}
+
+std::optional<std::string> readHighScore(const util::JSON& data, const std::string& statisticName) {
+    const auto statistics = data.find("Statistics");
+    if (!statistics || statistics->getType() != util::JSON::Array) return "0";
+    for (const util::JSON& statistic : statistics->getArray()) {
+        if (statistic.getType() != util::JSON::Object) continue;
+        const auto name = statistic.findString("StatisticName");
+        if (!name || *name != statisticName) continue;
+        const auto value = numberMember(statistic, "Value");
+        if (!value) return std::nullopt;
+        return std::to_string(*value < 1 ? 0 : *value);
+    }
+    return "0";
+}
+
+std::optional<ScoreSubmit> readScoreSubmit(const util::JSON& data) {
+    const util::JSON* result = objectMember(data, "FunctionResult");
+    if (!result) return std::nullopt;
+    const auto old = numberMember(*result, "oldScore");
+    const auto highscore = result->findBool("isHighscore");
+    if (!old || !highscore) return std::nullopt;
+    return ScoreSubmit{*old, *highscore};
+}
+
+std::optional<std::vector<std::pair<std::string, std::string>>> readUserData(const util::JSON& data,
+                                                                           const std::vector<std::string>& keys) {
+    const util::JSON* stored = objectMember(data, "Data");
+    std::vector<std::pair<std::string, std::string>> values;
+    for (const std::string& key : keys) {
+        const util::JSON* member = stored ? objectMember(*stored, key.c_str()) : nullptr;
+        if (!member) {
+            values.emplace_back(key, std::string());
+            continue;
+        }
+        const auto value = member->find("Value");
+        if (!value) continue;
+        if (value->getType() != util::JSON::String) return std::nullopt;
+        values.emplace_back(key, value->getString());
+    }
+    return values;
+}
+
+std::optional<std::vector<std::string>> readDataKeys(const util::JSON& data, bool& hasData) {
+    const auto stored = data.find("Data");
+    hasData = stored.hasValue();
+    if (!stored) return std::vector<std::string>();
+    if (stored->getType() != util::JSON::Object) return std::nullopt;
+    std::vector<std::string> keys;
+    for (const auto& member : stored->getObject())
+        keys.push_back(member.key);
+    return keys;
+}
+
+std::vector<std::string> readFriendIds(const util::JSON& data) {
+    std::vector<std::string> ids;
+    const auto friends = data.find("Friends");
+    if (!friends || friends->getType() != util::JSON::Array) return ids;
+    for (const util::JSON& entry : friends->getArray()) {
+        if (entry.getType() != util::JSON::Object) continue;
+        if (const auto id = entry.findString("FriendPlayFabId")) ids.push_back(*id);
+    }
+    return ids;
+}
+
+std::optional<std::string> readFacebookId(const util::JSON& data) {
+    const util::JSON* account = objectMember(data, "AccountInfo");
+    const util::JSON* facebook = account ? objectMember(*account, "FacebookInfo") : nullptr;
+    if (!facebook) return std::nullopt;
+    const auto id = facebook->findString("FacebookId");
+    if (!id) return std::nullopt;
+    return std::string(*id);
+}
+
 } // namespace playfab

@@ -156,6 +156,19 @@ protected:
         return "";
     }
     std::string calls() { return value("table.concat(gamelua.calls, ', ')"); }
+    // The count of a call's results, then each as tostring gives it ("table" for tables).
+    std::string results(const std::string& call) {
+        return value("(function(...) local s = tostring(select('#', ...)) for i = 1, select('#', ...) do "
+                     "local v = select(i, ...) s = s .. ' ' .. (type(v) == 'table' and 'table' or tostring(v)) end "
+                     "return s end)(" +
+                     call + ")");
+    }
+    // Points the client at a port that refuses connections, or back at the backend.
+    void refuseConnections(bool refuse) {
+        playfab::Settings settings = playfab::settings();
+        settings.baseUrl = refuse ? "http://127.0.0.1:" + std::to_string(refusedPort()) : backend.base();
+        playfab::setSettings(settings);
+    }
     void clearCalls() { run("gamelua.calls = {}"); }
 
     // The frame's share of the client: the replies that arrived, then its step.

@@ -301,7 +301,6 @@ TEST_F(PlayFabTest, theScriptObjectChecksItsArguments) {
     EXPECT_EQ(value("PlayFab.getPlayerPlayFabId()"), "");
     EXPECT_THAT(scriptError("PlayFab.setUserName(42, '')"), HasSubstr("Excepted type STRING at stack position 1"));
     EXPECT_THAT(scriptError("PlayFab:setUserName('Bob', '')"), HasSubstr("Excepted type STRING at stack position 1"));
-    EXPECT_THAT(scriptError("PlayFab.getUserData('a')"), HasSubstr("PlayFab.getUserData is not built yet"));
     EXPECT_EQ(calls(), "");
     EXPECT_TRUE(backend.seen().empty());
     EXPECT_EQ(value("rawequal(PlayFab, native.PlayFab)"), "true");
