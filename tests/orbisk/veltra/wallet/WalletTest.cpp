@@ -314,7 +314,7 @@ TEST_F(WalletTest, RecordedIdsThatAreNotTextsAreABadType) {
 TEST_F(WalletTest, LargeRepliesAreReadOrRefusedWhole) {
     std::string many = R"({"vouchers":[)";
     for (int i = 0; i < 10000; ++i)
-        many += (i ? "," : "") + std::string(R"({"id":"v)") + std::to_string(i) + R"(","productId":"p","consumable":true})";
+        many.append(i ? "," : "").append(R"({"id":"v)").append(std::to_string(i)).append(R"(","productId":"p","consumable":true})");
     many += "]}";
     const std::string big = R"({"vouchers":[{"id":"big","productId":"p","consumable":true,"clientData":{"s":")" +
                             std::string(10 << 20, 'x') + R"("}}]})";
@@ -336,7 +336,7 @@ TEST_F(WalletTest, LargeRepliesAreReadOrRefusedWhole) {
 TEST_F(WalletTest, FetchesAndConsumesAtOnceEachSettleOnce) {
     Ids ids;
     for (int i = 0; i < 24; ++i) {
-        ids.push_back("v" + std::to_string(i));
+        ids.push_back(std::string("v").append(std::to_string(i)));
         service.addVoucher(PROVIDER, ids.back(), "coins");
     }
     Wallet wallet(identity, PROVIDER);
