@@ -141,7 +141,8 @@ private:
             const bool unknown = outcomeUnknown || code == TRANSPORT_FAILURE;
             postCallbackDelayed([this, id, onSuccess, onError, unknown] { consume(id, onSuccess, onError, unknown); },
                                 RETRY_SECONDS);
-            KESTRA_LOG(TAG, lang::log::WARNING, "Consume of voucher %s failed (%d: %s), trying again in %g s",
+            // The message may be a whole error page.
+            KESTRA_LOG(TAG, lang::log::WARNING, "Consume of voucher %s failed (%d: %.200s), trying again in %g s",
                        id.c_str(), code, message.c_str(), static_cast<double>(RETRY_SECONDS));
         }
     }
