@@ -19,9 +19,15 @@ public:
 
     // Valid while this accessor lives, on its thread.
     JSON& getRegistry();
+    // Saves now, for callers that must know: throws what the write threw. The accessor does not
+    // save again when it goes, so changes made after it are not kept.
+    void flush();
 
     // The 32-byte key of the application's configuration; set at launch before the first accessor.
     static void setKey(const std::vector<uint8_t>& key);
+
+private:
+    bool m_flushed = false;
 };
 
 } // namespace util

@@ -4,6 +4,7 @@
 #include "io/AppDataInputStream.h"
 #include "io/AppDataOutputStream.h"
 #include "io/IOException.h"
+#include "lang/Exception.h"
 #include "lang/Format.h"
 #include "lang/Log.h"
 #include "lang/Mutex.h"
@@ -158,17 +159,22 @@ void readRegistryFromFile() {
     if (corrupt) keepCorruptFile();
 }
 
+void writeRegistryToFile() {
+    Registry& r = registry();
+    const std::string text = r.value.toString(false);
+    AesCipher cipher(r.key, AesCipher::KEY_LENGTH_FROM_KEY, AesCipher::PAD_MODE_RANDOM);
+    std::vector<uint8_t> bytes;
+    cipher.encrypt(std::vector<uint8_t>(text.begin(), text.end()), bytes);
+    if (bytes.empty()) return;
+    io::AppDataOutputStream stream(FILE_NAME, true);
+    stream.write(bytes.data(), bytes.size());
+}
+
 void saveRegistryToFile() {
     Registry& r = registry();
     if (!r.writable) return;
     try {
-        const std::string text = r.value.toString(false);
-        AesCipher cipher(r.key, AesCipher::KEY_LENGTH_FROM_KEY, AesCipher::PAD_MODE_RANDOM);
-        std::vector<uint8_t> bytes;
-        cipher.encrypt(std::vector<uint8_t>(text.begin(), text.end()), bytes);
-        if (bytes.empty()) return;
-        io::AppDataOutputStream stream(FILE_NAME, true);
-        stream.write(bytes.data(), bytes.size());
+        writeRegistryToFile();
     } catch (const std::exception& e) {
         REGISTRY_LOG("saveRegistryToFile", "Registry flush to the file system failed: %s", e.what());
     } catch (...) {
@@ -199,13 +205,20 @@ RegistryAccessor::RegistryAccessor() {
 
 RegistryAccessor::~RegistryAccessor() {
     Registry& r = registry();
-    saveRegistryToFile();
+    if (!m_flushed) saveRegistryToFile();
     --r.nesting;
     r.mutex.unlock();
 }
 
 JSON& RegistryAccessor::getRegistry() {
     return registry().value;
+}
+
+void RegistryAccessor::flush() {
+    Registry& r = registry();
+    m_flushed = true;
+    if (!r.writable) throw lang::Exception("The registry file is not written: it could not be read");
+    writeRegistryToFile();
 }
 
 } // namespace util

@@ -176,6 +176,26 @@ TEST_F(RegistryAccessorTest, FirstStartIsQuietAndWritesTheFile) {
     EXPECT_FALSE(fs::exists(m_root / "kestra.registry.corrupt"));
 }
 
+TEST_F(RegistryAccessorTest, FlushSavesNowAndThrowsWhatTheWriteThrew) {
+    {
+        RegistryAccessor accessor;
+        accessor.getRegistry()["k"] = 2;
+        accessor.flush();
+        EXPECT_EQ(decryptFile(file()).at("k").getInt(), 2);
+    }
+    // A file where the folder should be: no one can write there, whatever the permissions.
+    writeBytes(m_root / "blocker", {});
+    useRoot((m_root / "blocker").string() + "/");
+    LogCapture log;
+    {
+        RegistryAccessor accessor;
+        accessor.getRegistry()["k"] = 3;
+        EXPECT_THROW(accessor.flush(), std::exception);
+    }
+    // The failure was the caller's to handle; the accessor does not try again when it goes.
+    EXPECT_FALSE(log.contains("flush"));
+}
+
 TEST_F(RegistryAccessorTest, NestedAccessorsReadOnceAndSaveAtEveryRelease) {
     {
         RegistryAccessor seed;

@@ -23,6 +23,11 @@ public:
     static std::vector<std::string> monthArray();
     // The layout name of a screen class: "_portrait" on a phone with a portrait application.
     static std::string layoutName(const std::string& className);
+    // The maker's web site ("https://..."), a setting of the application; the terms of service and
+    // the privacy policy are its pages "/eula" and "/privacy", "" while no site is set.
+    static void setWebSiteAddress(const std::string& address);
+    static std::string termsOfServiceURL();
+    static std::string privacyPolicyURL();
     // Layouts may name the account screens' own view classes once this has run.
     static void registerViewClasses();
 };

@@ -57,6 +57,34 @@ std::string SUtils::layoutName(const std::string& className) {
     return isPortraitOrientation() && isPhone() ? className + "_portrait" : className;
 }
 
+namespace {
+
+std::string& webSite() {
+    static std::string address;
+    return address;
+}
+
+std::string page(const char* path) {
+    std::string base = webSite();
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
+    return base.empty() ? std::string() : base + path;
+}
+
+} // namespace
+
+void SUtils::setWebSiteAddress(const std::string& address) {
+    webSite() = address;
+}
+
+std::string SUtils::termsOfServiceURL() {
+    return page("/eula");
+}
+
+std::string SUtils::privacyPolicyURL() {
+    return page("/privacy");
+}
+
 void SUtils::registerViewClasses() {
     static const bool registered = [] {
         ui::registerViewClass("SHVBox", [] { return std::make_shared<SHVBox>(); });

@@ -60,7 +60,7 @@ TEST(SUtilsTest, CentringFollowsIdiomAndOrientationAndRoundsOutwards) {
 class SUtilsMonths : public UiBundle {
 protected:
     void TearDown() override {
-        setLanguage("en");
+        forgetChosenLanguage();
         UiBundle::TearDown();
     }
 };

@@ -157,7 +157,8 @@ TEST(SBaseViewTest, TheBlockRunsAfterEachLayout) {
 }
 
 TEST(SLayoutConstantsTest, APadScalesTheConstantsOncePerProcess) {
-    // Once per process, so in a process of its own.
+    // Once per process, so in a fresh process of its own: the death test runs the program anew.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             UiDriver driver(pad());

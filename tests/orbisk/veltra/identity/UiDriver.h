@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ScreenDriver.h"
+#include "veltra/core/Language.h"
 #include "veltra/identity/SUtils.h"
 
 namespace nbx::test {
@@ -10,5 +11,12 @@ class UiDriver : public ScreenDriver {
 public:
     explicit UiDriver(const ui::ScreenInfo& info = {}) : ScreenDriver(info) { SUtils::registerViewClasses(); }
 };
+
+// Forgets a language chosen by a test, so that later ones take the preferred languages again.
+inline void forgetChosenLanguage() {
+    setPreferredLanguages([] { return std::vector<std::string>{}; });
+    setLanguage("");
+    setPreferredLanguages(nullptr);
+}
 
 } // namespace nbx::test

@@ -47,6 +47,8 @@ public:
     }
     // A tap at the centre of the view as it is on screen.
     void tap(const ui::View& view) {
+        // Where the view will be when the touch arrives: the screen lays out first.
+        screen().root().layoutIfNeeded();
         const ui::Rect r = view.frameOnScreen();
         tapAt({r.x + r.width / 2, r.y + r.height / 2});
     }
