@@ -38,8 +38,15 @@ public:
     // retried every 30 s of frame time until it settles or the wallet shuts down.
     void consumeVoucher(const std::string& voucherId, const ConsumeCallback& onSuccess, const ErrorCallback& onError);
 
+    // A consume whose earlier attempt may have reached the server (a run that ended during it): a
+    // 409 answer means that attempt consumed the voucher, and counts as success.
+    void repeatConsume(const std::string& voucherId, const ConsumeCallback& onSuccess, const ErrorCallback& onError);
+
     // Main thread: the list the last callback delivered.
     const Vouchers& getVouchers() const;
+    // Main thread: the vouchers that list leaves out because their consumption is recorded, as the
+    // same reply listed them.
+    const Vouchers& getHeldVouchers() const;
     const std::string& getProvider() const;
 
     // The pending-consume record. Ids that are not texts throw util::JSON::BadType.

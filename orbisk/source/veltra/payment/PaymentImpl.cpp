@@ -5,7 +5,11 @@
 #include "util/RegistryAccessor.h"
 #include "veltra/catalog/ApCatalog.h"
 #include "veltra/catalog/Catalog.h"
+#include "veltra/core/Body.h"
 #include "veltra/core/Exception.h"
+#include "veltra/core/HttpCloudClient.h"
+#include "veltra/core/ServiceRequest.h"
+#include "veltra/payment/CodeRedemption.h"
 #include "veltra/payment/CloudPurchaseHandler.h"
 #include "veltra/payment/LocalPurchaseHandler.h"
 #include "veltra/payment/PaymentBroker.h"
@@ -238,17 +242,26 @@ Payment::ErrorCode Payment::Impl::consume(const Voucher& voucher, const TextCall
     try {
         // Recorded before the request, so that a run ending during it repeats it at the next start.
         m_wallet->addPendingConsume(voucher.getId());
-        m_wallet->consumeVoucher(
-            voucher.getId(),
-            [this, onSuccess](const std::string& id, const Wallet::Vouchers&) {
-                m_wallet->removePendingConsume(id);
-                if (onSuccess) postCallback([onSuccess, id] { onSuccess(id); });
-            },
-            [this, onError](int32_t code, const std::string& id) { onConsumeError(onError, code, id); });
+        startConsume(voucher.getId(), onSuccess, onError, false);
         return ERROR_NONE;
     } catch (const std::exception&) {
         return ERROR_FAILED;
     }
+}
+
+void Payment::Impl::startConsume(const std::string& voucherId, const TextCallback& onSuccess,
+                                 const ErrorCallback& onError, bool repeat) {
+    const Wallet::ConsumeCallback consumed = [this, onSuccess](const std::string& id, const Wallet::Vouchers&) {
+        m_wallet->removePendingConsume(id);
+        if (onSuccess) postCallback([onSuccess, id] { onSuccess(id); });
+    };
+    const Wallet::ErrorCallback failed = [this, onError](int32_t code, const std::string& id) {
+        onConsumeError(onError, code, id);
+    };
+    if (repeat)
+        m_wallet->repeatConsume(voucherId, consumed, failed);
+    else
+        m_wallet->consumeVoucher(voucherId, consumed, failed);
 }
 
 void Payment::Impl::onConsumeError(const ErrorCallback& onError, int32_t walletCode, const std::string& voucherId) {
@@ -261,6 +274,38 @@ const std::vector<Payment::Voucher>& Payment::Impl::getVouchers() const {
     return m_wallet ? m_wallet->getVouchers() : m_noVouchers;
 }
 
+Payment::ErrorCode Payment::Impl::redeemCode(const std::string& code, const RedeemCallback& onSuccess,
+                                             const ErrorCallback& onError) {
+    if (!(m_state & BROKER)) return ERROR_NOT_SUPPORTED;
+    if (!m_wallet || !m_initialised) return ERROR_NOT_INITIALIZED;
+    if (!onSuccess || !onError) return ERROR_INVALID_ARGUMENT;
+    try {
+        postTask([this, code, onSuccess, onError] { redeem(code, onSuccess, onError); });
+        return ERROR_NONE;
+    } catch (const std::exception&) {
+        return ERROR_FAILED;
+    }
+}
+
+void Payment::Impl::redeem(const std::string& code, const RedeemCallback& onSuccess, const ErrorCallback& onError) {
+    if (shuttingDown) return;
+    try {
+        ServiceRequest request("codes", "1.0", "redeem");
+        // The code travels in the form body alone, and the quiet send logs no line of the request.
+        request.setBody(FormDataBody({{"code", code}}));
+        const payment::RedeemReply reply =
+            payment::readRedeemReply(HttpCloudClient().post(*m_identity, request, true).body);
+        if (reply.ok) {
+            postCallback([onSuccess, code, voucherId = reply.voucherId] { onSuccess(code, voucherId); });
+            return;
+        }
+    } catch (const std::exception& e) {
+        // The code itself is never logged.
+        KESTRA_LOG(TAG, lang::log::WARNING, "Code redemption failed: %s", e.what());
+    }
+    postCallback([onError, code] { onError(ERROR_FAILED, code); });
+}
+
 void Payment::Impl::recoverPendingVouchers() {
     std::vector<std::string> ids;
     try {
@@ -269,14 +314,21 @@ void Payment::Impl::recoverPendingVouchers() {
         KESTRA_LOG(TAG, lang::log::ERROR, "Unfinished voucher consumptions unreadable: %s", e.what());
         return;
     }
+    // The fetch held the recorded vouchers back from its list; the reply still named those the server
+    // holds. Such a consumption may or may not have reached the server: it is repeated as such.
+    const Wallet::Vouchers& held = m_wallet->getHeldVouchers();
     for (const std::string& id : ids) {
-        const Wallet::Vouchers& vouchers = m_wallet->getVouchers();
-        const auto found = std::find_if(vouchers.begin(), vouchers.end(),
+        const auto found = std::find_if(held.begin(), held.end(),
                                         [&](const Voucher& v) { return v.getId() == id && v.isConsumable(); });
-        if (found == vouchers.end())
+        if (found == held.end()) {
             m_wallet->removePendingConsume(id);
-        else
-            consume(Voucher(*found), nullptr, nullptr);
+            continue;
+        }
+        try {
+            startConsume(id, nullptr, nullptr, true);
+        } catch (const std::exception& e) {
+            KESTRA_LOG(TAG, lang::log::ERROR, "Consumption of voucher %s not repeated: %s", id.c_str(), e.what());
+        }
     }
 }
 

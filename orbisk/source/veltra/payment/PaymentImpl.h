@@ -32,10 +32,6 @@ class PaymentQueue;
 // Main thread only, apart from isBusy and waitForTasks.
 class Payment::Impl : public payment::PaymentQueueListener, public ServiceImplBase {
 public:
-    using TextCallback = std::function<void(const std::string& text)>;
-    using ErrorCallback = std::function<void(ErrorCode code, const std::string& text)>;
-    using InfoCallback = std::function<void(const Info& info)>;
-    using InfoErrorCallback = std::function<void(ErrorCode code, const Info& info)>;
     using Products = CatalogService::Products;
 
     // State bits.
@@ -65,6 +61,8 @@ public:
     ErrorCode fetchWallet(const TextCallback& onSuccess, const ErrorCallback& onError);
     ErrorCode consume(const Voucher& voucher, const TextCallback& onSuccess, const ErrorCallback& onError);
     const std::vector<Voucher>& getVouchers() const;
+    // 3 for an empty callback; the request runs on the service's own workers.
+    ErrorCode redeemCode(const std::string& code, const RedeemCallback& onSuccess, const ErrorCallback& onError);
 
     void onProviderReady() override;
     void onPurchaseStatusChanged(const payment::Purchase& purchase) override;
@@ -94,9 +92,13 @@ private:
     void onInitializeCompleted(const TextCallback& onSuccess);
     void onWalletFetched(const TextCallback& onSuccess);
     void onWalletError(const ErrorCallback& onError, ErrorCode code, const std::string& message);
+    // repeat: an earlier attempt may have consumed it already.
+    void startConsume(const std::string& voucherId, const TextCallback& onSuccess, const ErrorCallback& onError,
+                      bool repeat);
     void onConsumeError(const ErrorCallback& onError, int32_t walletCode, const std::string& voucherId);
     // Repeats the consumptions a run started and never saw settled.
     void recoverPendingVouchers();
+    void redeem(const std::string& code, const RedeemCallback& onSuccess, const ErrorCallback& onError);
     void cacheProducts();
     // Bookkeeping of a running restore; true when the update ended it (and was delivered).
     bool countRestored(const payment::Purchase& purchase);

@@ -43,10 +43,11 @@ void changePending(const std::function<bool(std::vector<std::string>&)>& change)
     if (change(ids)) writePendingConsumes(accessor.getRegistry(), ids);
 }
 
-// The reply's vouchers; JSON errors, and those of the pending-consume record, as code -4.
-std::optional<Vouchers> readReply(const std::string& body) {
+// The reply's vouchers, those being consumed to held; JSON errors, and those of the pending-consume
+// record, as code -4.
+std::optional<Vouchers> readReply(const std::string& body, Vouchers& held) {
     try {
-        return readWalletReply(body, readPending());
+        return readWalletReply(body, readPending(), &held);
     } catch (const util::JSON::JSONException& e) {
         throw Exception(std::string("Response JSON parsing failed: ") + e.what(), REPLY_UNREADABLE);
     }
@@ -67,7 +68,8 @@ public:
 
     Impl(std::shared_ptr<IdentitySessionBase> identity, const std::string& provider)
         : ServiceImplBase(true, false, 3, 0), provider(provider), m_identity(std::move(identity)),
-          m_vouchers(std::make_shared<const Vouchers>()), m_shown(m_vouchers) {}
+          m_vouchers(std::make_shared<const Vouchers>()), m_shown(m_vouchers), m_held(m_vouchers),
+          m_shownHeld(m_vouchers) {}
 
     void fetch(const FetchCallback& onSuccess, const ErrorCallback& onError) {
         postTask([this, onSuccess, onError] { doFetch(onSuccess, onError); });
@@ -80,6 +82,7 @@ public:
     }
 
     const Vouchers& shown() const { return *m_shown; }
+    const Vouchers& held() const { return *m_shownHeld; }
 
     const std::string provider;
 
@@ -87,10 +90,11 @@ private:
     void doFetch(const FetchCallback& onSuccess, const ErrorCallback& onError) {
         if (shuttingDown) return;
         std::optional<Vouchers> replacement;
+        Vouchers held;
         try {
             WalletRequest request("state");
             request.addParameter({"provider", provider});
-            replacement = readReply(HttpCloudClient().get(*m_identity, request).body);
+            replacement = readReply(HttpCloudClient().get(*m_identity, request).body, held);
         } catch (const std::exception& e) {
             const int32_t code = codeOf(e);
             const std::string message = e.what();
@@ -100,7 +104,8 @@ private:
         publish([&](const List&) { return std::move(replacement); },
                 [onSuccess](const Vouchers& vouchers) {
                     if (onSuccess) onSuccess(vouchers);
-                });
+                },
+                std::move(held));
     }
 
     void doConsume(const std::string& id, const ConsumeCallback& onSuccess, const ErrorCallback& onError,
@@ -119,15 +124,16 @@ private:
             return;
         }
         std::optional<Vouchers> replacement;
+        Vouchers held;
         try {
-            replacement = readReply(body);
+            replacement = readReply(body, held);
         } catch (const Exception& e) {
             // The server took the consume; failing it now would have a repeat answered 404 or 409.
             KESTRA_LOG(TAG, lang::log::WARNING, "Voucher %s consumed, its reply unread: %s", id.c_str(), e.what());
             consumed(id, onSuccess);
             return;
         }
-        publish([&](const List&) { return std::move(replacement); }, consumeReport(id, onSuccess));
+        publish([&](const List&) { return std::move(replacement); }, consumeReport(id, onSuccess), std::move(held));
     }
 
     void consumeFailed(const std::string& id, const ConsumeCallback& onSuccess, const ErrorCallback& onError,
@@ -167,14 +173,20 @@ private:
 
     // Replaces the workers' list by what update makes of it (nothing keeps it) and posts the result;
     // under the lock, so that the main thread receives the lists in the order they were made.
+    // held: the vouchers being consumed that the reply listed, kept with a list the reply replaced.
     void publish(const std::function<std::optional<Vouchers>(const List&)>& update,
-                 const std::function<void(const Vouchers&)>& report) {
+                 const std::function<void(const Vouchers&)>& report, std::optional<Vouchers> held = std::nullopt) {
         lang::MutexLock guard(m_lock);
-        if (std::optional<Vouchers> next = update(m_vouchers)) m_vouchers = std::make_shared<const Vouchers>(std::move(*next));
+        if (std::optional<Vouchers> next = update(m_vouchers)) {
+            m_vouchers = std::make_shared<const Vouchers>(std::move(*next));
+            if (held) m_held = std::make_shared<const Vouchers>(std::move(*held));
+        }
         List list = m_vouchers;
+        List heldList = m_held;
         // The list is the callback's own: the wallet may be gone when report returns.
-        postCallback([this, list, report] {
+        postCallback([this, list, heldList, report] {
             m_shown = list;
+            m_shownHeld = heldList;
             report(*list);
         });
     }
@@ -185,6 +197,9 @@ private:
     List m_vouchers;
     // The main thread's.
     List m_shown;
+    // Workers' and the main thread's, as the two lists above.
+    List m_held;
+    List m_shownHeld;
 };
 
 Wallet::Wallet(std::shared_ptr<IdentitySessionBase> identity, const std::string& provider) {
@@ -207,6 +222,15 @@ void Wallet::consumeVoucher(const std::string& voucherId, const ConsumeCallback&
 
 const Wallet::Vouchers& Wallet::getVouchers() const {
     return m_impl->shown();
+}
+
+const Wallet::Vouchers& Wallet::getHeldVouchers() const {
+    return m_impl->held();
+}
+
+void Wallet::repeatConsume(const std::string& voucherId, const ConsumeCallback& onSuccess,
+                           const ErrorCallback& onError) {
+    m_impl->consume(voucherId, onSuccess, onError, true);
 }
 
 const std::string& Wallet::getProvider() const {

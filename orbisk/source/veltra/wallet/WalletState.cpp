@@ -21,7 +21,8 @@ bool isCurrentRecord(const JSON& record) {
 
 } // namespace
 
-std::optional<Vouchers> readWalletReply(const std::string& body, const std::vector<std::string>& hidden) {
+std::optional<Vouchers> readWalletReply(const std::string& body, const std::vector<std::string>& hidden,
+                                        Vouchers* held) {
     const JSON reply = JSON::parse(body);
     const auto elements = reply.findArray("vouchers");
     if (!elements) return std::nullopt;
@@ -29,8 +30,17 @@ std::optional<Vouchers> readWalletReply(const std::string& body, const std::vect
     vouchers.reserve(elements->getArray().size());
     for (const JSON& element : elements->getArray()) {
         const auto id = element.findString("id");
-        if (!id || std::find(hidden.begin(), hidden.end(), *id) != hidden.end()) continue;
-        vouchers.push_back(Payment::Voucher::fromJson(element));
+        if (!id) continue;
+        if (std::find(hidden.begin(), hidden.end(), *id) == hidden.end()) {
+            vouchers.push_back(Payment::Voucher::fromJson(element));
+            continue;
+        }
+        // A hidden element was never read before: one that does not read fails nothing.
+        if (!held) continue;
+        try {
+            held->push_back(Payment::Voucher::fromJson(element));
+        } catch (const JSON::JSONException&) {
+        }
     }
     return vouchers;
 }

@@ -92,20 +92,20 @@ private:
 // Every callback the service ran, as text, in order.
 struct Heard {
     Texts entries;
-    Impl::TextCallback text(const std::string& name) {
+    nbx::Payment::TextCallback text(const std::string& name) {
         return [this, name](const std::string& t) { entries.push_back(name + " " + t); };
     }
-    Impl::ErrorCallback error(const std::string& name) {
+    nbx::Payment::ErrorCallback error(const std::string& name) {
         return [this, name](nbx::Payment::ErrorCode code, const std::string& t) {
             entries.push_back(name + " " + std::to_string(code) + " " + t);
         };
     }
-    Impl::InfoCallback info(const std::string& name) {
+    nbx::Payment::InfoCallback info(const std::string& name) {
         return [this, name](const nbx::Payment::Info& i) {
             entries.push_back(name + " " + std::to_string(i.getStatus()) + " " + i.getProductId());
         };
     }
-    Impl::InfoErrorCallback infoError(const std::string& name) {
+    nbx::Payment::InfoErrorCallback infoError(const std::string& name) {
         return [this, name](nbx::Payment::ErrorCode code, const nbx::Payment::Info& i) {
             entries.push_back(name + " " + std::to_string(code) + " " + std::to_string(i.getStatus()) + " " +
                               i.getProductId());

@@ -95,6 +95,17 @@ TEST(WalletReplyTest, ElementsWithoutATextIdAndHiddenOnesArePassedOver) {
     EXPECT_EQ(idsOf(*vouchers), (std::vector<std::string>{"a", "b"}));
 }
 
+TEST(WalletReplyTest, HiddenVouchersAreHeldApartAndABadOneFailsNothing) {
+    Vouchers held;
+    const auto vouchers = readWalletReply(R"({"vouchers":[{"id":"a","productId":"p","consumable":true},)"
+                                          R"({"id":"h1","productId":"p","consumable":true},)"
+                                          R"({"id":"h2","productId":7}]})",
+                                          {"h1", "h2"}, &held);
+    ASSERT_TRUE(vouchers);
+    EXPECT_EQ(idsOf(*vouchers), std::vector<std::string>{"a"});
+    EXPECT_EQ(idsOf(held), std::vector<std::string>{"h1"});
+}
+
 TEST(WalletReplyTest, RepliesWithoutAVoucherArrayGiveNothing) {
     for (const char* body : {"{}", R"({"vouchers":{}})", R"({"vouchers":null})", "[]", "7", R"("vouchers")"}) {
         SCOPED_TRACE(body);
