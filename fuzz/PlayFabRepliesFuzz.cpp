@@ -50,8 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         playfab::readDataKeys(*reply, hasData);
         break;
     }
-    case 9: playfab::readFriendIds(*reply); break;
-    default: playfab::readFacebookId(*reply); break;
+    case 9: {
+        size_t skipped = 0;
+        playfab::readFriendIds(*reply, skipped);
+        break;
+    }
+    default: {
+        bool malformed = false;
+        if (playfab::readFacebookId(*reply, malformed)) fuzz::check(!malformed, "an id read is well formed");
+        break;
+    }
     }
     return 0;
 }

@@ -164,6 +164,8 @@ public:
     // False when the sheets are not loaded, the id was placed already, is no plain name, or has no
     // cached picture; a picture that cannot be read throws.
     bool addAvatarToSheet(const std::string& id);
+    // Letters, digits, "_" and "-", at most 64: the ids that may name a cached picture.
+    static bool isPlainAvatarId(const std::string& id);
     size_t getAvatarSheetCount() const { return m_avatarSheets.size(); }
 
     const std::map<std::string, std::vector<std::string>>& getAssetGroups() const { return m_assetGroups; }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "lua/LuaObject.h"
+#include "playfab/Avatars.h"
 #include "playfab/Client.h"
 #include "playfab/Leaderboards.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 class LuaManager;
@@ -29,7 +31,8 @@ public:
     PlayFabWrapper(const PlayFabWrapper&) = delete;
     PlayFabWrapper& operator=(const PlayFabWrapper&) = delete;
 
-    // The frame's step: board notices and the board worker; nothing while a level's physics runs.
+    // The frame's step: board notices, the board worker and the avatar downloads; nothing while a
+    // level's physics runs.
     virtual void update(float dt);
 
     // Asynchronous logins; the callback hears (success, display name) once, or nothing after a 401 of
@@ -41,8 +44,11 @@ public:
     virtual void unlinkFacebook();
     // The name given, or "" without a session ticket. Blocking.
     virtual std::string lua_setUserName(const std::string& name, const std::string& id);
-    virtual void setUserData(const std::string& key, const std::string& value);
+    // One player-data value, blocking; true when the backend stored it.
+    virtual bool setUserData(const std::string& key, const std::string& value);
+    // Looks the friends up and asks the login area for each one's picture address.
     virtual void getFriendAvatars(const std::string& accessToken);
+    // The picture joins the downloads, one a frame at most; ids that are no plain names are skipped.
     virtual void queueAvatarDownload(const std::string& playFabId, const std::string& url);
 
     bool lua_isLoggingIn() { return loggingIn; }
@@ -55,6 +61,7 @@ public:
     std::string getBaseUrl() const { return client.getBaseUrl(); }
     const std::string& getTitleId() const { return client.getTitleId(); }
     playfab::Leaderboards& getLeaderboards() { return leaderboards; }
+    playfab::Avatars& getAvatars() { return avatars; }
 
 protected:
     // The identifier of display names that name none.
@@ -97,8 +104,15 @@ private:
     bool lua_resetUserData();
     void dataWriteReply(bool doException, net::HttpResponse&& response);
 
+    // Friends. The data of a 200 reply; a 401 is reported.
+    std::optional<util::JSON> answeredData(const net::HttpResponse& response);
+    void friendsReply(const std::string& accessToken, net::HttpResponse&& response);
+    void accountInfoReply(const std::string& accessToken, const std::string& friendId, net::HttpResponse&& response);
+    void offerAvatar(const std::string& id);
+
     playfab::Client client;
     playfab::Leaderboards leaderboards;
+    playfab::Avatars avatars;
     bool loggingIn = false;
 };
 

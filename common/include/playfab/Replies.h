@@ -60,9 +60,11 @@ std::optional<std::vector<std::pair<std::string, std::string>>> readUserData(con
 // hasData tells whether "Data" is there.
 std::optional<std::vector<std::string>> readDataKeys(const util::JSON& data, bool& hasData);
 
-// The friends' PlayFab ids of a friends-list reply's data, in list order; others are left out.
-std::vector<std::string> readFriendIds(const util::JSON& data);
-// "AccountInfo"."FacebookInfo"."FacebookId" of an account-info reply's data.
-std::optional<std::string> readFacebookId(const util::JSON& data);
+// The friends' PlayFab ids of a friends-list reply's data, in list order; skipped counts the
+// elements of other shapes, which are left out.
+std::vector<std::string> readFriendIds(const util::JSON& data, size_t& skipped);
+// "AccountInfo"."FacebookInfo"."FacebookId" of an account-info reply's data; nothing for an account
+// without a Facebook account, and with malformed set when its members are of other types.
+std::optional<std::string> readFacebookId(const util::JSON& data, bool& malformed);
 
 } // namespace playfab

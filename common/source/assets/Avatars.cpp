@@ -20,15 +20,6 @@ constexpr int SHEET_SIDE = 500;
 constexpr int SLOT = 50;
 constexpr uint32_t SLOTS = 100;
 
-// Ids come from the social network; only plain names may reach the cache path.
-bool isPlainId(const std::string& id) {
-    if (id.empty() || id.size() > 64) return false;
-    return std::all_of(id.begin(), id.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-               c == '-';
-    });
-}
-
 // Writes every level of the picture at the slot, cropped to it.
 void writePicture(img::ImageReader& reader, gr::Image& image, int slotX, int slotY) {
     const SurfaceFormat format = image.getFormat();
@@ -45,6 +36,15 @@ void writePicture(img::ImageReader& reader, gr::Image& image, int slotX, int slo
 }
 
 } // namespace
+
+// Ids come from the social network; only plain names may reach the cache path.
+bool DynamicHandler::isPlainAvatarId(const std::string& id) {
+    if (id.empty() || id.size() > 64) return false;
+    return std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+               c == '-';
+    });
+}
 
 void DynamicHandler::makeAvatarSheet() {
     const std::vector<uint8_t> buffer = makeSheetBuffer(SHEET_SIDE, SHEET_SIDE, "RGBA8888", "fbAvatarSheet");
@@ -68,7 +68,7 @@ void DynamicHandler::releaseAvatarSheets() {
 }
 
 bool DynamicHandler::addAvatarToSheet(const std::string& id) {
-    if (m_avatarSheets.empty() || m_avatarNames.count(id) || !isPlainId(id)) return false;
+    if (m_avatarSheets.empty() || m_avatarNames.count(id) || !isPlainAvatarId(id)) return false;
     if (!io::CacheFileSystem::exists(AVATAR_FOLDER)) return false;
     const size_t index = m_avatarCount / SLOTS;
     if (index >= m_avatarSheets.size()) makeAvatarSheet();

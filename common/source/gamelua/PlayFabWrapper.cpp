@@ -95,6 +95,7 @@ void PlayFabWrapper::update(float) {
         game.callFunction(friends ? "notifyFriendLeaderboardAvailable" : "notifyLeaderboardAvailable", name,
                           available);
     });
+    avatars.update([this](const std::string& id) { offerAvatar(id); });
 }
 
 void PlayFabWrapper::startSession(const std::string& customId, bool noCreate, Callback callback) {
@@ -194,10 +195,5 @@ void PlayFabWrapper::unlinkFacebook() {
     client.post(playfab::path::UNLINK_FACEBOOK, std::string(), "unlinkFacebook");
 }
 
-void PlayFabWrapper::setUserData(const std::string&, const std::string&) {}
-
-void PlayFabWrapper::getFriendAvatars(const std::string&) {}
-
-void PlayFabWrapper::queueAvatarDownload(const std::string&, const std::string&) {}
 
 } // namespace gamelua

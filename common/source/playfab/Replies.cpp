@@ -152,23 +152,37 @@ std::optional<std::vector<std::string>> readDataKeys(const util::JSON& data, boo
     return keys;
 }
 
-std::vector<std::string> readFriendIds(const util::JSON& data) {
+std::vector<std::string> readFriendIds(const util::JSON& data, size_t& skipped) {
     std::vector<std::string> ids;
+    skipped = 0;
     const auto friends = data.find("Friends");
     if (!friends || friends->getType() != util::JSON::Array) return ids;
     for (const util::JSON& entry : friends->getArray()) {
-        if (entry.getType() != util::JSON::Object) continue;
-        if (const auto id = entry.findString("FriendPlayFabId")) ids.push_back(*id);
+        const auto id = entry.getType() == util::JSON::Object ? entry.findString("FriendPlayFabId")
+                                                              : lang::Optional<const std::string&>();
+        if (id)
+            ids.push_back(*id);
+        else
+            ++skipped;
     }
     return ids;
 }
 
-std::optional<std::string> readFacebookId(const util::JSON& data) {
-    const util::JSON* account = objectMember(data, "AccountInfo");
-    const util::JSON* facebook = account ? objectMember(*account, "FacebookInfo") : nullptr;
-    if (!facebook) return std::nullopt;
-    const auto id = facebook->findString("FacebookId");
-    if (!id) return std::nullopt;
+std::optional<std::string> readFacebookId(const util::JSON& data, bool& malformed) {
+    malformed = false;
+    const auto account = data.find("AccountInfo");
+    const auto facebook = account && account->getType() == util::JSON::Object ? account->find("FacebookInfo")
+                                                                             : lang::Optional<const util::JSON&>();
+    if (!facebook || facebook->getType() == util::JSON::Null) {
+        malformed = account && account->getType() != util::JSON::Object;
+        return std::nullopt;
+    }
+    const auto id = facebook->getType() == util::JSON::Object ? facebook->findString("FacebookId")
+                                                             : lang::Optional<const std::string&>();
+    if (!id) {
+        malformed = true;
+        return std::nullopt;
+    }
     return std::string(*id);
 }
 

@@ -139,8 +139,9 @@ public:
         calls.push_back("setUserName " + name + " " + id);
         return name;
     }
-    void setUserData(const std::string& key, const std::string& value) override {
+    bool setUserData(const std::string& key, const std::string& value) override {
         calls.push_back("setUserData " + key + " " + value);
+        return true;
     }
     void getFriendAvatars(const std::string& accessToken) override {
         calls.push_back("getFriendAvatars " + accessToken);

@@ -115,13 +115,28 @@ TEST(PlayFabReplies, playerDataAndFriendsOfOtherShapes) {
     EXPECT_EQ(playfab::readDataKeys(data("{}"), hasData), std::vector<std::string>());
     EXPECT_FALSE(hasData);
 
-    EXPECT_EQ(playfab::readFriendIds(data(R"({"Friends":[{"FriendPlayFabId":"a"},{"FriendPlayFabId":7},"b",{},{"FriendPlayFabId":"c"}]})")),
+    size_t skipped = 0;
+    EXPECT_EQ(playfab::readFriendIds(data(R"({"Friends":[{"FriendPlayFabId":"a"},{"FriendPlayFabId":7},"b",{},{"FriendPlayFabId":"c"}]})"),
+                                     skipped),
               (std::vector<std::string>{"a", "c"}));
-    EXPECT_TRUE(playfab::readFriendIds(data(R"({"Friends":{"FriendPlayFabId":"a"}})")).empty());
-    EXPECT_EQ(playfab::readFacebookId(data(R"({"AccountInfo":{"FacebookInfo":{"FacebookId":"42"}}})")), "42");
-    for (const char* bad : {R"({"AccountInfo":{"FacebookInfo":"42"}})", R"({"AccountInfo":{"FacebookInfo":{"FacebookId":42}}})",
-                            R"({"AccountInfo":{}})", R"({"AccountInfo":[]})", "{}"})
-        EXPECT_FALSE(playfab::readFacebookId(data(bad))) << bad;
+    EXPECT_EQ(skipped, 3u);
+    EXPECT_TRUE(playfab::readFriendIds(data(R"({"Friends":{"FriendPlayFabId":"a"}})"), skipped).empty());
+    bool malformed = true;
+    EXPECT_EQ(playfab::readFacebookId(data(R"({"AccountInfo":{"FacebookInfo":{"FacebookId":"42"}}})"), malformed), "42");
+    EXPECT_FALSE(malformed);
+    const struct {
+        const char* data;
+        bool malformed;
+    } accounts[] = {
+        {R"({"AccountInfo":{"FacebookInfo":"42"}})", true}, {R"({"AccountInfo":{"FacebookInfo":{"FacebookId":42}}})", true},
+        {R"({"AccountInfo":[]})", true},                    {R"({"AccountInfo":{}})", false},
+        {R"({"AccountInfo":{"FacebookInfo":null}})", false}, {"{}", false},
+    };
+    for (const auto& a : accounts) {
+        SCOPED_TRACE(a.data);
+        EXPECT_FALSE(playfab::readFacebookId(data(a.data), malformed));
+        EXPECT_EQ(malformed, a.malformed);
+    }
 }
 
 } // namespace
