@@ -2,8 +2,10 @@
 
 #include "veltra/ui/Button.h"
 #include "veltra/ui/Label.h"
+#include "veltra/ui/Layout.h"
 
 #include <memory>
+#include <vector>
 
 namespace nbx {
 
@@ -15,6 +17,7 @@ public:
     // From "SAccountNotVerifiedView_portrait" on a phone with a portrait application, else from
     // "SAccountNotVerifiedView".
     static std::shared_ptr<SAccountNotVerifiedView> accountNotVerifiedView();
+    std::vector<ui::Outlet> outlets();
     void awakeFromNib();
 
     std::shared_ptr<ui::Label> verificationEmail;

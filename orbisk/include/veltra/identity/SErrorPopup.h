@@ -24,6 +24,12 @@ public:
     // Places the bubble below rect, the frame of the field in the same parent.
     void anchorToRect(ui::Rect rect);
 
+    // A hidden bubble added to a screen.
+    static std::shared_ptr<SErrorPopup> addHidden(ui::View& screen);
+    // The text first, as the bubble sizes itself to it, then the place below the view (the icon the
+    // message belongs to), whose frame is taken in this bubble's parent's coordinates.
+    void setTextAnchoredAt(const std::string& text, const ui::View& view);
+
 private:
     std::shared_ptr<SLabel> m_label;
 };

@@ -1,14 +1,12 @@
 #pragma once
 
+#include "veltra/ui/Layout.h"
+
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace nbx {
-
-namespace ui {
-class View;
-}
 
 // Shared operations of the account screens.
 class SUtils {
@@ -30,6 +28,25 @@ public:
     static std::string privacyPolicyURL();
     // Layouts may name the account screens' own view classes once this has run.
     static void registerViewClasses();
+
+    // Calls handler with the tap's point in the view's coordinates for every tap the view gets.
+    template <class T> static void addTapHandler(T& view, void (T::*handler)(ui::Point)) {
+        view.addGestureRecognizer(std::make_shared<ui::TapRecognizer>([handler](ui::TapRecognizer& tap) {
+            if (auto* target = static_cast<T*>(tap.view())) (target->*handler)(tap.location());
+        }));
+    }
+    // Whether a tap at a point of the screen's coordinates lies on the view, which is shown.
+    static bool tapHits(const ui::View& view, ui::Point point, const ui::View& screen);
+
+    // A screen of class T from its layout (the "_portrait" one on a phone with a portrait
+    // application), its outlets bound, then set up by its awakeFromNib.
+    template <class T> static std::shared_ptr<T> loadScreen() {
+        registerViewClasses();
+        auto view = std::make_shared<T>();
+        ui::loadLayout(*view, layoutName(view->className()), view->outlets());
+        view->awakeFromNib();
+        return view;
+    }
 };
 
 } // namespace nbx

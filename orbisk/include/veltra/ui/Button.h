@@ -65,7 +65,8 @@ public:
     void touchesMoved(const Touch& touch) override;
     void touchesEnded(const Touch& touch) override;
     void touchesCancelled(const Touch& touch) override;
-    bool claimsTaps() const override { return m_enabled; }
+    // A button with an action keeps its taps; one without lets them reach the recognisers around.
+    bool claimsTaps() const override { return m_enabled && hasActions(); }
 
 private:
     template <class T> static T forState(const std::map<int, T>& values, State state, T fallback);

@@ -2,20 +2,17 @@
 
 #include "veltra/core/Language.h"
 #include "veltra/identity/SUtils.h"
-#include "veltra/ui/Layout.h"
 
 namespace nbx {
 
 std::shared_ptr<SAccountNotVerifiedView> SAccountNotVerifiedView::accountNotVerifiedView() {
-    SUtils::registerViewClasses();
-    auto view = std::make_shared<SAccountNotVerifiedView>();
-    ui::loadLayout(*view, SUtils::layoutName("SAccountNotVerifiedView"),
-                   {ui::outlet("verificationEmail", view->verificationEmail), ui::outlet("okButton", view->okButton),
-                    ui::outlet("PleaseActivateLabel", view->PleaseActivateLabel),
-                    ui::outlet("mainLabel", view->mainLabel),
-                    ui::outlet("verificationEmailSent", view->verificationEmailSent)});
-    view->awakeFromNib();
-    return view;
+    return SUtils::loadScreen<SAccountNotVerifiedView>();
+}
+
+std::vector<ui::Outlet> SAccountNotVerifiedView::outlets() {
+    return {ui::outlet("verificationEmail", verificationEmail), ui::outlet("okButton", okButton),
+            ui::outlet("PleaseActivateLabel", PleaseActivateLabel), ui::outlet("mainLabel", mainLabel),
+            ui::outlet("verificationEmailSent", verificationEmailSent)};
 }
 
 void SAccountNotVerifiedView::awakeFromNib() {

@@ -49,4 +49,22 @@ void SErrorPopup::anchorToRect(ui::Rect rect) {
     setFrame(ui::Rect{x, y, width, natural.height}.integral());
 }
 
+std::shared_ptr<SErrorPopup> SErrorPopup::addHidden(ui::View& screen) {
+    auto popup = std::make_shared<SErrorPopup>();
+    popup->setHidden(true);
+    screen.addSubview(popup);
+    return popup;
+}
+
+void SErrorPopup::setTextAnchoredAt(const std::string& text, const ui::View& view) {
+    setText(text);
+    ui::Rect rect = view.frameOnScreen();
+    if (superview()) {
+        const ui::Point origin = superview()->convertToScreen({});
+        rect.x -= origin.x;
+        rect.y -= origin.y;
+    }
+    anchorToRect(rect);
+}
+
 } // namespace nbx

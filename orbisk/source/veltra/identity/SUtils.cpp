@@ -41,6 +41,13 @@ void SUtils::centerFrameInView(ui::View& view) {
     view.setFrame(f.integral());
 }
 
+bool SUtils::tapHits(const ui::View& view, ui::Point point, const ui::View& screen) {
+    for (const ui::View* v = &view; v && v != &screen; v = v->superview())
+        if (v->isHidden()) return false;
+    const ui::Point screenPoint = screen.convertToScreen(point);
+    return view.frameOnScreen().contains(screenPoint);
+}
+
 std::vector<std::string> SUtils::monthArray() {
     static const char* const MONTHS[12][2] = {
         {"veltra_id_month_jan", "Jan"}, {"veltra_id_month_feb", "Feb"}, {"veltra_id_month_mar", "Mar"},

@@ -225,10 +225,7 @@ TEST_F(AgeQueryTest, TheDialogIsLaidOutOnAPhone) {
 
 // Whether a pad's dialog takes the constants scaled once by 1.5.
 bool tabletLayoutIsScaled() {
-    ui::ScreenInfo pad;
-    pad.idiom = ui::Idiom::PAD;
-    pad.portraitBounds = {768, 1024};
-    UiDriver driver(pad);
+    UiDriver driver(padScreen());
     auto first = SAgeQueryController::create();
     auto second = SAgeQueryController::create();
     second->present();

@@ -15,13 +15,6 @@
 namespace nbx::test {
 namespace {
 
-ui::ScreenInfo pad() {
-    ui::ScreenInfo info;
-    info.idiom = ui::Idiom::PAD;
-    info.portraitBounds = {768, 1024};
-    return info;
-}
-
 // Seven points per byte, 15 high: widths that the tests can add up.
 void useStubMetric() {
     ui::setTextMeasure([](const std::string& text, const ui::Font&) { return ui::Size{7.0 * double(text.size()), 15}; });
@@ -50,7 +43,7 @@ TEST(SErrorPopupTest, ABubbleHasAMinimumWidthAndHangsBelowItsField) {
 }
 
 TEST(SErrorPopupTest, OnATabletTheBubbleIsLarger) {
-    UiDriver driver(pad());
+    UiDriver driver(padScreen());
     useStubMetric();
     SErrorPopup popup;
     popup.setText("Wrong");
@@ -66,7 +59,7 @@ TEST(SLabelTest, TextSitsTenPointsLowerOrFifteenOnATablet) {
         UiDriver driver;
         EXPECT_EQ(SLabel::textRect({0, 0, 100, 40}), (ui::Rect{0, 10, 100, 30}));
     }
-    UiDriver driver(pad());
+    UiDriver driver(padScreen());
     EXPECT_EQ(SLabel::textRect({0, 0, 100, 40}), (ui::Rect{0, 15, 100, 25}));
 }
 
@@ -161,7 +154,7 @@ TEST(SLayoutConstantsTest, APadScalesTheConstantsOncePerProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            UiDriver driver(pad());
+            UiDriver driver(padScreen());
             SLayoutConstants::scaleForIdiom();
             SLayoutConstants::scaleForIdiom();
             const auto& c = SLayoutConstants::get();
@@ -195,13 +188,11 @@ TEST_F(SAccountNotVerifiedViewTest, LoadsThePortraitLayoutOnAPortraitPhoneAndSet
 
 TEST_F(SAccountNotVerifiedViewTest, ATabletOrALandscapeApplicationTakesThePlainLayout) {
     {
-        UiDriver driver(pad());
+        UiDriver driver(padScreen());
         auto view = SAccountNotVerifiedView::accountNotVerifiedView();
         EXPECT_EQ(view->frame(), (ui::Rect{164, 397, 440, 230}));
     }
-    ui::ScreenInfo landscape;
-    landscape.orientations = std::vector<gr::Context::OrientationType>{gr::Context::LANDSCAPE_LEFT};
-    UiDriver driver(landscape);
+    UiDriver driver(landscapePhoneScreen());
     auto view = SAccountNotVerifiedView::accountNotVerifiedView();
     EXPECT_EQ(view->frame(), (ui::Rect{20, 40, 440, 230}));
 }
