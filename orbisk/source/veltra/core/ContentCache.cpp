@@ -10,6 +10,9 @@
 #include "veltra/core/FileExtension.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utime.h>
 
 namespace nbx {
 
@@ -84,14 +87,12 @@ std::string ContentCache::getPath(const std::string& url) {
         releaseLocked(url);
         return "";
     }
-    // Marks the file as recently used for the trim.
-    m_dispatcher.dispatch([path = entry.path] {
-        try {
-            io::CacheFileSystem::touch(path);
-        } catch (const std::exception& e) {
+    // Marks the file as recently used for the trim. Only its time: a file removed meanwhile must not
+    // come back empty, as a touch would make it.
+    m_dispatcher.dispatch([path = entry.absolutePath] {
+        if (::utime(path.c_str(), nullptr) != 0 && errno != ENOENT)
             KESTRA_LOG("Ads/ContentCache", lang::log::ERROR, "Could not touch %s: %s", path.c_str(),
-                       e.what());
-        }
+                       std::strerror(errno));
     });
     return entry.absolutePath;
 }

@@ -210,6 +210,24 @@ TEST_F(ContentCacheTest, GetPathRefreshesTheFileTime) {
     EXPECT_TRUE(eventually([&] { return fs::last_write_time(file(url)) > before; }));
 }
 
+TEST_F(ContentCacheTest, AFileRemovedAfterGetPathDoesNotComeBackEmpty) {
+    const std::string url = server.url("/file/clip.mp4");
+    contentCache->cacheContent(url, "");
+    waitFor(1);
+    // The worker is held by a stalled download, so the time refresh runs after the removal.
+    contentCache->cacheContent(server.url("/stall"), "");
+    ASSERT_TRUE(eventually([&] { return requests("/stall") == 1; }));
+    const std::string path = contentCache->getPath(url);
+    ASSERT_FALSE(path.empty());
+    fs::remove(path);
+    server.released = true;
+    // Jobs run in order: once the next download has ended, the refresh ran.
+    contentCache->cacheContent(server.url("/file/other.png"), "");
+    waitFor(3);
+    EXPECT_FALSE(exists(path));
+    EXPECT_EQ(contentCache->getPath(url), "");
+}
+
 TEST_F(ContentCacheTest, TakeDataMovesTheBytesOut) {
     const std::string url = server.url("/sized/5000/blob");
     contentCache->cacheData(url);
