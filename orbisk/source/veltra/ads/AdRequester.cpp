@@ -1,5 +1,7 @@
 #include "veltra/ads/AdRequester.h"
 
+#include "FlatJson.h"
+
 #include "lang/Log.h"
 #include "lang/event/EventProcessor.h"
 #include "util/JSON.h"
@@ -168,13 +170,7 @@ void AdRequester::trackVideoLink(const std::string& linkId, int percentComplete)
 }
 
 AdRequester::Reply AdRequester::flattenReply(const std::string& body) {
-    const util::JSON json = util::JSON::parse(body);
-    json.expectType(util::JSON::Object);
-    Reply reply;
-    for (const auto& member : json.getObject())
-        reply[member.key] =
-            member.value.getType() == util::JSON::String ? member.value.getString() : member.value.toString(false);
-    return reply;
+    return flattenObject(util::JSON::parse(body));
 }
 
 AdRequester::TrackingReply AdRequester::readTrackingReply(const std::string& body) {
