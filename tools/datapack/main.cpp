@@ -1,12 +1,15 @@
 // datapack: makes the game's data files.
 //   datapack --key-file FILE pack IN OUT [IN OUT ...]   encrypted archives (entry 0: the input)
 //   datapack font IN.font.json OUT                        a bitmap font in the engine's chunk form
+//   datapack --key-file FILE cloudpack DIR OUT.7z [--source-version V] [--no-file-list]
+//                                                         a cloud pack of DIR's files; prints its MD5
 // The key file holds the data key as 64 hexadecimal digits, so that it never shows on a command line.
 #include "DataPack.h"
 
 #include "lang/Exception.h"
 #include "lang/Format.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -37,7 +40,8 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 int usage() {
     std::fputs("usage: datapack --key-file FILE pack IN OUT [IN OUT ...]\n"
-               "       datapack font IN.font.json OUT\n",
+               "       datapack font IN.font.json OUT\n"
+               "       datapack --key-file FILE cloudpack DIR OUT.7z [--source-version V] [--no-file-list]\n",
                stderr);
     return 2;
 }
@@ -50,6 +54,33 @@ int main(int argc, char** argv) {
         if (args.size() == 3 && args[0] == "font") {
             const std::vector<uint8_t> json = readFile(args[1]);
             writeFile(args[2], datapack::fontChunks(std::string(json.begin(), json.end()), args[1]));
+            return 0;
+        }
+        if (args.size() >= 5 && args[0] == "--key-file" && args[2] == "cloudpack") {
+            const std::vector<uint8_t> keyText = readFile(args[1]);
+            const std::vector<uint8_t> key =
+                datapack::keyFromHex(std::string(keyText.begin(), keyText.end()), "The key in " + args[1]);
+            std::string version;
+            bool listFiles = true;
+            for (size_t i = 5; i < args.size(); ++i) {
+                if (args[i] == "--no-file-list")
+                    listFiles = false;
+                else if (args[i] == "--source-version" && i + 1 < args.size())
+                    version = args[++i];
+                else
+                    return usage();
+            }
+            std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+            const std::filesystem::path folder(args[3]);
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+                if (entry.is_regular_file())
+                    files.emplace_back(entry.path().lexically_relative(folder).generic_string(),
+                                       readFile(entry.path().string()));
+            std::sort(files.begin(), files.end());
+            const std::string name = std::filesystem::path(args[4]).filename().string();
+            const std::vector<uint8_t> pack = datapack::cloudPack(files, name, version, listFiles, key);
+            writeFile(args[4], pack);
+            std::printf("%s\n", datapack::md5Hex(pack).c_str());
             return 0;
         }
         if (args.size() >= 5 && args[0] == "--key-file" && args[2] == "pack" && (args.size() - 3) % 2 == 0) {

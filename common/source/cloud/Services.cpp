@@ -1,12 +1,15 @@
 #include "cloud/Services.h"
 
 #include "cloud/AppTrackService.h"
+#include "cloud/Assets/InstalledSegments.h"
 #include "comscore/ComScoreSdk.h"
 
 namespace cloud {
 
 void installServices(const framework::BundleSettings& settings) {
     nbx::adapters::ComScoreSdk::registerAdapter();
+    // Scanned at the first lookup, once the game's data key is in place.
+    CloudAssets::SegmentedFileSystem::instance().setBacking(std::make_shared<CloudAssets::InstalledSegments>());
     const TrackingSettings tracking = TrackingSettings::read(settings);
     using Context = gamelua::CloudServiceContext;
     // In the order the manager makes and registers them.

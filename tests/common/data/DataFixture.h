@@ -116,8 +116,9 @@ class MemorySegments : public CloudAssets::SegmentedFileSystem::Backing {
 public:
     bool exists(const std::string& path) override { return files.count(path) != 0; }
     lang::Ptr<io::InputStream> open(const std::string& path) override {
-        const Bytes& bytes = files.at(path);
-        return new io::ByteArrayInputStream(bytes.data(), bytes.size());
+        const auto found = files.find(path);
+        if (found == files.end()) return nullptr;
+        return new io::ByteArrayInputStream(found->second.data(), found->second.size());
     }
     std::map<std::string, Bytes> files;
 };

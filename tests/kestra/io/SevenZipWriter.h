@@ -2,7 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <locale.h>
+#include "io/Utf8Locale.h"
 
 #include <cstdint>
 #include <string>
@@ -12,28 +12,11 @@
 // 7z archives written into memory with libarchive, for tests and fuzz seeds.
 namespace kestra_test {
 
-// libarchive stores names as UTF-8 only under a UTF-8 character type; this thread uses one meanwhile.
-class Utf8Names {
-public:
-    Utf8Names() : m_locale(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {
-        m_previous = uselocale(m_locale);
-    }
-    ~Utf8Names() {
-        uselocale(m_previous);
-        freelocale(m_locale);
-    }
-    Utf8Names(const Utf8Names&) = delete;
-    Utf8Names& operator=(const Utf8Names&) = delete;
-
-private:
-    locale_t m_locale;
-    locale_t m_previous;
-};
-
 // A name ending in "/" is a folder; the buffer holds up to capacity bytes of archive.
 inline std::vector<uint8_t> make7z(const std::vector<std::pair<std::string, std::string>>& entries,
                                    size_t capacity = 1 << 22) {
-    Utf8Names names;
+    // Names are stored as UTF-8 only under a UTF-8 character type.
+    io::Utf8Locale names;
     archive* a = archive_write_new();
     archive_write_set_format_7zip(a);
     std::vector<uint8_t> out(capacity);

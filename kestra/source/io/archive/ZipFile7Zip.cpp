@@ -1,5 +1,7 @@
 #include "ZipFile7Zip.h"
 
+#include "io/Utf8Locale.h"
+
 #include "EntryLimit.h"
 #include "SzResult.h"
 
@@ -18,21 +20,7 @@ namespace {
 
 constexpr size_t READ_BUFFER_SIZE = 16384;
 
-// libarchive converts 7z's UTF-16 names through the thread's character locale; the "C" locale
-// would drop every name outside ASCII.
-class Utf8Locale {
-public:
-    Utf8Locale() {
-        static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-        m_previous = utf8 ? uselocale(utf8) : static_cast<locale_t>(0);
-    }
-    ~Utf8Locale() {
-        if (m_previous) uselocale(m_previous);
-    }
-
-private:
-    locale_t m_previous;
-};
+using io::Utf8Locale;
 
 struct Entry {
     std::string name;
