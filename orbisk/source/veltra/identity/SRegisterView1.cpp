@@ -7,6 +7,7 @@
 #include "veltra/ui/Screen.h"
 
 #include "lang/Log.h"
+#include "lang/String.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,13 +19,6 @@ namespace {
 // The leading number of a box's text, blanks skipped; 0 without one.
 int64_t leadingNumber(const std::string& text) {
     return std::strtoll(text.c_str(), nullptr, 10);
-}
-
-std::string trimmed(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t\n\r");
-    if (first == std::string::npos) return "";
-    const size_t last = text.find_last_not_of(" \t\n\r");
-    return text.substr(first, last - first + 1);
 }
 
 void logPressed(const char* name, int64_t value) {
@@ -196,7 +190,7 @@ void SRegisterView1::pressBox(const DateBox& box) {
     }
     if (!box.box.text().empty()) {
         if (&box.picker == monthFieldPicker.get()) {
-            const auto it = std::find(m_monthArray.begin(), m_monthArray.end(), trimmed(box.box.text()));
+            const auto it = std::find(m_monthArray.begin(), m_monthArray.end(), lang::trim(box.box.text()));
             box.selected = it == m_monthArray.end() ? 0 : int64_t(it - m_monthArray.begin());
         } else {
             box.selected = leadingNumber(box.box.text());
