@@ -2,12 +2,17 @@
 
 #include "cloud/AppTrackService.h"
 #include "cloud/Assets/InstalledSegments.h"
+#include "AdNetB/AdNetBSdk.h"
+#include "AdNetD/AdNetDSdk.h"
 #include "comscore/ComScoreSdk.h"
 
 namespace cloud {
 
 void installServices(const framework::BundleSettings& settings) {
     nbx::adapters::ComScoreSdk::registerAdapter();
+    // The ad networks whose replies the SDK ad view can show.
+    nbx::adapters::AdNetBSdk::registerAdapter();
+    nbx::adapters::AdNetDSdk::registerAdapter();
     // Scanned at the first lookup, once the game's data key is in place.
     CloudAssets::SegmentedFileSystem::instance().setBacking(std::make_shared<CloudAssets::InstalledSegments>());
     const TrackingSettings tracking = TrackingSettings::read(settings);
