@@ -2,6 +2,7 @@
 
 #include "cloud/AppTrackService.h"
 #include "cloud/Assets/InstalledSegments.h"
+#include "AdNetA/AdNetASdk.h"
 #include "AdNetB/AdNetBSdk.h"
 #include "AdNetD/AdNetDSdk.h"
 #include "comscore/ComScoreSdk.h"
@@ -11,6 +12,7 @@ namespace cloud {
 void installServices(const framework::BundleSettings& settings) {
     nbx::adapters::ComScoreSdk::registerAdapter();
     // The ad networks whose replies the SDK ad view can show.
+    nbx::adapters::AdNetASdk::registerAdapter();
     nbx::adapters::AdNetBSdk::registerAdapter();
     nbx::adapters::AdNetDSdk::registerAdapter();
     // Scanned at the first lookup, once the game's data key is in place.
