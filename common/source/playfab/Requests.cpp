@@ -9,14 +9,16 @@ namespace playfab {
 namespace {
 
 std::string quoted(const std::string& text) {
-    return "\"" + jsonText(text) + "\"";
+    return std::string("\"").append(jsonText(text)).append("\"");
 }
 
 // "a","b" for the list a, b.
 std::string quotedList(const std::vector<std::string>& items) {
     std::string text;
-    for (size_t i = 0; i < items.size(); ++i)
-        text += (i ? "," : "") + quoted(items[i]);
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) text += ',';
+        text += quoted(items[i]);
+    }
     return text;
 }
 
@@ -93,8 +95,10 @@ std::string userDataReadBody(const std::vector<std::string>& keys) {
 
 std::string userDataWriteBody(const std::vector<std::pair<std::string, std::string>>& pairs) {
     std::string text = "{\"Data\":{";
-    for (size_t i = 0; i < pairs.size(); ++i)
-        text += (i ? "," : "") + quoted(pairs[i].first) + ":" + quoted(pairs[i].second);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        if (i) text += ',';
+        text.append(quoted(pairs[i].first)).append(":").append(quoted(pairs[i].second));
+    }
     return text + "},\"Permission\":\"Public\"}";
 }
 

@@ -69,18 +69,19 @@ TEST(PlayFabLeaderboards, oneWorkerAtATimeAndNewerRepliesWin) {
 }
 
 TEST(PlayFabLeaderboards, manyBoardsOfBothKinds) {
+    const auto board = [](int i) { return std::string("B").append(std::to_string(i)); };
     Leaderboards boards;
     for (int i = 0; i < 100; ++i)
-        boards.addPending("B" + std::to_string(i), {"B" + std::to_string(i % 10), i % 2 == 1,
-                                                     rows(R"([{"PlayFabId":"p1","DisplayName":"x$1:y"}])")});
+        boards.addPending(board(i),
+                          {board(i % 10), i % 2 == 1, rows(R"([{"PlayFabId":"p1","DisplayName":"x$1:y"}])")});
     int prepared = 0;
     for (int frames = 0; frames < 100000 && prepared < 100; ++frames) {
         update(boards);
         for (int i = 0; i < 100; ++i)
-            boards.readCache(i % 2 == 1, "B" + std::to_string(i), [&](const Leaderboards::Rows*) {});
+            boards.readCache(i % 2 == 1, board(i), [&](const Leaderboards::Rows*) {});
         prepared = 0;
         for (int i = 0; i < 100; ++i)
-            boards.readCache(i % 2 == 1, "B" + std::to_string(i), [&](const Leaderboards::Rows* r) { prepared += r != nullptr; });
+            boards.readCache(i % 2 == 1, board(i), [&](const Leaderboards::Rows* r) { prepared += r != nullptr; });
         boards.notice("N", frames % 2 == 0, false);
     }
     EXPECT_EQ(prepared, 100);

@@ -93,8 +93,10 @@ std::vector<std::string> stringList(Scanner& scan) {
 
 std::string quotedList(const std::vector<std::string>& items) {
     std::string text;
-    for (size_t i = 0; i < items.size(); ++i)
-        text += (i ? "," : "") + PlayFabService::quote(items[i]);
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) text += ',';
+        text += PlayFabService::quote(items[i]);
+    }
     return text;
 }
 
@@ -410,8 +412,12 @@ Reply PlayFabService::playerStatistics(const std::string& player, const Seen& se
     for (const std::string& name : names) {
         const auto found = m_statistics.find({player, name});
         if (found == m_statistics.end()) continue;
-        list += (list.empty() ? "" : ",") + std::string(R"({"StatisticName":)") + quote(name) +
-                R"(,"Value":)" + std::to_string(found->second) + R"(,"Version":0})";
+        if (!list.empty()) list += ',';
+        list.append(R"({"StatisticName":)")
+            .append(quote(name))
+            .append(R"(,"Value":)")
+            .append(std::to_string(found->second))
+            .append(R"(,"Version":0})");
     }
     return answer(R"({"Statistics":[)" + list + "]}");
 }
@@ -433,8 +439,11 @@ Reply PlayFabService::getUserData(const std::string& player, const Seen& seen) {
     std::string members;
     for (const auto& [key, value] : data) {
         if (!all && std::find(keys.begin(), keys.end(), key) == keys.end()) continue;
-        members += (members.empty() ? "" : ",") + quote(key) + R"(:{"Value":)" + quote(value) +
-                   R"(,"LastUpdated":"2026-12-27T12:00:00Z","Permission":"Public"})";
+        if (!members.empty()) members += ',';
+        members.append(quote(key))
+            .append(R"(:{"Value":)")
+            .append(quote(value))
+            .append(R"(,"LastUpdated":"2026-12-27T12:00:00Z","Permission":"Public"})");
     }
     return answer(R"({"DataVersion":1,"Data":{)" + members + "}}");
 }
@@ -462,8 +471,10 @@ Reply PlayFabService::updateUserData(const std::string& player, const Seen& seen
     scan.literal("},\"Permission\":\"Public\"}");
     scan.end();
     std::string rebuilt = "{\"Data\":{";
-    for (size_t i = 0; i < pairs.size(); ++i)
-        rebuilt += (i ? "," : "") + quote(pairs[i].first) + ":" + quote(pairs[i].second);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        if (i) rebuilt += ',';
+        rebuilt.append(quote(pairs[i].first)).append(":").append(quote(pairs[i].second));
+    }
     if (seen.body != rebuilt + "},\"Permission\":\"Public\"}") return Reply{400, BAD_BODY};
     std::lock_guard lock(m_mutex);
     for (const auto& [key, value] : pairs)
@@ -475,8 +486,10 @@ Reply PlayFabService::friendsList(const std::string& player, const Seen& seen) {
     if (seen.body != "{\"IncludeSteamFriends\": false}") return Reply{400, BAD_BODY};
     std::lock_guard lock(m_mutex);
     std::string list;
-    for (const std::string& id : m_friends[player])
-        list += (list.empty() ? "" : ",") + std::string(R"({"FriendPlayFabId":)") + quote(id) + "}";
+    for (const std::string& id : m_friends[player]) {
+        if (!list.empty()) list += ',';
+        list.append(R"({"FriendPlayFabId":)").append(quote(id)).append("}");
+    }
     return answer(R"({"Friends":[)" + list + "]}");
 }
 
