@@ -31,7 +31,8 @@ TEST(AdsUtilsTest, ArgumentsAreTheKeyValuePiecesAfterTheFirstQuestionMark) {
         EXPECT_EQ(AdsUtils::parseArgsFromURL(c.text), c.args);
     }
     std::string many = "cmd?";
-    for (int i = 0; i < 10000; ++i) many += "k" + std::to_string(i % 100) + "=" + std::to_string(i) + "&";
+    for (int i = 0; i < 10000; ++i)
+        many.append("k").append(std::to_string(i % 100)).append("=").append(std::to_string(i)).append("&");
     const auto args = AdsUtils::parseArgsFromURL(many);
     ASSERT_TRUE(args);
     EXPECT_EQ(args->size(), 100u);
