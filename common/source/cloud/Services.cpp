@@ -4,6 +4,7 @@
 #include "cloud/Assets/InstalledSegments.h"
 #include "AdNetA/AdNetASdk.h"
 #include "AdNetB/AdNetBSdk.h"
+#include "AdNetC/AdNetCSdk.h"
 #include "AdNetD/AdNetDSdk.h"
 #include "comscore/ComScoreSdk.h"
 
@@ -14,6 +15,7 @@ void installServices(const framework::BundleSettings& settings) {
     // The ad networks whose replies the SDK ad view can show.
     nbx::adapters::AdNetASdk::registerAdapter();
     nbx::adapters::AdNetBSdk::registerAdapter();
+    nbx::adapters::AdNetCSdk::registerAdapter();
     nbx::adapters::AdNetDSdk::registerAdapter();
     // Scanned at the first lookup, once the game's data key is in place.
     CloudAssets::SegmentedFileSystem::instance().setBacking(std::make_shared<CloudAssets::InstalledSegments>());
