@@ -197,12 +197,14 @@ TEST_F(AdsSdkViewTest, UnknownNetworksAndBadConfigsFail) {
         {R"({"sdk":"TestNet"})", "Error parsing sdkConfig: "},
         {"[5]", "Error parsing sdkConfig: "},
         {R"([{"sdk":7}])", "Error parsing sdkConfig: "},
+        {nullptr, "Error parsing sdkConfig: "},
     };
+    const std::string huge = "[{\"sdk\":\"" + std::string(1 << 20, 'x');
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.config);
+        SCOPED_TRACE(c.config ? c.config : "1 MB, cut");
         LogRecorder log;
         view->reset();
-        view->load(reply("interstitial", c.config));
+        view->load(reply("interstitial", c.config ? c.config : huge));
         EXPECT_EQ(reports.take(), Lines{"state 4"}) << "no adapter: not ready at once";
         bool logged = false;
         for (const auto& r : log.records()) logged |= r.message.rfind(c.error ? c.error : "\x01", 0) == 0;
@@ -235,11 +237,14 @@ TEST_F(AdsSdkViewTest, TheWatchdogPokesOnceAfterAMinute) {
 }
 
 TEST_F(AdsSdkViewTest, MediaFilesAreCachedForTheAdapter) {
-    server.script({{200, "video bytes"}, {200, "video bytes again"}, {404, "gone"}});
+    server.script({{200, "video bytes"}, {200, "other"}, {200, "video bytes again"}, {404, "gone"}});
     view->load(reply("interstitial", NETWORK));
     const std::string url = server.base() + "/media/1.mp4";
     adapter().delegate->onCachingRequest(url, "mp4");
+    // Another download's end is not this one's.
+    cache->cacheContent(server.base() + "/media/other.png", "png");
     ASSERT_TRUE(pumpUntil([&] { return !adapter().results.empty(); }));
+    frame();
     ASSERT_EQ(adapter().results.size(), 1u);
     EXPECT_TRUE(adapter().results[0].second);
     const std::string path = adapter().results[0].first;
