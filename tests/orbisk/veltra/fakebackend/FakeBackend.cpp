@@ -190,6 +190,17 @@ void FakeBackend::handle(const httplib::Request& request, httplib::Response& res
             endpoint.behaviour = found->second.behaviour;
         }
     }
+    RequestHook requestHook;
+    ReplyHook replyHook;
+    {
+        std::lock_guard lock(m_mutex);
+        requestHook = m_requestHook;
+        replyHook = m_replyHook;
+    }
+    if (requestHook && !requestHook(seen)) {
+        send(response, {503, "{\"error\":\"dropped\"}"}, -1);
+        return;
+    }
     if (answer && answer->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(answer->delayMs));
     if (answer && answer->stall) m_server.stallUntilReleased();
 
@@ -200,7 +211,14 @@ void FakeBackend::handle(const httplib::Request& request, httplib::Response& res
         reply = {401, "{\"error\":\"unauthorized\"}"};
     else if (known && endpoint.behaviour)
         reply = endpoint.behaviour(seen);
+    if (replyHook) replyHook(seen, reply);
     send(response, reply, answer ? answer->cutAfter : -1);
+}
+
+void FakeBackend::setHooks(RequestHook onRequest, ReplyHook onReply) {
+    std::lock_guard lock(m_mutex);
+    m_requestHook = std::move(onRequest);
+    m_replyHook = std::move(onReply);
 }
 
 void FakeBackend::setClock(std::function<int64_t()> clock) {

@@ -184,6 +184,12 @@ public:
     // Any GET of that path answers these bytes.
     void addFile(const std::string& path, const std::string& content);
 
+    // Runs for every request before it is answered; false drops it unhandled (503, nothing done).
+    using RequestHook = std::function<bool(const Seen&)>;
+    // Runs once an endpoint's behaviour has done its work, before the reply is sent.
+    using ReplyHook = std::function<void(const Seen&, const Reply&)>;
+    void setHooks(RequestHook onRequest, ReplyHook onReply);
+
     // Lets stalled requests go.
     void release() { m_server.released = true; }
 
@@ -207,6 +213,8 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::pair<std::string, std::string>, Endpoint> m_endpoints;
     std::vector<Seen> m_seen;
+    RequestHook m_requestHook;
+    ReplyHook m_replyHook;
     std::map<std::string, IssuedToken> m_tokens;
     std::map<std::string, std::string> m_apps;
     std::map<std::string, std::string> m_profiles;

@@ -1,0 +1,277 @@
+#include "DeviceLoginSupport.h"
+#include "orbisk/veltra/fakebackend/PaymentBrokerService.h"
+#include "orbisk/veltra/fakebackend/WalletService.h"
+#include "util/JSON.h"
+#include "util/RegistryAccessor.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace nbx::payment::test {
+namespace {
+
+using nbx::test::Answer;
+using nbx::test::FakeBackend;
+using nbx::test::PaymentBrokerService;
+using nbx::test::Seen;
+using nbx::test::WalletService;
+using Texts = std::vector<std::string>;
+using Clock = std::chrono::steady_clock;
+
+// A run of the crash child, its report lines read from a pipe.
+class ChildRun {
+public:
+    explicit ChildRun(const Texts& arguments) {
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+        std::vector<char*> argv;
+        std::string program = PAYMENT_CRASH_CHILD;
+        argv.push_back(program.data());
+        std::vector<std::string> copies(arguments);
+        for (auto& argument : copies)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipeFds[1]);
+        m_fd = pipeFds[0];
+        if (spawned != 0) throw std::runtime_error("posix_spawn failed");
+        m_pid = pid;
+    }
+    ~ChildRun() {
+        kill();
+        wait();
+        ::close(m_fd);
+    }
+
+    // Reads report lines until one equals line, the child ends, or the deadline passes.
+    bool readUntil(const std::string& line, Clock::time_point deadline) {
+        for (;;) {
+            for (size_t newline; (newline = m_buffer.find('\n')) != std::string::npos;) {
+                lines.push_back(m_buffer.substr(0, newline));
+                m_buffer.erase(0, newline + 1);
+                if (lines.back() == line) return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return false;
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+            char chunk[4096];
+            const ssize_t got = ::read(m_fd, chunk, sizeof chunk);
+            if (got <= 0) return false;
+            m_buffer.append(chunk, static_cast<size_t>(got));
+        }
+    }
+    void kill() {
+        const pid_t pid = m_pid.load();
+        if (pid > 0 && !m_ended) ::kill(pid, SIGKILL);
+    }
+    // The exit status, once the child has ended.
+    int wait() {
+        if (m_ended) return m_status;
+        ::waitpid(m_pid.load(), &m_status, 0);
+        m_ended = true;
+        return m_status;
+    }
+    Texts errors() const {
+        Texts found;
+        for (const auto& l : lines)
+            if (l.starts_with("error ")) found.push_back(l);
+        return found;
+    }
+
+    Texts lines;
+
+private:
+    std::atomic<pid_t> m_pid{0};
+    int m_fd = -1;
+    std::string m_buffer;
+    bool m_ended = false;
+    int m_status = 0;
+};
+
+// Where the first run dies.
+struct KillPoint {
+    const char* name;
+    // A step of the child's own at which it waits to be killed, or none.
+    const char* childStep;
+    // Else a request the backend sees: the path, and whether the child dies before the backend handles
+    // it or after it has done its work and before the reply leaves.
+    const char* path = nullptr;
+    bool beforeHandling = false;
+    // Which request of that path (1: the first).
+    int request = 1;
+    // Broker answers scripted before the purchase grant.
+    std::vector<Answer> brokerScript = {};
+};
+
+std::ostream& operator<<(std::ostream& out, const KillPoint& point) {
+    return out << point.name;
+}
+
+const std::string STORE =
+    R"({"products":[{"id":"store.a","price":"0.99","locale":"en_US","title":"Ant","description":"An ant"}]})";
+const std::string ENTRY =
+    R"({"productId":"a","providerProductId":"store.a","productToken":"token-a","productType":"CONSUMABLE"})";
+
+class PaymentCrashTest : public nbx::test::RegistryRoots, public ::testing::WithParamInterface<KillPoint> {
+protected:
+    void SetUp() override {
+        RegistryRoots::SetUp();
+        backend.emplace();
+        wallet.emplace(*backend);
+        broker.emplace(*backend);
+        backend->addApp("APP", nbx::test::SECRET);
+        backend->addDeviceLogin();
+        backend->addSessionLogin("APP");
+        backend->addApCatalog("APP", "iOSStore", "[" + ENTRY + "]");
+        backend->addCatalog("[]");
+        broker->addProduct("token-a", "a", "store.a");
+        broker->setGrantListener([this](const PaymentBrokerService::Grant& grant) {
+            wallet->addVoucher(grant.provider, grant.voucherId, grant.productId);
+        });
+        std::ofstream(appData + "store.json") << STORE;
+    }
+    void TearDown() override {
+        backend->setHooks(nullptr, nullptr);
+        backend->release();
+        backend.reset();
+        broker.reset();
+        wallet.reset();
+        RegistryRoots::TearDown();
+    }
+
+    std::unique_ptr<ChildRun> start(const std::string& mode, const std::string& stopAt = "") {
+        Texts arguments{backend->base(), appData, appData + "store.json", appData + "ledger.txt", mode};
+        if (!stopAt.empty()) arguments.push_back(stopAt);
+        return std::make_unique<ChildRun>(arguments);
+    }
+
+    // The backend kills the running child at the kill point's request.
+    void armBackend(const KillPoint& point) {
+        if (!point.path) return;
+        auto count = std::make_shared<std::atomic<int>>(0);
+        const std::string path = point.path;
+        const bool before = point.beforeHandling;
+        const int which = point.request;
+        auto due = [count, path, which](const Seen& seen) { return seen.path == path && ++*count == which; };
+        if (before)
+            backend->setHooks(
+                [this, due](const Seen& seen) {
+                    if (!due(seen)) return true;
+                    if (running) running->kill();
+                    return false;
+                },
+                nullptr);
+        else
+            backend->setHooks(nullptr, [this, due](const Seen& seen, const nbx::test::Reply&) {
+                if (due(seen) && running) running->kill();
+            });
+    }
+
+    Texts ledger() const {
+        Texts ids;
+        std::ifstream in(appData + "ledger.txt");
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) ids.push_back(line);
+        return ids;
+    }
+    util::JSON storeState() const {
+        std::ifstream in(appData + "store-state.json");
+        std::stringstream text;
+        text << in.rdbuf();
+        return util::JSON::parse(text.str());
+    }
+
+    // After the last run: one voucher per charged store transaction, delivered and consumed once, and
+    // nothing left open anywhere.
+    void expectSettled() {
+        const auto grants = broker->grants();
+        ASSERT_EQ(grants.size(), 1u);
+        EXPECT_EQ(grants[0].storeTransactionId, "test.1");
+        EXPECT_EQ(ledger(), Texts{grants[0].voucherId});
+        EXPECT_TRUE(wallet->consumed(grants[0].voucherId));
+        EXPECT_EQ(storeState().at("unfinished").getArray().size(), 0u);
+        util::RegistryAccessor access;
+        const util::JSON& registry = access.getRegistry();
+        size_t open = 0, pending = 0;
+        if (auto node = registry.findObject("com.veltra.payment"))
+            if (auto recovery = node->findObject("recovery")) open = recovery->at("transactions").getObject().size();
+        if (auto node = registry.findObject("com.veltra.wallet"))
+            if (auto record = node->findObject("recovery")) pending = record->at("consume").getArray().size();
+        EXPECT_EQ(open, 0u);
+        EXPECT_EQ(pending, 0u);
+    }
+
+    std::optional<FakeBackend> backend;
+    std::optional<WalletService> wallet;
+    std::optional<PaymentBrokerService> broker;
+    ChildRun* running = nullptr;
+};
+
+TEST_P(PaymentCrashTest, APurchaseKilledThereEndsWithOneVoucherDeliveredOnce) {
+    const KillPoint& point = GetParam();
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    if (!point.brokerScript.empty())
+        backend->script("POST", PaymentBrokerService::PURCHASE, point.brokerScript);
+    armBackend(point);
+    {
+        auto first = start("buy", point.childStep ? point.childStep : "");
+        running = first.get();
+        if (point.childStep) {
+            ASSERT_TRUE(first->readUntil(std::string("stopped ") + point.childStep, deadline))
+                << testing::PrintToString(first->lines);
+            first->kill();
+        } else {
+            EXPECT_FALSE(first->readUntil("idle", deadline)) << "the child was not killed";
+        }
+        const int status = first->wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << testing::PrintToString(first->lines);
+        EXPECT_EQ(first->errors(), Texts{});
+        running = nullptr;
+    }
+    backend->setHooks(nullptr, nullptr);
+    auto second = start("resume");
+    ASSERT_TRUE(second->readUntil("idle", deadline)) << testing::PrintToString(second->lines);
+    const int status = second->wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(second->errors(), Texts{});
+    expectSettled();
+}
+
+const std::string INITIALIZED = R"({"receipt":{"status":"Initialized"}})";
+
+INSTANTIATE_TEST_SUITE_P(
+    KillPoints, PaymentCrashTest,
+    ::testing::Values(KillPoint{"PurchasingChargedBeforeTheStoreReport", "charged"},
+                      KillPoint{"ConfirmingBeforeTheBrokerRequest", nullptr, PaymentBrokerService::PURCHASE, true},
+                      KillPoint{"ConfirmingAfterTheGrantBeforeItsAnswer", nullptr, PaymentBrokerService::PURCHASE},
+                      KillPoint{"ConfirmingBetweenTwoInitializedRetries", nullptr, PaymentBrokerService::PURCHASE,
+                                true, 2, {{200, INITIALIZED}}},
+                      KillPoint{"ClosedBeforeTheStoreFinish", "finish test.1"},
+                      KillPoint{"ClosedBeforeTheRecordRemoval", "finished test.1"},
+                      KillPoint{"AfterDeliveryBeforeTheConsume", "delivered voucher-1"},
+                      KillPoint{"AfterTheConsumeReachedTheServer", nullptr, WalletService::CONSUME}),
+    [](const ::testing::TestParamInfo<KillPoint>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace nbx::payment::test
