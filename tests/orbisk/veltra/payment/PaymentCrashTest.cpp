@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -63,13 +64,13 @@ public:
         ::close(m_fd);
     }
 
-    // Reads report lines until one equals line, the child ends, or the deadline passes.
-    bool readUntil(const std::string& line, Clock::time_point deadline) {
+    // Reads report lines until one is among those wanted, the child ends, or the deadline passes.
+    bool readUntil(const Texts& wanted, Clock::time_point deadline) {
         for (;;) {
             for (size_t newline; (newline = m_buffer.find('\n')) != std::string::npos;) {
                 lines.push_back(m_buffer.substr(0, newline));
                 m_buffer.erase(0, newline + 1);
-                if (lines.back() == line) return true;
+                if (std::find(wanted.begin(), wanted.end(), lines.back()) != wanted.end()) return true;
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0) return false;
@@ -128,12 +129,28 @@ std::ostream& operator<<(std::ostream& out, const KillPoint& point) {
     return out << point.name;
 }
 
+struct Variant;
+std::ostream& operator<<(std::ostream& out, const Variant& variant);
+
 const std::string STORE =
     R"({"products":[{"id":"store.a","price":"0.99","locale":"en_US","title":"Ant","description":"An ant"}]})";
 const std::string ENTRY =
     R"({"productId":"a","providerProductId":"store.a","productToken":"token-a","productType":"CONSUMABLE"})";
 
-class PaymentCrashTest : public nbx::test::RegistryRoots, public ::testing::WithParamInterface<KillPoint> {
+// How the runs go: store batches delivered twice and the first grant's answer cut; the recovery run
+// killed once more at the same point.
+struct Variant {
+    const char* name;
+    bool repeated;
+    bool killedTwice;
+};
+
+std::ostream& operator<<(std::ostream& out, const Variant& variant) {
+    return out << variant.name;
+}
+
+class PaymentCrashTest : public nbx::test::RegistryRoots,
+                         public ::testing::WithParamInterface<std::tuple<KillPoint, Variant>> {
 protected:
     void SetUp() override {
         RegistryRoots::SetUp();
@@ -149,7 +166,9 @@ protected:
         broker->setGrantListener([this](const PaymentBrokerService::Grant& grant) {
             wallet->addVoucher(grant.provider, grant.voucherId, grant.productId);
         });
-        std::ofstream(appData + "store.json") << STORE;
+        std::string store = STORE;
+        if (std::get<1>(GetParam()).repeated) store.insert(store.size() - 1, R"(,"batch":"twice")");
+        std::ofstream(appData + "store.json") << store;
     }
     void TearDown() override {
         backend->setHooks(nullptr, nullptr);
@@ -229,49 +248,68 @@ protected:
 };
 
 TEST_P(PaymentCrashTest, APurchaseKilledThereEndsWithOneVoucherDeliveredOnce) {
-    const KillPoint& point = GetParam();
+    const auto& [point, variant] = GetParam();
     const auto deadline = Clock::now() + std::chrono::seconds(60);
-    if (!point.brokerScript.empty())
-        backend->script("POST", PaymentBrokerService::PURCHASE, point.brokerScript);
-    armBackend(point);
+    std::vector<Answer> script = point.brokerScript;
+    // The first grant's answer never arrives: the request comes again.
+    if (variant.repeated) script.insert(script.begin(), Answer{0, "", true, 0, 0});
+    if (!script.empty()) backend->script("POST", PaymentBrokerService::PURCHASE, script);
+    const std::string stop = point.childStep ? point.childStep : "";
     {
-        auto first = start("buy", point.childStep ? point.childStep : "");
+        armBackend(point);
+        auto first = start("buy", stop);
         running = first.get();
         if (point.childStep) {
-            ASSERT_TRUE(first->readUntil(std::string("stopped ") + point.childStep, deadline))
-                << testing::PrintToString(first->lines);
+            ASSERT_TRUE(first->readUntil({"stopped " + stop}, deadline)) << testing::PrintToString(first->lines);
             first->kill();
         } else {
-            EXPECT_FALSE(first->readUntil("idle", deadline)) << "the child was not killed";
+            EXPECT_FALSE(first->readUntil({"idle"}, deadline)) << "the child was not killed";
         }
         const int status = first->wait();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << testing::PrintToString(first->lines);
         EXPECT_EQ(first->errors(), Texts{});
         running = nullptr;
     }
+    if (variant.killedTwice) {
+        // The recovery run may or may not pass the same point; where it does, it dies there too.
+        armBackend(point);
+        auto again = start("resume", stop);
+        running = again.get();
+        if (again->readUntil({"stopped " + stop, "idle"}, deadline) && again->lines.back() != "idle") again->kill();
+        again->wait();
+        EXPECT_EQ(again->errors(), Texts{});
+        running = nullptr;
+    }
     backend->setHooks(nullptr, nullptr);
-    auto second = start("resume");
-    ASSERT_TRUE(second->readUntil("idle", deadline)) << testing::PrintToString(second->lines);
-    const int status = second->wait();
+    auto last = start("resume");
+    ASSERT_TRUE(last->readUntil({"idle"}, deadline)) << testing::PrintToString(last->lines);
+    const int status = last->wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(second->errors(), Texts{});
+    EXPECT_EQ(last->errors(), Texts{});
     expectSettled();
 }
 
 const std::string INITIALIZED = R"({"receipt":{"status":"Initialized"}})";
 
-INSTANTIATE_TEST_SUITE_P(
-    KillPoints, PaymentCrashTest,
-    ::testing::Values(KillPoint{"PurchasingChargedBeforeTheStoreReport", "charged"},
-                      KillPoint{"ConfirmingBeforeTheBrokerRequest", nullptr, PaymentBrokerService::PURCHASE, true},
-                      KillPoint{"ConfirmingAfterTheGrantBeforeItsAnswer", nullptr, PaymentBrokerService::PURCHASE},
-                      KillPoint{"ConfirmingBetweenTwoInitializedRetries", nullptr, PaymentBrokerService::PURCHASE,
-                                true, 2, {{200, INITIALIZED}}},
-                      KillPoint{"ClosedBeforeTheStoreFinish", "finish test.1"},
-                      KillPoint{"ClosedBeforeTheRecordRemoval", "finished test.1"},
-                      KillPoint{"AfterDeliveryBeforeTheConsume", "delivered voucher-1"},
-                      KillPoint{"AfterTheConsumeReachedTheServer", nullptr, WalletService::CONSUME}),
-    [](const ::testing::TestParamInfo<KillPoint>& info) { return std::string(info.param.name); });
+const KillPoint KILL_POINTS[] = {
+    KillPoint{"PurchasingChargedBeforeTheStoreReport", "charged"},
+    KillPoint{"ConfirmingBeforeTheBrokerRequest", nullptr, PaymentBrokerService::PURCHASE, true},
+    KillPoint{"ConfirmingAfterTheGrantBeforeItsAnswer", nullptr, PaymentBrokerService::PURCHASE},
+    KillPoint{"ConfirmingBetweenTwoInitializedRetries", nullptr, PaymentBrokerService::PURCHASE,
+              true, 2, {{200, INITIALIZED}}},
+    KillPoint{"ClosedBeforeTheStoreFinish", "finish test.1"},
+    KillPoint{"ClosedBeforeTheRecordRemoval", "finished test.1"},
+    KillPoint{"AfterDeliveryBeforeTheConsume", "delivered voucher-1"},
+    KillPoint{"AfterTheConsumeReachedTheServer", nullptr, WalletService::CONSUME}};
+
+INSTANTIATE_TEST_SUITE_P(KillPoints, PaymentCrashTest,
+                         ::testing::Combine(::testing::ValuesIn(KILL_POINTS),
+                                            ::testing::Values(Variant{"Once", false, false},
+                                                              Variant{"Repeated", true, false},
+                                                              Variant{"KilledTwice", false, true})),
+                         [](const ::testing::TestParamInfo<std::tuple<KillPoint, Variant>>& info) {
+                             return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                         });
 
 } // namespace
 } // namespace nbx::payment::test
