@@ -42,7 +42,8 @@ function(kestra_demo_bundle target)
        "{\"identifier\": \"org.kestra.demo\", \"version\": \"1.0\", \"urlSchemes\": [\"kestrademo\"],
  \"KESTRA_DATA_KEY\": \"${KESTRA_DATA_KEY}\", \"KESTRA_SAVE_KEY\": \"${KESTRA_SAVE_KEY}\",
  \"KESTRA_CLIENT_SECRET\": \"${KESTRA_CLIENT_SECRET}\", ${KESTRA_STORE_KEY_FIELDS},
- \"KESTRA_STORAGE_KEY\": \"${KESTRA_STORAGE_KEY}\"}\n")
+ \"KESTRA_STORAGE_KEY\": \"${KESTRA_STORAGE_KEY}\",
+ \"KESTRA_ANALYTICS_API_KEY\": \"${KESTRA_ANALYTICS_API_KEY}\"}\n")
   # After the shell's own Info.json, which has only the engine's store keys.
   add_custom_command(TARGET ${target} POST_BUILD
                      COMMAND ${CMAKE_COMMAND} -E copy ${info} $<TARGET_FILE_DIR:${target}>/data/Info.json

@@ -2,6 +2,7 @@
 
 #include "lang/Object.h"
 #include "lang/Ptr.h"
+#include "lang/event/Event.h"
 #include "lang/event/Link.h"
 
 #include <cstdint>
@@ -48,6 +49,17 @@ class RemoteNotificationsService : public IVeltraCloudService {
 public:
     virtual void resetRegistration() = 0;
 };
+
+// Lets the object go at the next turn of the default queue, not inside a callback of its own: a
+// cloud client that goes waits for its running callbacks.
+void releaseNextTurn(std::shared_ptr<const void> done);
+// Takes the client of a finished request out of those held until their answers, and lets it go so.
+template <class T> void releaseFinished(std::map<uint64_t, std::shared_ptr<T>>& held, uint64_t request) {
+    const auto found = held.find(request);
+    if (found == held.end()) return;
+    releaseNextTurn(std::move(found->second));
+    held.erase(found);
+}
 
 // The game's cloud identity, kept logged in: a login at once, then at most every 180 s of frame time
 // while it is not, sooner after a return to the foreground. Also this device's registration as a test
@@ -138,6 +150,13 @@ public:
     ~VeltraCloudManager() override;
     VeltraCloudManager(const VeltraCloudManager&) = delete;
     VeltraCloudManager& operator=(const VeltraCloudManager&) = delete;
+
+    // A push notification for a cloud service: the service's id, the payload (JSON text) and whether the
+    // game was active when it arrived. Queued for the frame after its arrival.
+    static const lang::event::Event<void(const std::string&, const std::string&, bool)>
+        EVENT_REMOTE_NOTIFICATION_RECEIVED;
+    // The identity session the cloud analytics sends under from now on.
+    static const lang::event::Event<void(std::shared_ptr<nbx::IdentitySessionBase>)> EVENT_IDENTITY_SESSION_CHANGED;
 
     // The services managers made from now on are made of, in order.
     static void installServiceMakers(std::vector<ServiceMaker> makers);

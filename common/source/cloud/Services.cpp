@@ -6,7 +6,11 @@
 #include "AdNetB/AdNetBSdk.h"
 #include "AdNetC/AdNetCSdk.h"
 #include "AdNetD/AdNetDSdk.h"
+#include "cloud/RemoteNotifications/RemoteNotificationsService.h"
+#include "cloud/VeltraAnalytics/AnalyticsService.h"
 #include "comscore/ComScoreSdk.h"
+#include "framework/BundleSettings.h"
+#include "gamelua/AnalyticsServiceListener.h"
 
 namespace cloud {
 
@@ -19,11 +23,21 @@ void installServices(const framework::BundleSettings& settings) {
     nbx::adapters::AdNetDSdk::registerAdapter();
     // Scanned at the first lookup, once the game's data key is in place.
     CloudAssets::SegmentedFileSystem::instance().setBacking(std::make_shared<CloudAssets::InstalledSegments>());
+    try {
+        gamelua::AnalyticsServiceListener::setApiKey(settings.text("KESTRA_ANALYTICS_API_KEY"));
+    } catch (const std::exception&) {
+        // Absent: the listener says so when it is made.
+    }
     const TrackingSettings tracking = TrackingSettings::read(settings);
     using Context = gamelua::CloudServiceContext;
     // In the order the manager makes and registers them.
     gamelua::VeltraCloudManager::installServiceMakers({
+        [](const Context& c) { return std::make_shared<RemoteNotificationsService>(c.manager, c.game); },
         [tracking](const Context& c) { return std::make_shared<AppTrackService>(c.manager, c.game, tracking); },
+        // The scripts' object needs the game; a manager without one holds no analytics service.
+        [](const Context& c) -> std::shared_ptr<gamelua::IVeltraCloudService> {
+            return c.game ? std::make_shared<AnalyticsService>(c.manager, c.game) : nullptr;
+        },
     });
 }
 

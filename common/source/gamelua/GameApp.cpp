@@ -6,6 +6,7 @@
 #include "game/LuaResources.h"
 #include "game/Resources.h"
 #include "game/SheetLoader.h"
+#include "gamelua/AnalyticsServiceListener.h"
 #include "gamelua/GameLua.h"
 #include "gamelua/Login.h"
 #include "gamelua/Notifications.h"
@@ -21,7 +22,6 @@
 #include "io/FileFormat.h"
 #include "io/FileOutputStream.h"
 #include "io/Roots.h"
-#include "lang/Analytics.h"
 #include "lang/Exception.h"
 #include "lang/Format.h"
 #include "lang/Log.h"
@@ -70,35 +70,6 @@ constexpr float LOADING_FRAME_INTERVAL = 0.025f;
 const char* const START_EFFECTS[] = {
     "composite-additiveBlending", "2d-sprite-alpha-masked", "2d-sprite", "2d-sprite-alpha",
     "2d-vertexcolor-alpha",       "2d-vertexcolor"};
-
-// Without a cloud analytics service the events reach the engine log.
-class GameAnalyticsListener : public lang::analytics::Listener {
-public:
-    void onEvent(const lang::analytics::EventRecord& event) override {
-        KESTRA_LOG("Analytics", lang::log::DEBUG, "Event %s", event.name.c_str());
-    }
-};
-
-std::unique_ptr<GameAnalyticsListener>& analyticsListenerSlot() {
-    static std::unique_ptr<GameAnalyticsListener> listener;
-    return listener;
-}
-
-GameAnalyticsListener& analyticsListener() {
-    std::unique_ptr<GameAnalyticsListener>& slot = analyticsListenerSlot();
-    if (!slot) {
-        slot = std::make_unique<GameAnalyticsListener>();
-        lang::analytics::addListener(slot.get());
-    }
-    return *slot;
-}
-
-void resetAnalyticsListener() {
-    analyticsListener();
-    std::unique_ptr<GameAnalyticsListener>& slot = analyticsListenerSlot();
-    lang::analytics::removeListener(slot.get());
-    slot.reset();
-}
 
 bool& storeKeysInstalled() {
     static bool installed = false;
@@ -197,7 +168,7 @@ GameApp::GameApp(gr::Context* context, framework::OSInterface* os)
     : framework::App(os, ""), context(context), luaState(new lua::LuaState()) {
     luaResources = new game::LuaResources(luaState.ptr(), context);
     apprater = std::make_unique<Apprater>(luaState.ptr(), this, Apprater::Settings());
-    analyticsListener();
+    AnalyticsServiceListener::instance();
     // Controller buttons reach the key tables as their GAMEPAD_ keys; the shell calls no hook for them.
     auto* events = lang::event::EventProcessor::getDefault();
     for (const bool down : {true, false})
@@ -214,7 +185,6 @@ GameApp::GameApp(gr::Context* context, framework::OSInterface* os)
 GameApp::~GameApp() {
     controllerLinks.clear();
     folderNames().resourceRoot.clear();
-    resetAnalyticsListener();
     apprater.reset();
     effects.clear();
     if (initialised) {
@@ -297,7 +267,7 @@ void GameApp::initGame() {
     gameLua->loadBlockTable();
     gameLua->createStartUpAssets();
     if (gameLua->getType("customerString") == LUA_TSTRING)
-        analyticsListener().onEvent({lang::monotonicTimeMillis(),
+        AnalyticsServiceListener::instance().onEvent({lang::monotonicTimeMillis(),
                                      "Customer String",
                                      {{"ID", gameLua->get<std::string>("customerString")}}});
 

@@ -105,14 +105,20 @@ void CloudConfiguration::runTestDeviceRequest(bool registering) {
 }
 
 void CloudConfiguration::releaseTestDevice(uint64_t request) {
-    const auto found = testDevices.find(request);
-    if (found == testDevices.end()) return;
-    std::shared_ptr<nbx::TestDevice> done = std::move(found->second);
-    testDevices.erase(found);
-    // Released by the next turn of the queue, not inside its own callback: a client that goes waits for
-    // its running callbacks.
-    lang::event::EventProcessor::getDefault()->enqueue(0, [done] {}, 0.0f);
+    releaseFinished(testDevices, request);
 }
+
+void releaseNextTurn(std::shared_ptr<const void> done) {
+    lang::event::EventProcessor::getDefault()->enqueue(0, [done = std::move(done)] {}, 0.0f);
+}
+
+// Named, so that listening to them is not taken for a mistake.
+const lang::event::Event<void(const std::string&, const std::string&, bool)>
+    VeltraCloudManager::EVENT_REMOTE_NOTIFICATION_RECEIVED(lang::event::newEventId(),
+                                                           "VeltraCloudManager::EVENT_REMOTE_NOTIFICATION_RECEIVED");
+const lang::event::Event<void(std::shared_ptr<nbx::IdentitySessionBase>)>
+    VeltraCloudManager::EVENT_IDENTITY_SESSION_CHANGED(lang::event::newEventId(),
+                                                       "VeltraCloudManager::EVENT_IDENTITY_SESSION_CHANGED");
 
 VeltraCloudManager::VeltraCloudManager(GameLua* game, game::Resources* resources, const std::string& audioFolder,
                                        std::vector<uint8_t> saveKey, const std::string& customerString)

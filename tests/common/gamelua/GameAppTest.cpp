@@ -2,15 +2,18 @@
 
 #include "audio/AudioOutput.h"
 #include "framework/OSInterface.h"
+#include "gamelua/AnalyticsServiceListener.h"
 #include "gamelua/GameApp.h"
 #include "gamelua/PlayFabWrapper.h"
 #include "gamelua/ScriptFiles.h"
 #include "gamerservices/Configuration.h"
 #include "gamerservices/GamerService.h"
 #include "kestra/net/TestServer.h"
+#include "lang/Analytics.h"
 #include "lang/event/EventProcessor.h"
 #include "lua/LuaException.h"
 #include "native/ServerTimeStamp.h"
+#include "pf/AnalyticsClient.h"
 #include "pf/AppSettings.h"
 #include "pf/DeviceID.h"
 #include "pf/LocalNotifications.h"
@@ -255,6 +258,24 @@ TEST_F(GameAppTest, emptyDataScriptsStartTheGame) {
     EXPECT_TRUE(game.gameLua->gameLogicLoaded);
     for (const auto& line : log.lines)
         EXPECT_EQ(line.message.find("Unable to load"), std::string::npos) << line.message;
+}
+
+TEST_F(GameAppTest, oneAnalyticsListenerServesEveryGameAndOutlivesThem) {
+    gamelua::AnalyticsServiceListener::setApiKey("ABCDEFGHIJ0123456789");
+    construct();
+    app.reset();
+    construct();
+    app.reset();
+    lang::analytics::logEvent("after", {{"k", "v"}});
+    const std::string calls = readFile(appData + pf::AnalyticsClient::FILE_NAME);
+    const auto count = [&calls](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = calls.find(text); at != std::string::npos; at = calls.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(R"("call":"startSession")"), 1u);
+    EXPECT_EQ(count(R"("name":"after","parameters":{"k":"v"})"), 1u);
 }
 
 TEST_F(GameAppTest, aStoredVolumeIsTheStartVolume) {
