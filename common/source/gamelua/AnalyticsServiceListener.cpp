@@ -62,7 +62,8 @@ void AnalyticsServiceListener::start() {
     deviceInfoPending = false;
     if (!client) return;
     pf::DeviceInfo device;
-    client->logEvent("Device Info", {{"Hardware Model", device.getModel()}, {"OS Version", device.getOSVersion()}});
+    client->logEvent("Device Info",
+                     {{"Hardware Model", device.getModel()}, {"OS Version", device.getOSVersion()}});
 }
 
 } // namespace gamelua

@@ -29,7 +29,9 @@ class RecordingListener : public lang::analytics::Listener {
 public:
     RecordingListener() { lang::analytics::addListener(this); }
     ~RecordingListener() override { lang::analytics::removeListener(this); }
-    void onEvent(const lang::analytics::EventRecord& event) override { events.emplace_back(event.name, event.params); }
+    void onEvent(const lang::analytics::EventRecord& event) override {
+        events.emplace_back(event.name, event.params);
+    }
     std::vector<std::pair<std::string, Parameters>> events;
 };
 
@@ -41,7 +43,9 @@ protected:
         backend.addAnalytics("APP");
         backend.addTime("APP");
         backend.endpoint("GET", "/configuration/1.0/sessions/my", nbx::test::FakeBackend::Access::Open,
-                         [](const nbx::test::Seen&) { return nbx::test::Reply{200, R"({"config":{}})"}; });
+                         [](const nbx::test::Seen&) {
+                             return nbx::test::Reply{200, R"({"config":{}})"};
+                         });
     }
     void TearDown() override {
         service.reset();
@@ -49,7 +53,8 @@ protected:
     }
 
     cloud::AnalyticsService& makeService() {
-        service = std::make_unique<cloud::AnalyticsService>(nullptr, game.get(), nbx::analytics::DispatcherTiming{50, 300, 10000});
+        service = std::make_unique<cloud::AnalyticsService>(nullptr, game.get(),
+                                                            nbx::analytics::DispatcherTiming{50, 300, 10000});
         return *service;
     }
     // The analytics-service client's calls, each as its JSON line.
@@ -105,8 +110,9 @@ TEST_F(AnalyticsServiceTest, LogEventTakesItsParametersFromTheArgumentsGiven) {
         EXPECT_EQ(events.events[0].first, "e") << c.call;
         EXPECT_EQ(events.events[0].second, c.parameters) << c.call;
     }
-    for (const char* call : {"Analytics.logEvent(5)", "Analytics.logEvent()", "Analytics.logEvent('e', 'k', 5)",
-                             "Analytics.logEvent('e', 5, 'v')", "Analytics.logEvent(nil, 'k')"}) {
+    for (const char* call :
+         {"Analytics.logEvent(5)", "Analytics.logEvent()", "Analytics.logEvent('e', 'k', 5)",
+          "Analytics.logEvent('e', 5, 'v')", "Analytics.logEvent(nil, 'k')"}) {
         RecordingListener events;
         EXPECT_NE(scriptError(call), "") << call;
         EXPECT_TRUE(events.events.empty()) << call;
@@ -157,9 +163,12 @@ TEST_F(AnalyticsServiceTest, OneListenerReportsTheDeviceOncePerProcess) {
         if (call.at("name").getString() != "Device Info") continue;
         ++deviceInfo;
         EXPECT_EQ(call.at("parameters").toString(false),
-                  util::JSON::fromMap({{"Hardware Model", device.getModel()}, {"OS Version", device.getOSVersion()}})
+                  util::JSON::fromMap(
+                      {{"Hardware Model", device.getModel()}, {"OS Version", device.getOSVersion()}})
                       .toString(false));
     }
+    // ctest gives each test a process of its own; a run of the whole program made the listener earlier.
+    if (sessions == 0) GTEST_SKIP() << "the listener was made by an earlier test of this process";
     EXPECT_EQ(deviceInfo, 1);
     EXPECT_EQ(sessions, 1);
     EXPECT_EQ(once, 1);
@@ -176,49 +185,59 @@ TEST_F(AnalyticsServiceTest, APushThatOpenedTheGameReachesTheScripts) {
         std::string heard;
         bool warns;
     };
+    const auto payload = [&service42](const std::string& rest) {
+        return cloud_test::join("{", service42, rest, "}");
+    };
+    const auto report = [&opened](const std::string& text) {
+        return cloud_test::join(opened, "(channel_42,", text, ")");
+    };
+    const std::string longText(1 << 20, 'a');
     const std::vector<Case> cases = {
-        {"{" + service42 + R"(, "aps": {"alert": "New episode"}, "gcm": {"alert": "other"}})", false,
-         opened + "(channel_42,New episode)", false},
-        {"{" + service42 + R"(, "aps": {"alert": "New episode"}})", true, "", false},
+        {payload(R"(, "aps": {"alert": "New episode"}, "gcm": {"alert": "other"})"), false,
+         report("New episode"), false},
+        {payload(R"(, "aps": {"alert": "New episode"})"), true, "", false},
         {R"({"service": {"id": "channel"}, "aps": {"alert": "x"}})", false, "", false},
         {R"({"aps": {"alert": "x"}})", false, "", false},
-        {"{" + service42 + R"(, "aps": {"badge": 1}, "gcm": {"alert": "other"}})", false, opened + "(channel_42,)",
-         false},
-        {"{" + service42 + R"(, "aps": "text", "gcm": {"alert": "Second"}})", false, opened + "(channel_42,Second)",
-         false},
-        {"{" + service42 + "}", false, opened + "(channel_42,)", false},
-        {"{" + service42 + R"(, "aps": {"alert": {"body": "x"}}})", false, "", true},
+        {payload(R"(, "aps": {"badge": 1}, "gcm": {"alert": "other"})"), false, report(""), false},
+        {payload(R"(, "aps": "text", "gcm": {"alert": "Second"})"), false, report("Second"), false},
+        {payload(""), false, report(""), false},
+        {payload(R"(, "aps": {"alert": {"body": "x"}})"), false, "", true},
         {R"({"service": {"id": 4, "content": "42"}})", false, "", true},
         {R"({"service": "channel"})", false, "", true},
         {"", false, "", true},
         {"not json", false, "", true},
-        {std::string(100000, '[') + std::string(100000, ']'), false, "", false},
-        {"{" + service42 + R"(, "aps": {"alert": ")" + std::string(1 << 20, 'a') + "\"}}", false,
-         opened + "(channel_42," + std::string(1 << 20, 'a') + ")", false},
+        {cloud_test::join(std::string(100000, '['), std::string(100000, ']')), false, "", false},
+        {payload(cloud_test::join(R"(, "aps": {"alert": ")", longText, "\"}")), false, report(longText),
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.payload.substr(0, 80));
         run("heard = {}");
         log.lines.clear();
-        lang::event::EventProcessor::getDefault()->fire(gamelua::VeltraCloudManager::EVENT_REMOTE_NOTIFICATION_RECEIVED,
-                                                        std::string("channel"), c.payload, c.active);
+        lang::event::EventProcessor::getDefault()->fire(
+            gamelua::VeltraCloudManager::EVENT_REMOTE_NOTIFICATION_RECEIVED, std::string("channel"),
+            c.payload, c.active);
         EXPECT_EQ(heard(), c.heard);
-        EXPECT_EQ(log.has(lang::log::WARNING, "Can't parse the JSON payload of a remote notification for analytics"),
+        EXPECT_EQ(log.has(lang::log::WARNING,
+                          "Can't parse the JSON payload of a remote notification for analytics"),
                   c.warns);
     }
     // Gone with the service.
     service.reset();
     run("heard = {}");
-    lang::event::EventProcessor::getDefault()->fire(gamelua::VeltraCloudManager::EVENT_REMOTE_NOTIFICATION_RECEIVED,
-                                                    std::string("channel"), cases[0].payload, false);
+    lang::event::EventProcessor::getDefault()->fire(
+        gamelua::VeltraCloudManager::EVENT_REMOTE_NOTIFICATION_RECEIVED, std::string("channel"),
+        cases[0].payload, false);
     EXPECT_EQ(heard(), "");
 }
 
 TEST_F(AnalyticsServiceTest, ANewIdentitySessionCarriesTheEventsFromThenOn) {
     makeService();
-    const auto other = std::make_shared<nbx::test::FakeIdentity>(backend.base(), backend.issueToken("access", "other"));
-    lang::event::EventProcessor::getDefault()->fire(gamelua::VeltraCloudManager::EVENT_IDENTITY_SESSION_CHANGED,
-                                                    std::shared_ptr<nbx::IdentitySessionBase>(other));
+    const auto other =
+        std::make_shared<nbx::test::FakeIdentity>(backend.base(), backend.issueToken("access", "other"));
+    lang::event::EventProcessor::getDefault()->fire(
+        gamelua::VeltraCloudManager::EVENT_IDENTITY_SESSION_CHANGED,
+        std::shared_ptr<nbx::IdentitySessionBase>(other));
     run("Analytics.logEvent('later')");
     ASSERT_TRUE(nbx::test::eventually([&] {
         nbx::test::frame(0);
@@ -228,7 +247,8 @@ TEST_F(AnalyticsServiceTest, ANewIdentitySessionCarriesTheEventsFromThenOn) {
     for (const auto& seen : backend.seen("POST", "/collector/1.0/events"))
         if (auto log = nbx::test::FakeBackend::uploadedLog(seen))
             for (const auto& event : log->events)
-                underOther = underOther || (event.name == "later" && log->accessToken == other->getAccessToken());
+                underOther =
+                    underOther || (event.name == "later" && log->accessToken == other->getAccessToken());
     EXPECT_TRUE(underOther);
 }
 

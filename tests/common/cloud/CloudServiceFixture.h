@@ -14,6 +14,13 @@
 
 namespace cloud_test {
 
+// The parts one after the other (appended, which optimised builds of g++ 12 do not take for overflows).
+template <class... T> std::string join(const T&... parts) {
+    std::string joined;
+    (joined.append(parts), ...);
+    return joined;
+}
+
 // A game of the test's own and a cloud configuration over an identity logged in to the fake backend's
 // app "APP"; its scripts record what the event manager hears.
 class CloudServiceTest : public gamelua_test::GameLuaTest {
@@ -24,8 +31,10 @@ protected:
         // The device id is kept in the keychain, as the program keeps it.
         pf::KeychainAccessController::setBundleIdentifier("org.kestra.test");
         backend.addApp("APP", "client-secret");
-        identity = std::make_shared<nbx::test::FakeIdentity>(backend.base(), backend.issueToken("access", "device"));
-        gamelua::VeltraCloudManager::setCloudConfiguration(std::make_shared<gamelua::CloudConfiguration>(identity));
+        identity =
+            std::make_shared<nbx::test::FakeIdentity>(backend.base(), backend.issueToken("access", "device"));
+        gamelua::VeltraCloudManager::setCloudConfiguration(
+            std::make_shared<gamelua::CloudConfiguration>(identity));
         make();
         run("heard = {}\n"
             "function gamelua.notifyEventManager(id, p) heard[#heard + 1] = id .. '(' .. p.type .. ',' .. "

@@ -101,7 +101,8 @@ TEST_F(RemoteNotificationsServiceTest, OnlyASettingOfFalseWithdrawsTheDevice) {
 
 TEST_F(RemoteNotificationsServiceTest, WithoutATokenAPassSendsNothingUntilOneArrives) {
     makeService();
-    ASSERT_EQ(service->getDeviceToken(), "");
+    // The platform keeps the last token for the process; ctest gives each test a process of its own.
+    if (!service->getDeviceToken().empty()) GTEST_SKIP() << "an earlier test of this process gave a token";
     service->update(0);
     EXPECT_TRUE(service->isRegistrationHandled());
     for (int i = 0; i < 3; ++i)
@@ -129,15 +130,16 @@ TEST_F(RemoteNotificationsServiceTest, NothingIsSentBeforeTheLoginAndAFailureIsL
     service->update(0);
     EXPECT_FALSE(service->isRegistrationHandled());
 
-    gamelua::VeltraCloudManager::setCloudConfiguration(std::make_shared<gamelua::CloudConfiguration>(identity));
+    gamelua::VeltraCloudManager::setCloudConfiguration(
+        std::make_shared<gamelua::CloudConfiguration>(identity));
     EXPECT_TRUE(service->isAvailable());
     backend.script("POST", PushService::REGISTER, {nbx::test::Answer{500, "down"}});
     service->update(0);
     const auto logged = [this] {
         for (const auto& line : log.lines)
             if (line.level == lang::log::ERROR && line.tag == cloud::RemoteNotificationsService::TAG &&
-                line.message.rfind("Registering to push notifications failed with error code: 500 and message: ", 0) ==
-                    0)
+                line.message.rfind(
+                    "Registering to push notifications failed with error code: 500 and message: ", 0) == 0)
                 return true;
         return false;
     };
@@ -161,8 +163,9 @@ TEST_F(RemoteNotificationsServiceTest, NotificationsReachTheOtherServicesInTheNe
         true);
     makeService();
     const std::string ads = R"({"service":{"id":"ads"}})";
-    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-    const std::string big = R"({"service":{"id":"channel","content":")" + std::string(1 << 20, 'x') + "\"}}";
+    const std::string deep = cloud_test::join(std::string(100000, '['), std::string(100000, ']'));
+    const std::string big =
+        cloud_test::join(R"({"service":{"id":"channel","content":")", std::string(1 << 20, 'x'), "\"}}");
     game->notifyActivation(false);
     pf::notifyRemoteNotificationReceived(ads);
     EXPECT_TRUE(heard.empty());

@@ -23,7 +23,8 @@ namespace cloud {
 // once the identity is logged in (or withdraws it, as the player's setting says), and hands every push
 // notification to the other services as VeltraCloudManager::EVENT_REMOTE_NOTIFICATION_RECEIVED in the
 // next frame. Main thread only.
-class RemoteNotificationsService : public gamelua::RemoteNotificationsService, public pf::RemoteNotificationsListener {
+class RemoteNotificationsService : public gamelua::RemoteNotificationsService,
+                                   public pf::RemoteNotificationsListener {
 public:
     static constexpr const char* TAG = "RemoteNotificationsService";
 
@@ -49,7 +50,8 @@ public:
     // The next pass applies the setting again.
     void resetRegistration() override { registrationHandled = false; }
     // One register or unregister request; nothing without an identity or a token. Failures are logged.
-    void registerForNotificationService(bool registering, const std::shared_ptr<nbx::IdentitySessionBase>& identity);
+    void registerForNotificationService(bool registering,
+                                        const std::shared_ptr<nbx::IdentitySessionBase>& identity);
     // Registers unless gamelua.settings.remoteNotificationsEnabled is false.
     bool readNotificationSetting() const;
 

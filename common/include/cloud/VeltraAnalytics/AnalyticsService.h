@@ -38,7 +38,8 @@ public:
     std::string getName() override { return "analytics"; }
 
     // Reports to the scripts a notification that opened the game: one that came while it was inactive.
-    void onRemoteNotificationReceived(const std::string& serviceId, const std::string& payload, bool gameActive);
+    void onRemoteNotificationReceived(const std::string& serviceId, const std::string& payload,
+                                      bool gameActive);
 
     nbx::analytics::SessionManager& getSessionManager() { return *sessionManager; }
 

@@ -11,7 +11,8 @@
 
 namespace cloud {
 
-RemoteNotificationsService::RemoteNotificationsService(gamelua::VeltraCloudManager* manager, gamelua::GameLua* game)
+RemoteNotificationsService::RemoteNotificationsService(gamelua::VeltraCloudManager* manager,
+                                                       gamelua::GameLua* game)
     : notifications(new pf::RemoteNotifications()), manager(manager), game(game) {
     notifications->addListener(this);
 }
@@ -73,10 +74,12 @@ void RemoteNotificationsService::registerForNotificationService(
         // Runs only while the client lives, which this service holds until then.
         const auto succeeded = [this, request] { release(request); };
         const auto failed = [this, request, registering](int code, const std::string& message) {
-            KESTRA_LOG(TAG, lang::log::ERROR,
-                       registering ? "Registering to push notifications failed with error code: %d and message: %s"
-                                   : "Unregistering from push notifications failed with error code: %d and message: %s",
-                       code, message.c_str());
+            KESTRA_LOG(
+                TAG, lang::log::ERROR,
+                registering
+                    ? "Registering to push notifications failed with error code: %d and message: %s"
+                    : "Unregistering from push notifications failed with error code: %d and message: %s",
+                code, message.c_str());
             release(request);
         };
         if (registering)
@@ -84,9 +87,11 @@ void RemoteNotificationsService::registerForNotificationService(
         else
             client->unregisterDevice(succeeded, failed);
     } catch (const nbx::Exception& e) {
-        KESTRA_LOG(TAG, lang::log::ERROR, "Can't registerDevice to Remote Notificaiton Service: %s", e.what());
+        KESTRA_LOG(TAG, lang::log::ERROR, "Can't registerDevice to Remote Notificaiton Service: %s",
+                   e.what());
     } catch (...) {
-        KESTRA_LOG(TAG, lang::log::ERROR, "Can't registerDevice to Remote Notificaiton Service. Unknown exception");
+        KESTRA_LOG(TAG, lang::log::ERROR,
+                   "Can't registerDevice to Remote Notificaiton Service. Unknown exception");
     }
 }
 

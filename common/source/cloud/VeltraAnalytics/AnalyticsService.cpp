@@ -57,7 +57,9 @@ AnalyticsService::AnalyticsService(gamelua::VeltraCloudManager*, gamelua::GameLu
         true));
     links.insert(events->doListen(
         gamelua::VeltraCloudManager::EVENT_IDENTITY_SESSION_CHANGED,
-        [this](std::shared_ptr<nbx::IdentitySessionBase> session) { sessionManager->setIdentity(std::move(session)); },
+        [this](std::shared_ptr<nbx::IdentitySessionBase> session) {
+            sessionManager->setIdentity(std::move(session));
+        },
         true));
     setMethod("logEvent", this, &AnalyticsService::logEvent);
     game->getLuaState()->getGlobals()->set("Analytics", static_cast<const lua::LuaTable&>(*this));
@@ -124,7 +126,8 @@ void AnalyticsService::onRemoteNotificationReceived(const std::string&, const st
     try {
         report = readPushReport(payload);
     } catch (const lang::Exception&) {
-        KESTRA_LOG("", lang::log::WARNING, "Can't parse the JSON payload of a remote notification for analytics");
+        KESTRA_LOG("", lang::log::WARNING,
+                   "Can't parse the JSON payload of a remote notification for analytics");
         return;
     }
     if (!report) return;
