@@ -205,8 +205,10 @@ protected:
 
     size_t requests(const std::string& path) { return backend.seen("POST", path).size(); }
 
+    // The backend's server stops before the service that its handlers use goes.
+    std::unique_ptr<nbx::test::PlayFabService> serviceHolder;
     nbx::test::FakeBackend backend;
-    nbx::test::PlayFabService service{backend, TITLE};
+    nbx::test::PlayFabService& service = *(serviceHolder = std::make_unique<nbx::test::PlayFabService>(backend, TITLE));
     gamelua_test::LogRecorder log;
     std::unique_ptr<common_test::DataRoots> data;
     lang::Ptr<render::test::CompositeContext> context{new render::test::CompositeContext};

@@ -223,14 +223,18 @@ TEST_F(PlayFabFriendsTest, friendsRepliesOfEveryKind) {
         playFab->getFriendAvatars("TOKEN");
         ASSERT_TRUE(framesUntil([&] { return requests(FRIENDS) > friendsBefore; }));
         ASSERT_TRUE(framesUntil([&] { return requests(ACCOUNT_INFO) == before + c.infoRequests; }));
-        // A board's notice shows the replies before it were handled.
-        run("PlayFab.getLeaderboardAsync('Zz', 0, 1, '')");
-        ASSERT_TRUE(framesUntil([&] {
-            frame();
-            return calls().find("notifyLeaderboardAvailable Zz") != std::string::npos;
-        }));
-        run("table.remove(gamelua.calls)");
-        EXPECT_EQ(calls(), c.heard);
+        if (*c.heard) {
+            EXPECT_TRUE(framesUntil([&] { return calls() == c.heard; })) << calls();
+        } else {
+            // A later board's notice: the replies before it were most likely handled by then.
+            run("PlayFab.getLeaderboardAsync('Zz', 0, 1, '')");
+            ASSERT_TRUE(framesUntil([&] {
+                frame();
+                return calls().find("notifyLeaderboardAvailable Zz") != std::string::npos;
+            }));
+            run("table.remove(gamelua.calls)");
+            EXPECT_EQ(calls(), "");
+        }
         EXPECT_EQ(pictures.paths().size(), 0u);
     }
     EXPECT_TRUE(log.has(lang::log::WARNING, "A friend's account info of another shape is skipped"));
