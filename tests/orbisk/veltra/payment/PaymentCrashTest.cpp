@@ -149,10 +149,11 @@ std::ostream& operator<<(std::ostream& out, const Variant& variant) {
     return out << variant.name;
 }
 
-class PaymentCrashTest : public nbx::test::RegistryRoots,
-                         public ::testing::WithParamInterface<std::tuple<KillPoint, Variant>> {
+// The backend, its broker and wallet, and the files of the runs.
+class CrashRuns : public nbx::test::RegistryRoots {
 protected:
-    void SetUp() override {
+    void SetUp() override { setUp(false); }
+    void setUp(bool twiceDelivered) {
         RegistryRoots::SetUp();
         backend.emplace();
         wallet.emplace(*backend);
@@ -167,7 +168,7 @@ protected:
             wallet->addVoucher(grant.provider, grant.voucherId, grant.productId);
         });
         std::string store = STORE;
-        if (std::get<1>(GetParam()).repeated) store.insert(store.size() - 1, R"(,"batch":"twice")");
+        if (twiceDelivered) store.insert(store.size() - 1, R"(,"batch":"twice")");
         std::ofstream(appData + "store.json") << store;
     }
     void TearDown() override {
@@ -245,11 +246,63 @@ protected:
     std::optional<WalletService> wallet;
     std::optional<PaymentBrokerService> broker;
     ChildRun* running = nullptr;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+
+    // A run killed at the child's own step.
+    void killAt(const std::string& mode, const std::string& stop) {
+        auto run = start(mode, stop);
+        ASSERT_TRUE(run->readUntil({"stopped " + stop}, deadline)) << testing::PrintToString(run->lines);
+        run->kill();
+        run->wait();
+        EXPECT_EQ(run->errors(), Texts{});
+    }
+    // A run until it is idle.
+    void runToIdle(const std::string& mode) {
+        auto run = start(mode);
+        ASSERT_TRUE(run->readUntil({"idle"}, deadline)) << testing::PrintToString(run->lines);
+        const int status = run->wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(run->errors(), Texts{});
+    }
 };
+
+class PaymentCrashTest : public CrashRuns, public ::testing::WithParamInterface<std::tuple<KillPoint, Variant>> {
+protected:
+    void SetUp() override { setUp(std::get<1>(GetParam()).repeated); }
+};
+
+// The store's queue on the device is lost with its file; the store still knows the purchase, and the
+// user's restore brings it back.
+TEST_F(CrashRuns, AChargedPurchaseWhoseStoreFileWasLostReturnsThroughARestore) {
+    killAt("buy", "charged");
+    std::remove((appData + "store-state.json").c_str());
+    std::string store = STORE;
+    store.insert(store.size() - 1, R"(,"history":[{"id":"test.1","product":"store.a"}])");
+    std::ofstream(appData + "store.json") << store;
+    runToIdle("restore");
+    const auto grants = broker->grants();
+    ASSERT_EQ(grants.size(), 1u);
+    EXPECT_EQ(grants[0].storeTransactionId, "test.1");
+    EXPECT_EQ(ledger(), Texts{grants[0].voucherId});
+    EXPECT_TRUE(wallet->consumed(grants[0].voucherId));
+}
+
+// Records of another version are ignored; the store still holds the unfinished purchase, so nothing
+// is lost.
+TEST_F(CrashRuns, RecordsOfAnotherVersionAreIgnoredAndNoVoucherIsLost) {
+    killAt("buy", "finish test.1");
+    {
+        util::RegistryAccessor access;
+        util::JSON& registry = access.getRegistry();
+        registry["com.veltra.payment"]["recovery"]["version"] = 2;
+        registry["com.veltra.wallet"]["recovery"] = util::JSON::parse(R"({"version":2,"consume":["x"]})");
+    }
+    runToIdle("resume");
+    expectSettled();
+}
 
 TEST_P(PaymentCrashTest, APurchaseKilledThereEndsWithOneVoucherDeliveredOnce) {
     const auto& [point, variant] = GetParam();
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
     std::vector<Answer> script = point.brokerScript;
     // The first grant's answer never arrives: the request comes again.
     if (variant.repeated) script.insert(script.begin(), Answer{0, "", true, 0, 0});

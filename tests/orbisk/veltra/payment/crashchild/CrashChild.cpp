@@ -2,7 +2,8 @@
 // step: the identity and the payment facade in broker mode over the test store, a delivery ledger,
 // and a report of every step on standard output.
 //
-// Usage: payment_crash_child <server> <app data root> <store file> <ledger file> <buy|resume> [stop step]
+// Usage: payment_crash_child <server> <app data root> <store file> <ledger file> <buy|resume|restore>
+//        [stop step]
 // Steps: "ready", "charged" (the store took the payment, its report not yet delivered), "state <name>"
 // (a transaction's stored state), "finish <store id>" (before the store finishes it), "finished <store
 // id>" (after, before the record goes), "delivered <voucher>" (in the ledger, before its consume),
@@ -116,10 +117,11 @@ std::map<std::string, std::string> storedStates() {
 
 class Child {
 public:
-    Child(const std::string& server, const std::string& ledger, bool buy)
+    Child(const std::string& server, const std::string& ledger, const std::string& mode)
         : m_identity(std::make_shared<nbx::Identity>(
               nbx::Identity::Params{server, "APP", "1.2.0", "test-secret-0123456789abcdefghij", "en_GB", "", "", ""})),
-          m_payment(m_identity, Payment::APCATALOG, "com.game", "", true), m_ledger(ledger), m_buy(buy) {}
+          m_payment(m_identity, Payment::APCATALOG, "com.game", "", true), m_ledger(ledger), m_buy(mode == "buy"),
+          m_restore(mode == "restore") {}
 
     void run(ReportingStore& store) {
         initialize();
@@ -128,6 +130,7 @@ public:
             ::usleep(2000);
             watchStates();
             if (m_ready && m_buy && !m_bought) purchase();
+            if (m_ready && m_restore) restore();
             if (m_retryInit > 0 && --m_retryInit == 0) initialize();
             if (busy() || !m_ready) {
                 m_quiet = 0;
@@ -182,6 +185,22 @@ private:
             return;
         }
         step("charged");
+    }
+
+    // The user's restore, as when the device lost what the store had queued for it.
+    void restore() {
+        m_restore = false;
+        ++m_purchasing;
+        const auto code = m_payment.restore([this](const std::string&) { --m_purchasing; },
+                                            [this](Payment::ErrorCode, const std::string& message) {
+                                                --m_purchasing;
+                                                report("restore-error " + message);
+                                            },
+                                            [this](const Payment::Info& info) { onUpdate(info); });
+        if (code != Payment::ERROR_NONE) {
+            --m_purchasing;
+            report("error child: restore answered " + std::to_string(code));
+        }
     }
 
     void onUpdate(const Payment::Info& info) {
@@ -250,6 +269,7 @@ private:
     Payment m_payment;
     Ledger m_ledger;
     bool m_buy;
+    bool m_restore;
     bool m_ready = false;
     bool m_bought = false;
     bool m_fetching = false;
@@ -281,6 +301,6 @@ int main(int argc, char** argv) {
     storeText << storeFile.rdbuf();
     auto store = std::make_shared<ReportingStore>(storeText.str(), root + "store-state.json");
     nbx::payment::store::installStore(store);
-    Child child(argv[1], argv[4], std::string(argv[5]) == "buy");
+    Child child(argv[1], argv[4], argv[5]);
     child.run(*store);
 }
