@@ -8,7 +8,6 @@
 #include "veltra/ads/AdsRequest.h"
 #include "veltra/ads/Config.h"
 #include "veltra/ads/DeviceFacts.h"
-#include "veltra/core/Body.h"
 #include "veltra/core/HttpCloudClient.h"
 #include "veltra/core/IdentitySessionBase.h"
 #include "veltra/core/Utils.h"
@@ -101,7 +100,7 @@ void AdRequester::fetch(int viewWidth, int viewHeight, bool usePassback, bool la
             addParameter(form, "vh", std::to_string(viewHeight));
         }
         AdsRequest request("ad");
-        request.setBody(FormDataBody(form));
+        request.setForm(form);
         body = HttpCloudClient().post(*identity, request).body;
     } catch (const std::exception& e) {
         fail(e.what());
@@ -142,7 +141,7 @@ void AdRequester::sendTrackingEvent(const std::string& path, const std::string& 
         addParameter(form, "cs", Config::toJsonText(values));
         addParameter(form, "sdk", Config::SDK_VERSION);
         AdsRequest request(path);
-        request.setBody(FormDataBody(form));
+        request.setForm(form);
         body = HttpCloudClient().post(*m_config->getIdentity(), request).body;
     } catch (const std::exception& e) {
         processor().enqueue(0, 0.0f, trackingEvent, m_placement, path, false, std::string(), int(notGiven));

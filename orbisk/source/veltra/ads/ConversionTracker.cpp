@@ -7,7 +7,6 @@
 #include "util/RegistryAccessor.h"
 #include "veltra/ads/AdsRequest.h"
 #include "veltra/ads/Config.h"
-#include "veltra/core/Body.h"
 #include "veltra/core/Exception.h"
 #include "veltra/core/HttpCloudClient.h"
 #include "veltra/core/Utils.h"
@@ -42,7 +41,7 @@ ConversionTracker::Status report(const std::shared_ptr<IdentitySessionBase>& ide
         const auto device = Config::getDeviceParameters();
         if (!device.empty()) addParameter(form, "cs", Config::toJsonText(device));
         AdsRequest request("track/download");
-        request.setBody(FormDataBody(form));
+        request.setForm(form);
         HttpCloudClient().post(*identity, request);
         util::RegistryAccessor accessor;
         accessor.getRegistry()["ads"]["conversionTracked"] = true;

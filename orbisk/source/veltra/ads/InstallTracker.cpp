@@ -5,7 +5,6 @@
 #include "pf/Launcher.h"
 #include "util/RegistryAccessor.h"
 #include "veltra/ads/AdsRequest.h"
-#include "veltra/core/Body.h"
 #include "veltra/core/Exception.h"
 #include "veltra/core/HttpCloudClient.h"
 #include "veltra/core/Tokens.h"
@@ -97,7 +96,7 @@ void InstallTracker::fetchTrackedApps(std::shared_ptr<IdentitySessionBase> ident
     try {
         if (!identity) throw Exception("Identity cannot be null");
         AdsRequest request("gameList");
-        request.setBody(FormDataBody({{"did", getDeviceId()}}));
+        request.setForm({{"did", getDeviceId()}});
         util::JSON list = util::JSON::parse(HttpCloudClient().post(*identity, request).body);
         list["ts"] = util::JSON::NumberValue::fromInteger(wallClockSeconds());
         {

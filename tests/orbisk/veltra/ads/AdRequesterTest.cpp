@@ -115,6 +115,12 @@ TEST_F(AdRequesterTest, FetchSendsTheContextThenItsOwnFieldsWithTheUserAgent) {
     }
 }
 
+TEST_F(AdRequesterTest, TextsThatAreNotUtf8LeaveAsReplacementCharacters) {
+    config->setCustomParameters({{"k\xff", "a\xc3" "(b"}});
+    const Form form = fetchWith(R"({"type":"ad"})");
+    EXPECT_EQ(value(form, "cs"), "{\"bundleId\":\"com.example.tides\",\"k\xEF\xBF\xBD\":\"a\xEF\xBF\xBD(b\",\"ppi\":\"160\"}");
+}
+
 TEST_F(AdRequesterTest, PassbacksTravelByTheirRules) {
     struct Step {
         const char* reply;
