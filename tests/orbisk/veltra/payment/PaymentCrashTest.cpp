@@ -287,6 +287,24 @@ TEST_F(CrashRuns, AChargedPurchaseWhoseStoreFileWasLostReturnsThroughARestore) {
     EXPECT_TRUE(wallet->consumed(grants[0].voucherId));
 }
 
+// The store decides a deferred purchase while no run is there to hear it; the next run settles it.
+TEST_F(CrashRuns, ADeferredPurchaseDecidedWhileNoRunIsThereIsSettledByTheNext) {
+    std::string store = STORE;
+    store.insert(store.size() - 1, R"(,"outcomes":{"store.a":{"result":"deferred"}})");
+    std::ofstream(appData + "store.json") << store;
+    killAt("buy", "charged");
+    util::JSON state = storeState();
+    ASSERT_EQ(state.at("unfinished").getArray().size(), 1u);
+    util::JSON& transaction = state["unfinished"][0];
+    EXPECT_EQ(transaction.at("state").getString(), "deferred");
+    transaction["state"] = "purchased";
+    state["history"].getArray().push_back(transaction);
+    std::ofstream(appData + "store-state.json") << state.toString();
+    std::ofstream(appData + "store.json") << STORE;
+    runToIdle("resume");
+    expectSettled();
+}
+
 // Records of another version are ignored; the store still holds the unfinished purchase, so nothing
 // is lost.
 TEST_F(CrashRuns, RecordsOfAnotherVersionAreIgnoredAndNoVoucherIsLost) {
