@@ -94,7 +94,12 @@ protected:
         gamelua::setCloudClientSecret(nbx::test::SECRET);
         // The device id is kept in the keychain, as the program keeps it.
         pf::KeychainAccessController::setKey(std::vector<uint8_t>(32, 0x3c));
-        pf::KeychainAccessController::setBundleIdentifier("org.kestra.test");
+        // Once per process, as the shell sets it before any worker runs.
+        static const bool named = [] {
+            pf::KeychainAccessController::setBundleIdentifier("org.kestra.test");
+            return true;
+        }();
+        (void)named;
     }
     void TearDown() override {
         manager.reset();
@@ -102,7 +107,6 @@ protected:
         gamelua::setCloudDomain("");
         gamelua::setCloudClientSecret("");
         pf::KeychainAccessController::setKey({});
-        pf::KeychainAccessController::setBundleIdentifier("");
         // Answers still on their way go nowhere.
         nbx::test::frame(0);
         DeviceLoginTest::TearDown();

@@ -43,6 +43,9 @@ public:
 
     // Examines an existing folder; cache (not owned, may be null) learns the paths the meta file lists.
     FileSystemSegment(const std::string& root, const std::string& name, AsyncCache* cache);
+    // The post-processing of an existing install (a sheets pack's load list), which the owner runs once
+    // it holds none of its own locks: the load-list registry takes its lock and looks files up.
+    void postProcessExisting();
     ~FileSystemSegment() override;
 
     const std::string& getName() const { return m_name; }

@@ -39,8 +39,11 @@ public:
     lang::Ptr<FileSystemSegment> findSegment(const std::string& path);
 
 private:
-    void scan();
+    // The folders of the root that are segments; interrupted installs are removed.
+    std::vector<std::string> scan();
     void scanOnce();
+    // Registers a new segment of the name; the caller holds the table's lock.
+    lang::Ptr<FileSystemSegment> enter(const std::string& name);
     // The segment the path is bound to: the cached one when it is registered, else the first that holds it.
     lang::Ptr<FileSystemSegment> servingSegment(const std::string& path, bool& cached);
 

@@ -184,6 +184,9 @@ void FileSystemSegment::examine() {
     const std::string source = content.sourceGameVersion;
     adopt(std::move(content));
     m_state = servedState(source);
+}
+
+void FileSystemSegment::postProcessExisting() {
     if (m_state != INSTALLED) return;
     try {
         postProcess();

@@ -20,17 +20,31 @@ bool endsWith(const std::string& text, const std::string& end) {
 InstalledSegments::InstalledSegments() = default;
 
 void InstalledSegments::scanOnce() {
-    std::lock_guard lock(m_lock);
-    if (m_scanned) return;
-    m_scanned = true;
-    scan();
+    std::vector<lang::Ptr<FileSystemSegment>> made;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_scanned) return;
+        m_scanned = true;
+        for (const auto& name : scan())
+            if (!m_segments.count(name)) made.push_back(enter(name));
+    }
+    for (const auto& segment : made)
+        segment->postProcessExisting();
 }
 
-void InstalledSegments::scan() {
+lang::Ptr<FileSystemSegment> InstalledSegments::enter(const std::string& name) {
+    lang::Ptr<FileSystemSegment> segment = new FileSystemSegment(ROOT, name, &m_cache);
+    m_segments[name] = segment;
+    m_order.push_back(name);
+    return segment;
+}
+
+std::vector<std::string> InstalledSegments::scan() {
+    std::vector<std::string> names;
     try {
         if (!io::AppDataFileSystem::isDirectory(ROOT)) {
             io::AppDataFileSystem::createDirectory(ROOT, true);
-            return;
+            return names;
         }
         for (const io::DirEntry& entry : io::AppDataFileSystem::enumerate(ROOT, "*", io::DirEntry::TYPE_DIRECTORY, false)) {
             const std::string& name = entry.name;
@@ -42,11 +56,12 @@ void InstalledSegments::scan() {
             }
             if (!isSegmentName(name)) continue;
             if (!endsWith(name, ".7z") || io::AppDataFileSystem::isFile(folder + "/" + baseName(name) + ".hash.json"))
-                addSegment(name);
+                names.push_back(name);
         }
     } catch (const std::exception& e) {
         KESTRA_LOG("FileSystemSegment", lang::log::ERROR, "Scanning %s stopped: %s", ROOT, e.what());
     }
+    return names;
 }
 
 void InstalledSegments::addSegment(const std::string& name) {
@@ -54,16 +69,19 @@ void InstalledSegments::addSegment(const std::string& name) {
         KESTRA_LOG("FileSystemSegment", lang::log::ERROR, "Refusing segment name %s", name.c_str());
         return;
     }
-    std::lock_guard lock(m_lock);
     scanOnce();
-    if (m_segments.count(name)) return;
-    m_segments[name] = new FileSystemSegment(ROOT, name, &m_cache);
-    m_order.push_back(name);
+    lang::Ptr<FileSystemSegment> made;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_segments.count(name)) return;
+        made = enter(name);
+    }
+    made->postProcessExisting();
 }
 
 lang::Ptr<FileSystemSegment> InstalledSegments::getSegment(const std::string& name) {
-    std::lock_guard lock(m_lock);
     scanOnce();
+    std::lock_guard lock(m_lock);
     const auto found = m_segments.find(name);
     return found == m_segments.end() ? nullptr : found->second;
 }
@@ -73,8 +91,8 @@ bool InstalledSegments::hasSegment(const std::string& name) {
 }
 
 lang::Ptr<FileSystemSegment> InstalledSegments::findSegment(const std::string& path) {
-    std::lock_guard lock(m_lock);
     scanOnce();
+    std::lock_guard lock(m_lock);
     for (const auto& name : m_order) {
         const lang::Ptr<FileSystemSegment>& segment = m_segments[name];
         if (segment->contains(path, false)) return segment;
@@ -83,8 +101,8 @@ lang::Ptr<FileSystemSegment> InstalledSegments::findSegment(const std::string& p
 }
 
 lang::Ptr<FileSystemSegment> InstalledSegments::servingSegment(const std::string& path, bool& cached) {
-    std::lock_guard lock(m_lock);
     scanOnce();
+    std::lock_guard lock(m_lock);
     const std::string name = m_cache.get(path);
     cached = false;
     if (!name.empty()) {
@@ -141,17 +159,21 @@ bool InstalledSegments::installSegment(const std::string& name, const std::strin
 }
 
 bool InstalledSegments::removeSegment(const std::string& name, bool deleteFiles) {
-    std::lock_guard lock(m_lock);
     scanOnce();
-    const auto found = m_segments.find(name);
-    if (found == m_segments.end()) return false;
-    const lang::Ptr<FileSystemSegment> segment = found->second;
-    if (deleteFiles) segment->erase();
-    const int32_t kind = segment->getKind();
-    m_segments.erase(found);
-    m_order.erase(std::find(m_order.begin(), m_order.end(), name));
+    int32_t kind = 0;
+    {
+        std::lock_guard lock(m_lock);
+        const auto found = m_segments.find(name);
+        if (found == m_segments.end()) return false;
+        const lang::Ptr<FileSystemSegment> segment = found->second;
+        if (deleteFiles) segment->erase();
+        kind = segment->getKind();
+        m_segments.erase(found);
+        m_order.erase(std::find(m_order.begin(), m_order.end(), name));
+        m_cache.removeValue(name);
+    }
+    // Outside the table's lock: the load-list registry looks files up under its own.
     if (kind == FileSystemSegment::GRAPHICS) DynamicHandler::clearLoadListCache();
-    m_cache.removeValue(name);
     return true;
 }
 
