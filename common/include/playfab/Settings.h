@@ -4,13 +4,17 @@
 
 namespace playfab {
 
-// Where the client finds the backend; settings of the build.
+// Where the client finds the backend. A new Settings holds the build's values (the CMake cache
+// variables KESTRA_PLAYFAB_DEVELOPMENT_TITLE_ID, KESTRA_PLAYFAB_RELEASE_TITLE_ID, KESTRA_PLAYFAB_API_DOMAIN
+// and KESTRA_PLAYFAB_BASE_URL).
 struct Settings {
+    Settings();
+
     // The short ids the backend gave the game's two titles.
-    std::string developmentTitleId = "5E1A7";
-    std::string releaseTitleId = "9C4D2";
+    std::string developmentTitleId;
+    std::string releaseTitleId;
     // Appended to the title id to make the title's API host.
-    std::string apiDomain = ".playfabapi.com";
+    std::string apiDomain;
     // A whole base URL used in place of "https://" + title id + domain; empty uses the host.
     std::string baseUrl;
 };

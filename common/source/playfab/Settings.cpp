@@ -2,6 +2,10 @@
 
 namespace playfab {
 
+Settings::Settings()
+    : developmentTitleId(KESTRA_PLAYFAB_DEVELOPMENT_TITLE_ID), releaseTitleId(KESTRA_PLAYFAB_RELEASE_TITLE_ID),
+      apiDomain(KESTRA_PLAYFAB_API_DOMAIN), baseUrl(KESTRA_PLAYFAB_BASE_URL) {}
+
 namespace {
 
 Settings& current() {
