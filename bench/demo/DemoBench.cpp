@@ -2,7 +2,9 @@
 // 40 columns on a static ground, one sprite each, one physics step per frame, 600 frames from the same
 // start. Against (a) the same scene on a bare b2World::Step with the sprites through gr::RenderBatcher,
 // and (b) LÖVE 11.4 under xvfb-run with the same bodies (bench/demo/love), one filled rectangle each.
-// Each reports ms per frame (frame_ms) and the draw calls of a frame (draw_calls).
+// Each reports ms per frame (frame_ms) and the draw calls of a frame (draw_calls); ours and the bare world
+// also the benchmark thread's CPU time per frame (cpu_ms), which depends far less than the wall time on how
+// the rasteriser's threads get scheduled on a busy machine.
 
 #include "DataPack.h"
 #include "framework/Configuration.h"
@@ -29,6 +31,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -39,7 +42,12 @@
 namespace {
 
 constexpr int WIDTH = 1024, HEIGHT = 768;
-constexpr int FRAMES = 600;
+constexpr int LOVE_FRAMES = 600;
+// Ours and the bare world's: fewer under an instruction counter (KESTRA_BENCH_DEMO_FRAMES, for callgrind).
+const int FRAMES = [] {
+    const char* frames = std::getenv("KESTRA_BENCH_DEMO_FRAMES");
+    return frames && std::atoi(frames) > 0 ? std::atoi(frames) : LOVE_FRAMES;
+}();
 // A hair over the world's 1/30 s step, so that every frame runs exactly one step.
 constexpr float FRAME = 1.0f / 30 * 1.0001f;
 
@@ -113,22 +121,34 @@ struct Screen {
     uint64_t drawCalls = 0;
 };
 
-// Wall time of the timed frames, which end with the driver's work done.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Wall time and the benchmark thread's CPU time of the timed frames, which end with the driver's work done.
 class FrameClock {
 public:
-    void start() { m_start = std::chrono::steady_clock::now(); }
+    void start() {
+        m_start = std::chrono::steady_clock::now();
+        m_cpuStart = threadCpuMs();
+    }
     void stop() {
         m_total += std::chrono::steady_clock::now() - m_start;
+        m_cpuMs += threadCpuMs() - m_cpuStart;
         m_frames += FRAMES;
     }
     void report(benchmark::State& state, uint64_t drawCalls) const {
         state.counters["frame_ms"] = std::chrono::duration<double, std::milli>(m_total).count() / m_frames;
+        state.counters["cpu_ms"] = m_cpuMs / m_frames;
         state.counters["draw_calls"] = double(drawCalls);
     }
 
 private:
     std::chrono::steady_clock::time_point m_start;
     std::chrono::steady_clock::duration m_total{};
+    double m_cpuStart = 0, m_cpuMs = 0;
     int m_frames = 0;
 };
 
@@ -266,7 +286,7 @@ void BM_Love(benchmark::State& state) {
         }
         frameMs = std::atof(text.c_str() + at + 9);
         drawCalls = std::atof(text.c_str() + text.find("drawcalls=") + 10);
-        state.SetIterationTime(frameMs * FRAMES / 1000);
+        state.SetIterationTime(frameMs * LOVE_FRAMES / 1000);
     }
     std::filesystem::remove(output);
     state.counters["frame_ms"] = frameMs;

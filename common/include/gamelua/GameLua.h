@@ -2,6 +2,7 @@
 
 #include "flash/FlashAnimation.h"
 #include "gamelua/GameLuaConfig.h"
+#include "gamelua/ObjectMap.h"
 #include "lang/Ptr.h"
 #include "lang/event/Link.h"
 #include "level/ObjectTeleporter.h"
@@ -83,6 +84,9 @@ class WorldDrawing;
 struct zLayerEntry {
     const void* key = nullptr;
     std::string name;
+    // The object of the name as last looked up, valid while the object map's generation is the same.
+    mutable GameObject* object = nullptr;
+    mutable uint64_t generation = 0;
 };
 
 struct JointRecord {
@@ -138,6 +142,14 @@ public:
 
     // The object must exist.
     GameObject* findObject(const std::string& name) { return objects.find(name)->second.get(); }
+    // The object of a draw entry, or null when its name names none.
+    GameObject* objectOf(const zLayerEntry& entry) const {
+        if (entry.generation != objects.generation()) {
+            entry.object = objects.get(entry.name);
+            entry.generation = objects.generation();
+        }
+        return entry.object;
+    }
     bool hasObject(const std::string& name) const { return objects.count(name) != 0; }
     void notifyEventManager(const std::string& eventName, const lua::LuaTable& parameters);
     int getBackgroundColor() const { return backgroundColor; }
@@ -183,7 +195,7 @@ public:
     std::unique_ptr<b2World> world;
     float levelTime = 0;
     std::map<std::string, float> rollingSoundVolumes;
-    std::map<std::string, std::unique_ptr<GameObject>> objects;
+    ObjectMap objects;
     std::map<int, std::vector<zLayerEntry>> zLayers;
     std::map<std::string, std::unique_ptr<ObjectTeleporter>> teleporters;
     std::vector<GameObject*> keptVelocityObjects;

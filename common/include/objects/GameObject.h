@@ -102,6 +102,9 @@ public:
     std::string lastExitPortal;
     int32_t portalLoopCount = 0;
     PhysicsState physicsStates[2];
+    // The body's rotation when its angle was last worked out, and that angle.
+    b2Rot measuredRotation{};
+    float measuredAngle = 0;
     std::string rollingSound;
     lua::LuaTable luaTable;
     float pendingVelocityX = 0, pendingVelocityY = 0;

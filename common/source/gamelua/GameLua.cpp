@@ -199,7 +199,6 @@ void GameLua::destroyObjects() {
     for (auto& [name, object] : objects) {
         if (object->body) world->DestroyBody(object->body);
         object->body = nullptr;
-        object.reset();
     }
     objects.clear();
     zLayers.clear();
@@ -365,8 +364,7 @@ void GameLua::onLocalNotification(const std::string& eventName) {
 }
 
 GameObject* GameLua::getObject(const std::string& name) {
-    const auto it = objects.find(name);
-    return it == objects.end() ? nullptr : it->second.get();
+    return objects.get(name);
 }
 
 void GameLua::removeObject(const std::string& name) {

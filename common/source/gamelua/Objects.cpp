@@ -395,7 +395,8 @@ void Objects::removeObject(const std::string& name) {
         // Both tables first: a missing one raises before anything is gone.
         const lua::LuaTable dynamicTable = game.objectsTable.getTable("dynamic");
         const lua::LuaTable worldTable = game.objectsTable.getTable("world");
-        std::unique_ptr<GameObject> object = std::move(found->second);
+        // Its slot stays empty until the body is gone: the contacts that end with it may look the name up.
+        std::unique_ptr<GameObject> object = std::move(game.objects[name]);
         const int z = int(object->zOrder);
         // Whatever its collider type: the frame would otherwise write into a deleted object.
         auto& kept = game.keptVelocityObjects;
@@ -406,7 +407,7 @@ void Objects::removeObject(const std::string& name) {
             if (object->body) game.world->DestroyBody(object->body);
             object->body = nullptr;
         }
-        game.objects.erase(found);
+        game.objects.erase(name);
         dynamicTable.set(name, nullptr);
         worldTable.set(name, nullptr);
         if (counted.erase(object.get()) != 0) addToCount(game.objectsTable, "objectCount", -1);

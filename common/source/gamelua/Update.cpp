@@ -20,7 +20,10 @@
 #include "theme/ThemeData.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 
 namespace gamelua {
 
@@ -45,9 +48,20 @@ struct FrameHooks {
     void updateSpotlight(float dt) { game.effects->updateSpotlight(dt); }
 };
 
-float bodyAngle(const b2Body* body) {
-    const b2Rot& rotation = body->GetTransform().q;
-    return std::atan2(rotation.s, rotation.c);
+bool sameBits(const b2Rot& a, const b2Rot& b) {
+    return std::bit_cast<uint32_t>(a.c) == std::bit_cast<uint32_t>(b.c) &&
+           std::bit_cast<uint32_t>(a.s) == std::bit_cast<uint32_t>(b.s);
+}
+
+// The angle of the body's rotation, worked out again only when the rotation changed since: the snapshot
+// and the motion report of a frame ask for the same one.
+float bodyAngle(GameObject& object) {
+    const b2Rot& rotation = object.body->GetTransform().q;
+    if (!sameBits(rotation, object.measuredRotation)) {
+        object.measuredRotation = rotation;
+        object.measuredAngle = std::atan2(rotation.s, rotation.c);
+    }
+    return object.measuredAngle;
 }
 
 struct MotionReport {
@@ -91,18 +105,20 @@ private:
     }
 
     void step() {
-        for (auto& [name, object] : game.objects)
-            if (object->physical && (object->perStepForces || !object->gravityEnabled)) {
-                hooks.applyAirResistance(*object);
-                hooks.applyObjectForces(*object, STEP);
+        game.objects.forEach([&](const std::string&, GameObject& object) {
+            if (object.physical && (object.perStepForces || !object.gravityEnabled)) {
+                hooks.applyAirResistance(object);
+                hooks.applyObjectForces(object, STEP);
             }
+        });
         hooks.applyWaterEffects(pdt);
         game.callFunction("updatePhysicsStep", STEP);
         game.callFunction("applyForcesAtPhysicsStep");
         game.contacts->stepWorld(STEP);
         game.physicsTimeAccumulator -= STEP;
         game.jointsApi->weldPendingBodies();
-        game.world->ClearForces();
+        // A world that clears its forces at the end of the step has none left here: no script ran since.
+        if (!game.world->GetAutoClearForces()) game.world->ClearForces();
         game.callFunction("clearLuaForceFunctions");
         game.callFunction("removeBlocks");
         applyKeptVelocities();
@@ -123,28 +139,28 @@ private:
 
     void takeSnapshots() {
         game.snapshotIndex = 1 - game.snapshotIndex;
-        for (auto& [name, object] : game.objects) {
-            b2Body* body = object->body;
-            if (!object->physical || !body || !body->IsAwake()) continue;
-            object->physicsStates[game.snapshotIndex] = {body->GetPosition().x, body->GetPosition().y,
-                                                         bodyAngle(body)};
-            if (object->colliderType == 4 && body->GetMass() != 0) body->SetBullet(true);
-        }
+        game.objects.forEach([&](const std::string&, GameObject& object) {
+            b2Body* body = object.body;
+            if (!object.physical || !body || !body->IsAwake()) return;
+            object.physicsStates[game.snapshotIndex] = {body->GetPosition().x, body->GetPosition().y,
+                                                        bodyAngle(object)};
+            if (object.colliderType == 4 && body->GetMass() != 0) body->SetBullet(true);
+        });
     }
 
     void updatePosesAndTimers() {
         const float w = game.physicsTimeAccumulator * STEPS_PER_SECOND;
-        for (auto& [name, object] : game.objects) {
-            if (object->physical && object->body && object->body->IsAwake()) interpolate(*object, w);
-            if (object->destroyPending) {
-                object->destroyDelay -= pdt;
-                if (object->destroyDelay <= 0) {
+        game.objects.forEach([&](const std::string& name, GameObject& object) {
+            if (object.physical && object.body && object.body->IsAwake()) interpolate(object, w);
+            if (object.destroyPending) {
+                object.destroyDelay -= pdt;
+                if (object.destroyDelay <= 0) {
                     game.objectsTable.getTable("world").getTable(name).set("strength", 0);
-                    deadBlocks().set(name, object->luaTable);
-                    object->destroyPending = false;
+                    deadBlocks().set(name, object.luaTable);
+                    object.destroyPending = false;
                 }
             }
-        }
+        });
     }
 
     void interpolate(GameObject& object, float w) {
@@ -173,8 +189,9 @@ private:
             lua::StackGuard guard(L);
             lua_pushstring(L, "updateObjectProperties");
             const int function = lua_gettop(L);
-            for (auto& [name, object] : game.objects)
-                if (object->physical && object->body) reportObject(function, name, *object, report);
+            game.objects.forEach([&](const std::string& name, GameObject& object) {
+                if (object.physical && object.body) reportObject(function, name, object, report);
+            });
         }
         game.set("hasMovingObjects", report.moving);
         game.set("hasAwakeObjects", report.awake);
@@ -204,8 +221,13 @@ private:
             (table.getType("floatTimer") != LUA_TNIL || table.getType("bombTimer") != LUA_TNIL ||
              table.getType("shootDelayTimer") != LUA_TNIL);
         animateTexture(object);
-        const bool moving =
-            object.wasAwake || body->IsAwake() ? isMoving(function, name, object, timers, report) : timers;
+        bool moving = timers;
+        if (object.wasAwake || body->IsAwake()) {
+            const std::optional<bool> stillMoving = isMoving(function, name, object, timers, report);
+            // The script removed the object.
+            if (!stillMoving) return;
+            moving = *stillMoving;
+        }
         if (moving && !report.moving && !excludedFromMoving(table)) report.moving = true;
         if (object.colliderType == 6) {
             object.wobblePhase = std::fmod(object.wobblePhase + 1.2f * dt, TWO_PI);
@@ -214,9 +236,10 @@ private:
         object.wasAwake = body->IsAwake();
     }
 
-    // The body is awake or was in the last frame: its properties reach the scripts.
-    bool isMoving(int function, const std::string& name, GameObject& object, bool timers,
-                  MotionReport& report) {
+    // The body is awake or was in the last frame: its properties reach the scripts. None when the script
+    // removed the object.
+    std::optional<bool> isMoving(int function, const std::string& name, GameObject& object, bool timers,
+                                 MotionReport& report) {
         b2Body* body = object.body;
         const lua::LuaTable& table = object.luaTable;
         report.awake = true;
@@ -228,8 +251,10 @@ private:
                                                    position.x > float(game.levelLimits[1]));
         if (gravityY <= 5 && position.y < float(game.levelLimits[2]) && object.colliderType != 1)
             outOfBounds = true;
-        game.callFunctionAt(function, name, position.x, position.y, velocity.x, velocity.y, bodyAngle(body),
+        const uint64_t generation = game.objects.generation();
+        game.callFunctionAt(function, name, position.x, position.y, velocity.x, velocity.y, bodyAngle(object),
                             !body->IsAwake(), outOfBounds);
+        if (game.objects.generation() != generation && game.objects.get(name) != &object) return std::nullopt;
 
         const float speedSquared = velocity.LengthSquared();
         const bool jointFree = body->GetJointList() == nullptr;

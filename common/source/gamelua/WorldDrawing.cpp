@@ -124,9 +124,9 @@ void WorldDrawing::drawLayer(int z, bool trajectories) {
     // Without particles that carry an id no object has emitter particles to draw: their tables go unread.
     const bool emitterParticles = game.particles && game.particles->hasParticlesWithId(particle::WORLD);
     for (const zLayerEntry& entry : found->second) {
-        auto object = game.objects.find(entry.name);
-        if (object == game.objects.end()) continue;
-        GameObject& o = *object->second;
+        GameObject* object = game.objectOf(entry);
+        if (!object) continue;
+        GameObject& o = *object;
         if (emitterParticles && !o.luaTable.isEmpty() &&
             o.luaTable.getType("emitterParticle") == LUA_TSTRING) {
             const float partScale[2] = {o.scaleX, o.scaleY};

@@ -199,6 +199,24 @@ TEST_F(UpdateTest, everyObjectIsReportedAfterTheFlagsAreSet) {
     EXPECT_TRUE(evaluatesTrue(*state, "gamelua.hasMovingObjects and gamelua.hasMovingObjectsAboveTolerance"));
 }
 
+// The report goes on in name order past objects that the script removes, the reported one among them.
+TEST_F(UpdateTest, objectsTheReportRemovesAreNotReportedOrTouchedAgain) {
+    gamelua::GameLua& lua = start();
+    run("gamelua.objects.dynamic = {}\n"
+        "gamelua.updateObjectProperties = function(name)\n"
+        "  calls.seen = (calls.seen or '') .. name\n"
+        "  if name == 'a' then gamelua.removeObject('a') end\n"
+        "  if name == 'b' then gamelua.removeObject('c'); gamelua.removeObject('b') end\n"
+        "end");
+    for (const char* name : {"a", "b", "c", "d"})
+        box(name, float(name[0] - 'a') * 3, 0, 1, 1, 1).body->SetLinearVelocity({5, 0});
+    lua.update(0.05f);
+    EXPECT_TRUE(evaluatesTrue(*state, "calls.seen == 'abd' and gamelua.hasMovingObjects"));
+    EXPECT_EQ(lua.objects.size(), 1u);
+    lua.update(0.05f);
+    EXPECT_TRUE(evaluatesTrue(*state, "calls.seen == 'abdd'"));
+}
+
 TEST_F(UpdateTest, noObjectsReportsNothingMoving) {
     gamelua::GameLua& lua = start();
     lua.update(0.05f);
