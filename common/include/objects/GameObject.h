@@ -87,34 +87,48 @@ public:
 
     b2Body* getBody() const { return body; }
 
+    // What the frame reads of every object, every frame, kept together.
+    b2Body* body = nullptr;
+    lua::LuaTable luaTable;
+    game::Sprite* sprite = nullptr;
+    game::CompoSprite* compoSprite = nullptr;
+    gr::Image* textureImage = nullptr;
     int32_t colliderType = -1;
     int32_t shapeType = -1;
-    float width = -1, height = -1;
-    float density = 0, friction = 0, restitution = 0;
-    float scaleX = 1, scaleY = 1;
-    b2World* world;
+    bool physical = true;
     bool visible = true;
     bool gravityEnabled = true;
-    std::map<std::string, GameObject*> waterBodies;
-    b2Body* body = nullptr;
-    // Body-local outline, kept as given: Box2D's own copy may be reordered.
-    std::vector<std::pair<float, float>> vertices;
-    std::string lastExitPortal;
-    int32_t portalLoopCount = 0;
+    bool perStepForces = false;
+    bool wasAwake = false;
+    bool destroyPending = false;
+    bool colorized = false;
     PhysicsState physicsStates[2];
     // The body's rotation when its angle was last worked out, and that angle.
     b2Rot measuredRotation{};
     float measuredAngle = 0;
+    float x = 0, y = 0;
+    float angle = 0;
+    float scaleX = 1, scaleY = 1;
+    float color[4] = {255, 255, 255, 255};
+    int32_t colorMode = 0;
+    float destroyDelay = 0;
+    float wobblePhase = 0;
+    float passThroughTimer = 0;
+    std::string animationName;
+
+    float width = -1, height = -1;
+    float density = 0, friction = 0, restitution = 0;
+    b2World* world;
+    std::map<std::string, GameObject*> waterBodies;
+    // Body-local outline, kept as given: Box2D's own copy may be reordered.
+    std::vector<std::pair<float, float>> vertices;
+    std::string lastExitPortal;
+    int32_t portalLoopCount = 0;
     std::string rollingSound;
-    lua::LuaTable luaTable;
     float pendingVelocityX = 0, pendingVelocityY = 0;
     std::string name;
     std::string spriteName;
     std::string textureSheet;
-    bool physical = true;
-    game::Sprite* sprite = nullptr;
-    game::CompoSprite* compoSprite = nullptr;
-    gr::Image* textureImage = nullptr;
     int32_t textureMotion = 0;
     float textureSpeedX = 0, textureSpeedY = 0;
     float textureFrequencyX = 0, textureFrequencyY = 0;
@@ -122,26 +136,14 @@ public:
     float textureOffsetX = 0, textureOffsetY = 0;
     int32_t filterGroup = 0;
     float radius = -1;
-    std::string animationName;
-    float x = 0, y = 0;
-    float angle = 0;
     float zOrder = 0;
-    bool colorized = false;
-    float color[4] = {255, 255, 255, 255};
-    int32_t colorMode = 0;
     int32_t savedColorMode = 0;
     float savedColor[4] = {255, 255, 255, 255};
     bool pendingVelocity = false;
-    bool wasAwake = false;
     bool collides = false;
-    bool perStepForces = false;
-    bool destroyPending = false;
-    float destroyDelay = 0;
     bool passThrough = false;
     bool inPortal = false;
     GameObject* portalObject = nullptr;
-    float wobblePhase = 0;
-    float passThroughTimer = 0;
     std::string passThroughParticles;
     std::string passThroughSound;
 

@@ -18,17 +18,18 @@ namespace {
 // Corner order of the two triangles of a quad.
 const int QUAD_CORNERS[6] = {0, 1, 2, 2, 1, 3};
 
-void appendItem(std::vector<float>& out, const float* values, int perCorner, int type) {
+// The corner size is known here, so the copies are inlined: a batch of sprites appends thousands a frame.
+template <int PER_CORNER> void appendItem(std::vector<float>& out, const float* values, int type) {
     if (type == RenderBatcher::BATCH_LINE) {
-        out.insert(out.end(), values, values + 2 * perCorner);
+        out.insert(out.end(), values, values + 2 * PER_CORNER);
         return;
     }
     const size_t at = out.size();
-    out.resize(at + std::size(QUAD_CORNERS) * size_t(perCorner));
+    out.resize(at + std::size(QUAD_CORNERS) * size_t(PER_CORNER));
     float* to = out.data() + at;
     for (int corner : QUAD_CORNERS) {
-        std::memcpy(to, values + corner * perCorner, sizeof(float) * size_t(perCorner));
-        to += perCorner;
+        std::memcpy(to, values + corner * PER_CORNER, sizeof(float) * PER_CORNER);
+        to += PER_CORNER;
     }
 }
 
@@ -57,9 +58,9 @@ void RenderBatcher::add(int type, Shader* shader, const float* positions, const 
         m_image = image;
         m_state = state;
     }
-    appendItem(m_positions, positions, 3, type);
-    if (texCoords) appendItem(m_texCoords, texCoords, 2, type);
-    if (colors) appendItem(m_colors, colors, 4, type);
+    appendItem<3>(m_positions, positions, type);
+    if (texCoords) appendItem<2>(m_texCoords, texCoords, type);
+    if (colors) appendItem<4>(m_colors, colors, type);
 }
 
 void RenderBatcher::flush() {
