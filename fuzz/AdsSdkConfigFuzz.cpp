@@ -1,5 +1,6 @@
 #include "FuzzSupport.h"
 #include "lang/Log.h"
+#include "lang/event/EventProcessor.h"
 #include "util/JSON.h"
 #include "veltra/ads/AdsSdk.h"
 #include "veltra/ads/AdsSdkView.h"
@@ -34,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     view->load({{"type", "otherSDK"}, {"adType", "interstitial"}, {"rewardable", "true"},
                 {"uiProperties", "{}"}, {"sdkConfig", text}});
     fuzz::check(states->last == -1 || states->last == nbx::ads::FAILED, "a load ends failed or not at all");
+    view = nullptr;
+    // The watchdog's delayed call, as the frames would take it.
+    lang::event::EventProcessor::updateDefault(120);
     const auto dictionary = nbx::ads::jsonToDictionary(text);
     try {
         const util::JSON parsed = util::JSON::parse(text);
