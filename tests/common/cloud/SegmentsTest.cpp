@@ -250,6 +250,7 @@ TEST_F(SegmentsTest, BadPacksFailTheirInstallAndWriteNothingOutside) {
         {"absolute", datapack::make7z({{"//etc/x", bytes("x")}, {"p.meta.json", meta("{}")}})},
         {"backslash", datapack::make7z({{"a\\..\\..\\x", bytes("x")}, {"p.meta.json", meta("{}")}})},
         {"drive", datapack::make7z({{"C:/x", bytes("x")}, {"p.meta.json", meta("{}")}})},
+        {"colon", datapack::make7z({{"a/b\":c", bytes("x")}, {"p.meta.json", meta("{}")}})},
         {"twice", datapack::make7z({{"a", bytes("1")}, {"a", bytes("2")}, {"p.meta.json", meta("{}")}})},
         {"file and folder", datapack::make7z({{"a", bytes("1")}, {"a/b", bytes("2")}, {"p.meta.json", meta("{}")}})},
         {"no meta", datapack::make7z({{"a.json", bytes("{}")}})},
@@ -280,14 +281,14 @@ TEST(SegmentPaths, EntryPathsAndSegmentNames) {
     const std::vector<std::pair<std::string, std::string>> paths = {
         {"a/b.json", "a/b.json"}, {"/a", "a"},    {"\\a", "a"},    {"//a", ""},   {"", ""},     {"/", ""},
         {"a//b", ""},             {"a/./b", ""},  {"../a", ""},    {"a/..", ""},  {"a\\b", ""}, {"C:/a", ""},
-        {"c:", ""},               {"a:b", ""}, {std::string("a\0b", 3), ""}, {"a/", ""},
+        {"c:", ""},               {"a:b", ""},    {"x/\":[\"y", ""}, {std::string("a\0b", 3), ""}, {"a/", ""},
     };
     for (const auto& [path, expected] : paths)
         EXPECT_EQ(CloudAssets::segmentEntryPath(path).value_or(""), expected) << path;
     for (const std::string name : {"a.7z", "cloudManifest.json", "x"})
         EXPECT_TRUE(CloudAssets::isSegmentName(name)) << name;
     for (const std::string& name :
-         std::vector<std::string>{"", ".", "..", ".install-a", "a/b", "a\\b", std::string("a\0", 2)})
+         std::vector<std::string>{"", ".", "..", ".install-a", "a/b", "a\\b", "a:b", std::string("a\0", 2)})
         EXPECT_FALSE(CloudAssets::isSegmentName(name)) << name;
 }
 

@@ -7,11 +7,12 @@
 
 namespace CloudAssets {
 
-// A segment name is one path component of its own: not empty, no "/", "\" or NUL, not "." or "..",
+// A segment name is one path component of its own: not empty, no "/", "\", ":" or NUL, not "." or "..",
 // and not hidden (installs stage in hidden folders beside the segments).
 bool isSegmentName(const std::string& name);
 // A path inside a segment as a pack names it: one leading "/" or "\" is dropped; the rest must be
-// relative components without "..", ".", empty parts, "\", NUL or a drive. Nothing when it is not.
+// relative components without "..", ".", empty parts, "\", ":" (drives, schemes) or NUL. Nothing when
+// it is not.
 std::optional<std::string> segmentEntryPath(const std::string& path);
 // The name without its last extension ("a.b.7z" gives "a.b"; a name without "." is its own base).
 std::string baseName(const std::string& name);

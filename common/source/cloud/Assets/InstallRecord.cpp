@@ -51,20 +51,19 @@ std::string optionalString(const JSON& object, const char* key) {
 } // namespace
 
 bool isSegmentName(const std::string& name) {
-    return !name.empty() && name[0] != '.' && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+    return !name.empty() && name[0] != '.' && name.find_first_of(std::string("/\\:\0", 4)) == std::string::npos;
 }
 
 std::optional<std::string> segmentEntryPath(const std::string& path) {
     std::string rest = path;
     if (!rest.empty() && (rest[0] == '/' || rest[0] == '\\')) rest.erase(0, 1);
-    if (rest.empty() || rest.find_first_of(std::string("\\\0", 2)) != std::string::npos) return std::nullopt;
+    // ":" too: the engine's paths read it as a drive or a scheme, wherever it stands.
+    if (rest.empty() || rest.find_first_of(std::string("\\:\0", 3)) != std::string::npos) return std::nullopt;
     size_t start = 0;
     while (true) {
         const size_t end = rest.find('/', start);
         const std::string part = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (part.empty() || part == "." || part == "..") return std::nullopt;
-        // A drive ("C:") only ever names a place outside the segment.
-        if (start == 0 && part.size() >= 2 && part[1] == ':') return std::nullopt;
         if (end == std::string::npos) break;
         start = end + 1;
     }
