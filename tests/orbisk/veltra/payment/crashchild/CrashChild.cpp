@@ -117,6 +117,7 @@ std::map<std::string, std::string> storedStates() {
 
 class Child {
 public:
+    // The app "APP" with the tests' secret (DeviceLoginSupport.h), as the parent's backend knows it.
     Child(const std::string& server, const std::string& ledger, const std::string& mode)
         : m_identity(std::make_shared<nbx::Identity>(
               nbx::Identity::Params{server, "APP", "1.2.0", "test-secret-0123456789abcdefghij", "en_GB", "", "", ""})),
