@@ -237,3 +237,108 @@ TEST_F(CloudAssetTest, BatchesWithoutWorkAreDoneAtTheirFirstUpdate) {
 }
 
 } // namespace
+
+#include "CloudClientSupport.h"
+#include "orbisk/veltra/fakebackend/AssetService.h"
+#include "veltra/assets/Assets.h"
+
+namespace {
+
+// DOWNLOAD batches through the asset service against the backend's apdrive service and file server.
+class DownloadBatchTest : public CloudAssetTest {
+public:
+    void SetUp() override {
+        CloudAssetTest::SetUp();
+        identity = std::make_shared<nbx::test::FakeIdentity>(backend.base(), backend.issueToken("access", "device"));
+        service = std::make_shared<nbx::Assets>(identity, nbx::Assets::SEGMENT_BACKEND_NONE);
+    }
+    void TearDown() override {
+        CloudAssetBatch::setAssetService(nullptr);
+        service.reset();
+        files.release();
+        backend.release();
+        nbx::test::frame(0);
+        CloudAssetTest::TearDown();
+    }
+    bool run(CloudAssetBatch& batch) {
+        return nbx::test::eventually([&] {
+            nbx::test::frame(0);
+            return batch.update();
+        });
+    }
+
+    nbx::test::FakeBackend backend;
+    nbx::test::FileServer files;
+    nbx::test::AssetService assets{backend, files, "APP"};
+    std::shared_ptr<nbx::test::FakeIdentity> identity;
+    std::shared_ptr<nbx::Assets> service;
+};
+
+TEST_F(DownloadBatchTest, OnlyTheAssetsThatNeedADownloadAreFetched) {
+    assets.add("a.json", "{\"a\":1}");
+    const std::string kept = download("c.json", "c");
+    lang::Ptr<CloudAssetBatch> batch = new CloudAssetBatch("ac", CloudAssets::DOWNLOAD);
+    lang::Ptr<CloudAsset> a = new CloudAsset("a.json", nullptr);
+    lang::Ptr<CloudAsset> c = new CloudAsset("c.json", nullptr);
+    c->setRemoteHash(kept);
+    batch->addAsset(a);
+    batch->addAsset(c);
+    // Without the asset service the batch waits.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(batch->update());
+    CloudAssetBatch::setAssetService(service);
+    EXPECT_FALSE(batch->update());
+    EXPECT_EQ(a->getState(), CloudAsset::DOWNLOADING);
+    ASSERT_TRUE(run(*batch));
+    EXPECT_EQ(a->getState(), CloudAsset::DOWNLOADED);
+    EXPECT_EQ(a->getLocalHash(), nbx::test::md5Hex("{\"a\":1}"));
+    EXPECT_EQ(c->getState(), CloudAsset::DOWNLOADED);
+    EXPECT_FLOAT_EQ(batch->getProgress(), 1.0f);
+    const auto requests = backend.seen("GET", assets.listPath(1));
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].query.find("c.json"), std::string::npos) << requests[0].query;
+}
+
+TEST_F(DownloadBatchTest, AFailedDownloadLeavesItsAssetsWithoutConnection) {
+    CloudAssetBatch::setAssetService(service);
+    lang::Ptr<CloudAssetBatch> batch = new CloudAssetBatch("m", CloudAssets::DOWNLOAD);
+    lang::Ptr<CloudAsset> missing = new CloudAsset("missing.json", nullptr);
+    batch->addAsset(missing);
+    ASSERT_TRUE(run(*batch));
+    EXPECT_NE(missing->getErrorCode(), 0);
+    EXPECT_EQ(missing->getState(), CloudAsset::NO_CONNECTION);
+    EXPECT_EQ(missing->getOperation(), CloudAssets::NONE);
+
+    // A batch whose assets need nothing is done at its first update without a request.
+    download("d.json", "d");
+    lang::Ptr<CloudAssetBatch> idle = new CloudAssetBatch("d", CloudAssets::DOWNLOAD);
+    idle->addAsset(new CloudAsset("d.json", nullptr));
+    const size_t before = backend.seen().size();
+    EXPECT_FALSE(idle->update());
+    EXPECT_TRUE(idle->update());
+    EXPECT_EQ(backend.seen().size(), before);
+}
+
+TEST_F(DownloadBatchTest, ABatchGoneBeforeItsAnswerIsNeverCalledBack) {
+    assets.add("a.json", "{}");
+    CloudAssetBatch::setAssetService(service);
+    lang::Ptr<CloudAsset> a = new CloudAsset("a.json", nullptr);
+    {
+        lang::Ptr<CloudAssetBatch> batch = new CloudAssetBatch("a", CloudAssets::DOWNLOAD);
+        batch->addAsset(a);
+        EXPECT_FALSE(batch->update());
+    }
+    ASSERT_TRUE(nbx::test::eventually([&] {
+        nbx::test::frame(0);
+        return exists(appData + "assets_service/a.json");
+    }));
+    for (int i = 0; i < 5; ++i)
+        nbx::test::frame(0);
+    // The batch's answer went nowhere; the asset learns of its download at its next refresh.
+    EXPECT_EQ(a->getOperation(), CloudAssets::NONE);
+    EXPECT_EQ(a->getState(), CloudAsset::NOT_DOWNLOADED);
+    a->refreshLocalState();
+    EXPECT_EQ(a->getState(), CloudAsset::DOWNLOADED);
+}
+
+} // namespace
