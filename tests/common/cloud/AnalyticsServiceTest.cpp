@@ -213,14 +213,17 @@ TEST_F(AnalyticsServiceTest, APushThatOpenedTheGameReachesTheScripts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.payload.substr(0, 80));
         run("heard = {}");
-        log.lines.clear();
+        nbx::test::LogRecorder warnings;
         lang::event::EventProcessor::getDefault()->fire(
             gamelua::VeltraCloudManager::EVENT_REMOTE_NOTIFICATION_RECEIVED, std::string("channel"),
             c.payload, c.active);
         EXPECT_EQ(heard(), c.heard);
-        EXPECT_EQ(log.has(lang::log::WARNING,
-                          "Can't parse the JSON payload of a remote notification for analytics"),
-                  c.warns);
+        bool warned = false;
+        for (const auto& r : warnings.records())
+            warned = warned ||
+                     (r.level == lang::log::WARNING && r.tag.empty() &&
+                      r.message == "Can't parse the JSON payload of a remote notification for analytics");
+        EXPECT_EQ(warned, c.warns);
     }
     // Gone with the service.
     service.reset();

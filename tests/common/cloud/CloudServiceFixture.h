@@ -27,6 +27,8 @@ class CloudServiceTest : public gamelua_test::GameLuaTest {
 protected:
     void SetUp() override {
         GameLuaTest::SetUp();
+        // Its lines are kept without a lock, and the cloud clients' workers log too: records serves.
+        lang::log::removeListener(&log);
         gamelua_test::installKeySettings("test-secret-0123456789abcdefghij");
         // The device id is kept in the keychain, as the program keeps it.
         pf::KeychainAccessController::setBundleIdentifier("org.kestra.test");
@@ -50,11 +52,18 @@ protected:
         pf::KeychainAccessController::setBundleIdentifier("");
     }
 
+    // Whether a line of that level and tag starting with the text was logged.
+    bool logged(int level, const std::string& tag, const std::string& start) {
+        for (const auto& r : records.records())
+            if (r.level == level && r.tag == tag && r.message.rfind(start, 0) == 0) return true;
+        return false;
+    }
     std::string heard() {
         run("result = table.concat(heard, '|')");
         return state->getGlobals()->get<std::string>("result");
     }
 
+    nbx::test::LogRecorder records;
     nbx::test::FakeBackend backend;
     std::shared_ptr<nbx::test::FakeIdentity> identity;
 };

@@ -135,17 +135,10 @@ TEST_F(RemoteNotificationsServiceTest, NothingIsSentBeforeTheLoginAndAFailureIsL
     EXPECT_TRUE(service->isAvailable());
     backend.script("POST", PushService::REGISTER, {nbx::test::Answer{500, "down"}});
     service->update(0);
-    const auto logged = [this] {
-        for (const auto& line : log.lines)
-            if (line.level == lang::log::ERROR && line.tag == cloud::RemoteNotificationsService::TAG &&
-                line.message.rfind(
-                    "Registering to push notifications failed with error code: 500 and message: ", 0) == 0)
-                return true;
-        return false;
-    };
     EXPECT_TRUE(nbx::test::eventually([&] {
         nbx::test::frame(0);
-        return logged();
+        return logged(lang::log::ERROR, cloud::RemoteNotificationsService::TAG,
+                      "Registering to push notifications failed with error code: 500 and message: ");
     }));
     // Nobody tries again on their own.
     service->update(0);
