@@ -9,7 +9,7 @@ namespace nbx::adapters {
 namespace {
 
 // The client's one delegate: forwards the availability of a zone to every adapter that loaded.
-class GlobalAdNetBDelegate : public AdNetBClient::Delegate, public FanOutSet<AdNetBSdk> {
+class GlobalAdNetBDelegate final : public AdNetBClient::Delegate, public FanOutSet<AdNetBSdk> {
 public:
     void onAvailabilityChanged(bool available, const std::string& zone) override {
         forEach([&](AdNetBSdk* a) { a->onAvailabilityChanged(available, zone); });

@@ -9,7 +9,7 @@ namespace nbx::adapters {
 namespace {
 
 // The client's one listener: forwards every callback to the adapters that loaded.
-class AdNetDStaticDelegate : public AdNetDClient::Listener, public FanOutSet<AdNetDSdk> {
+class AdNetDStaticDelegate final : public AdNetDClient::Listener, public FanOutSet<AdNetDSdk> {
 public:
     void onReady(const std::string& placement) override {
         forEach([&](AdNetDSdk* a) { a->onReady(placement); });

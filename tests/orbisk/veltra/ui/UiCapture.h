@@ -20,7 +20,7 @@ namespace nbx::test {
 // reading their pixels back. Captures go to the build's "captures" folder, to be looked at.
 class UiCanvas {
 public:
-    UiCanvas(int width, int height) : m_width(width), m_height(height) {
+    UiCanvas(int width, int height) : m_height(height) {
         gr::gles2::GL_StateCache::current() = gr::gles2::GL_StateCache();
         m_maker = gr::egl::ContextMaker::makeHeadless(width, height);
         m_effects = io::getBundleRoot() + "shaders/gles2";
@@ -70,7 +70,7 @@ public:
     lang::Ptr<gr::gles2::GL_Context> context;
 
 private:
-    int m_width, m_height;
+    int m_height;
     std::unique_ptr<gr::egl::ContextMaker> m_maker;
     std::string m_effects;
 };
