@@ -246,7 +246,7 @@ void GameApp::initGame() {
 
     loadEffects();
     publishKeyTables();
-    nbx::Social::getInstance().configure({nbx::Social::FACEBOOK});
+    nbx::Social::getInstance().configure({nbx::Social::Facebook});
     gamerService =
         new gamerservices::GamerService(context, "en-US", "kestra/gamerservices",
                                         lang::Optional<std::vector<uint8_t>>(dataDecryptionKey()), true);

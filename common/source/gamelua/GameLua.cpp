@@ -46,6 +46,7 @@
 #include "pf/WebViewLuaInterface.h"
 #include "render/internal/ImageMaskRenderer.h"
 #include "veltra/core/Lifecycle.h"
+#include "veltra/social/Social.h"
 
 #include <cstring>
 

@@ -23,7 +23,7 @@ namespace gamelua {
 namespace {
 
 const char* const SOURCE = "Login.cpp";
-constexpr int FACEBOOK = nbx::Social::FACEBOOK;
+constexpr nbx::Social::Service FACEBOOK = nbx::Social::Facebook;
 constexpr int64_t AVATAR_TIMEOUT_MS = 90000;
 
 std::string& graphAddressSetting() {
@@ -190,7 +190,7 @@ void Login::socialLoginFailed(bool silent) {
 }
 
 void Login::profileResult(const ProfileResponse& response, bool silent) {
-    if (response.result != ProfileResponse::SUCCESS) {
+    if (response.result != 1) {
         const RequestEnd end(game, silent);
         socialLoginFailed(silent);
         return;

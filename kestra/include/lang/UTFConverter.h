@@ -3,6 +3,7 @@
 #include "lang/Converter.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace lang {
@@ -49,5 +50,8 @@ std::u32string toUTF32(const std::string& text);
 std::size_t readWellFormedUTF8(const char* first, std::size_t available, char32_t& codePoint);
 // The text with each byte that is not part of a well-formed sequence written as U+FFFD.
 std::string toWellFormedUTF8(const std::string& text);
+bool isWellFormedUTF8(const std::string& text);
+// The text with its %XX escapes decoded; none for a broken escape or a result that is not UTF-8.
+std::optional<std::string> percentDecodeUTF8(const std::string& text);
 
 } // namespace lang

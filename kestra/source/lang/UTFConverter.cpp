@@ -259,4 +259,38 @@ std::string toWellFormedUTF8(const std::string& text) {
     return out;
 }
 
+bool isWellFormedUTF8(const std::string& text) {
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t ignored = 0;
+        const std::size_t length = readWellFormedUTF8(text.data() + i, text.size() - i, ignored);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
+std::optional<std::string> percentDecodeUTF8(const std::string& text) {
+    const auto hexValue = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        const int high = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
+        const int low = high >= 0 ? hexValue(text[i + 2]) : -1;
+        if (low < 0) return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    if (!isWellFormedUTF8(out)) return std::nullopt;
+    return out;
+}
+
 } // namespace lang

@@ -70,45 +70,6 @@ std::string fill(const char* pattern, const std::string& text) {
     return out;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool isUTF8(const std::string& text) {
-    const lang::UTFConverter utf8(lang::UTFConverter::UTF8);
-    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        size_t used = 0;
-        uint32_t codePoint = 0;
-        if (!utf8.decode(p, end, used, codePoint) || used == 0) return false;
-        p += used;
-    }
-    return true;
-}
-
-// None for a broken escape or text that is not UTF-8.
-std::optional<std::string> percentDecode(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        const int high = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
-        const int low = high >= 0 ? hexValue(text[i + 2]) : -1;
-        if (low < 0) return std::nullopt;
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    if (!isUTF8(out)) return std::nullopt;
-    return out;
-}
-
 std::string toLower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -161,7 +122,7 @@ std::optional<std::string> readText(const std::string& path) {
     if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     std::string text(std::istreambuf_iterator<char>(in), {});
-    if (in.bad() || !isUTF8(text)) return std::nullopt;
+    if (in.bad() || !lang::isWellFormedUTF8(text)) return std::nullopt;
     return text;
 }
 
@@ -295,7 +256,7 @@ private:
 
     void callFromPage(const std::string& encoded) {
         if (!m_listener) return;
-        const std::optional<std::string> message = percentDecode(encoded);
+        const std::optional<std::string> message = lang::percentDecodeUTF8(encoded);
         if (!message) return;
         if (!isTrustedPage()) {
             KESTRA_LOG(TAG, lang::log::WARNING,

@@ -50,7 +50,7 @@ std::string segmentAt(const std::string& text, size_t start, bool untilEnd) {
 }
 
 bool defaultAppLinkReader(const std::string& link, nbx::Social::AppLinkData& data) {
-    return nbx::Social::getInstance().onOpenUrl(link, data, "");
+    return nbx::Social::getInstance().onOpenUrl(link, &data, "");
 }
 
 } // namespace

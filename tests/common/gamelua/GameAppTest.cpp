@@ -20,6 +20,7 @@
 #include "playfab/Settings.h"
 #include "veltra/core/Lifecycle.h"
 #include "veltra/social/Social.h"
+#include "veltra/social/SocialServiceManager.h"
 
 #include <atomic>
 #include <chrono>
@@ -89,15 +90,16 @@ public:
 };
 
 // Answers whether the Facebook service reaches it.
-class LoggedInAdapter : public nbx::Social::Adapter {
+class LoggedInService : public nbx::BaseSocialService {
 public:
     bool isLoggedIn() override { return true; }
-    void login(const nbx::Social::LoginCallback&) override {}
+    void loginWithParams(const std::map<std::string, std::string>&, const LoginCompletion&) override {}
     void logout() override {}
-    void getUserProfile(const nbx::Social::UserProfileCallback&) override {}
-    bool onOpenUrl(const std::string&, const nbx::Social::AppLinkData&, const std::string&) override {
-        return false;
-    }
+    void startRequest(const std::shared_ptr<const nbx::SocialServiceRequest>&, const RequestCompletion&) override {}
+    bool onOpenUrl(const nbx::SocialUrl&, nbx::Social::AppLinkData*, const std::string&) override { return false; }
+    void onActivate(bool) override {}
+    std::string serviceName() const override { return "Facebook"; }
+    std::string displayName() const override { return "Facebook"; }
 };
 
 // Records the sessions it is asked for.
@@ -208,8 +210,9 @@ TEST_F(GameAppTest, theConfigureHookSetsTheFoldersScreenAndOrientations) {
 }
 
 TEST_F(GameAppTest, startUpRunsInOrderOnce) {
-    nbx::Social::getInstance().configure({});
-    nbx::Social::getInstance().setAdapter(nbx::Social::FACEBOOK, std::make_shared<LoggedInAdapter>());
+    nbx::SocialServiceManager::sharedInstance().reset();
+    nbx::SocialServiceManager::setTestFactory(
+        "FacebookService", nbx::SocialServiceFactory{nullptr, [] { return std::make_shared<LoggedInService>(); }});
     GameApp& game = construct();
     output().setMasterVolume(0.25f);
     game.initGame();
@@ -227,7 +230,7 @@ TEST_F(GameAppTest, startUpRunsInOrderOnce) {
         EXPECT_TRUE(isTrue(std::string("(function() local n = 0 for _, v in pairs(gamelua.") + table +
                            ") do if v ~= false then return false end n = n + 1 end return n == 131 end)()"))
             << table;
-    EXPECT_TRUE(nbx::Social::getInstance().isLoggedIn(nbx::Social::FACEBOOK));
+    EXPECT_TRUE(nbx::Social::getInstance().isLoggedIn(nbx::Social::Facebook));
     EXPECT_TRUE(game.gamerService);
     EXPECT_TRUE(isTrue(std::string("gamelua.gameCenterSupported == ") +
                        (gamerservices::GamerService::isSupported() ? "true" : "false")));
@@ -248,7 +251,8 @@ TEST_F(GameAppTest, startUpRunsInOrderOnce) {
     EXPECT_EQ(context->calls, before);
     EXPECT_EQ(game.gameLua.get(), lua);
     EXPECT_TRUE(isTrue("#gamelua.calls == 2"));
-    nbx::Social::getInstance().setAdapter(nbx::Social::FACEBOOK, nullptr);
+    nbx::SocialServiceManager::setTestFactory("FacebookService", std::nullopt);
+    nbx::SocialServiceManager::sharedInstance().reset();
 }
 
 TEST_F(GameAppTest, emptyDataScriptsStartTheGame) {

@@ -8,6 +8,7 @@
 #include "lang/event/EventProcessor.h"
 #include "lua/LuaException.h"
 #include "veltra/social/Social.h"
+#include "veltra/social/SocialServiceManager.h"
 
 #include <cstdlib>
 #include <memory>
@@ -115,30 +116,32 @@ TEST_F(GameLuaTest, scoreOverridesAreLoggedAndReported) {
 }
 
 // Records the URLs the social service is offered.
-class UrlAdapter : public nbx::Social::Adapter {
+class UrlService : public nbx::BaseSocialService {
 public:
     bool isLoggedIn() override { return false; }
-    void login(const nbx::Social::LoginCallback&) override {}
+    void loginWithParams(const std::map<std::string, std::string>&, const LoginCompletion&) override {}
     void logout() override {}
-    void getUserProfile(const nbx::Social::UserProfileCallback&) override {}
-    bool onOpenUrl(const std::string& url, const nbx::Social::AppLinkData&,
-                   const std::string& source) override {
-        urls.push_back(url + " from " + source);
+    void startRequest(const std::shared_ptr<const nbx::SocialServiceRequest>&, const RequestCompletion&) override {}
+    bool onOpenUrl(const nbx::SocialUrl& url, nbx::Social::AppLinkData*, const std::string& source) override {
+        urls.push_back(std::string(url ? url->toString() : "none").append(" from ").append(source));
         return true;
     }
+    void onActivate(bool) override {}
+    std::string serviceName() const override { return "Facebook"; }
+    std::string displayName() const override { return "Facebook"; }
     std::vector<std::string> urls;
 };
 
 TEST_F(GameLuaTest, launchUrlsGoToTheCloudLibraryNotTheScripts) {
     script("scripts/options.lua", "function gamelua.loadFromURL() gamelua.scriptSawUrl = true end");
-    auto adapter = std::make_shared<UrlAdapter>();
-    nbx::Social::getInstance().configure({1});
-    nbx::Social::getInstance().setAdapter(1, adapter);
+    auto adapter = std::make_shared<UrlService>();
+    nbx::SocialServiceManager::sharedInstance().reset();
+    nbx::SocialServiceManager::setTestFactory("FacebookService",
+                                              nbx::SocialServiceFactory{nullptr, [adapter] { return adapter; }});
+    nbx::Social::getInstance().configure({nbx::Social::Facebook});
     make();
     lang::event::EventProcessor::getDefault()->fire(framework::App::EVENT_LOAD_FROM_URL,
                                                     std::string("fb123://authorize"), std::string("browser"));
-    nbx::Social::getInstance().setAdapter(1, nullptr);
-    nbx::Social::getInstance().configure({});
     ASSERT_EQ(adapter->urls.size(), 1u);
     EXPECT_EQ(adapter->urls[0], "fb123://authorize from browser");
     EXPECT_TRUE(isTrue(*state, "gamelua.scriptSawUrl == nil"));
@@ -147,6 +150,8 @@ TEST_F(GameLuaTest, launchUrlsGoToTheCloudLibraryNotTheScripts) {
     lang::event::EventProcessor::getDefault()->fire(framework::App::EVENT_LOAD_FROM_URL, std::string("x://y"),
                                                     std::string(""));
     EXPECT_EQ(adapter->urls.size(), 1u);
+    nbx::SocialServiceManager::setTestFactory("FacebookService", std::nullopt);
+    nbx::SocialServiceManager::sharedInstance().reset();
 }
 
 TEST_F(GameLuaTest, startUpAssetsLimitTheTrackVoices) {

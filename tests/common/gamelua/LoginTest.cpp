@@ -13,6 +13,7 @@
 #include "native/ServerTimeStamp.h"
 #include "pf/AppSettings.h"
 #include "veltra/social/Social.h"
+#include "veltra/social/SocialServiceManager.h"
 
 #include <atomic>
 #include <chrono>
@@ -72,20 +73,42 @@ private:
 };
 
 // The Facebook network as the test scripts it.
-class FakeFacebook : public nbx::Social::Adapter {
+class FakeFacebook : public nbx::BaseSocialService {
 public:
     bool isLoggedIn() override { return loggedIn; }
-    void login(const nbx::Social::LoginCallback& callback) override {
+    void loginWithParams(const std::map<std::string, std::string>&, const LoginCompletion& completion) override {
         calls.push_back("login");
-        answers.give([this, callback] { callback(loginSucceeds, "the network's message"); });
+        answers.give([this, completion] {
+            if (loginSucceeds)
+                completion(std::nullopt, std::nullopt);
+            else
+                completion(std::nullopt, nbx::SocialError{"Facebook", nbx::SocialError::Cancelled, ""});
+        });
     }
     void logout() override { calls.push_back("logout"); }
-    void getUserProfile(const nbx::Social::UserProfileCallback& callback) override {
+    void startRequest(const std::shared_ptr<const nbx::SocialServiceRequest>&,
+                      const RequestCompletion& completion) override {
         calls.push_back("profile");
-        answers.give([this, callback] { callback(profile); });
+        answers.give([this, completion] { completion(answer()); });
     }
-    bool onOpenUrl(const std::string&, const nbx::Social::AppLinkData&, const std::string&) override {
-        return false;
+    bool onOpenUrl(const nbx::SocialUrl&, nbx::Social::AppLinkData*, const std::string&) override { return false; }
+    void onActivate(bool) override {}
+    std::string serviceName() const override { return "Facebook"; }
+    std::string displayName() const override { return "Facebook"; }
+    // The profile as the service answers it.
+    nbx::SocialServiceResponse answer() const {
+        nbx::SocialServiceResponse response;
+        response.serviceName = "Facebook";
+        if (profile.result != 1) {
+            response.error = nbx::SocialError{"Facebook", nbx::SocialError::NotLoggedIn, ""};
+            return response;
+        }
+        auto user = std::make_shared<nbx::SocialUserProfile>();
+        user->userId = profile.user.userId;
+        user->name = profile.user.name;
+        user->accessToken = profile.accessToken;
+        response.result = user;
+        return response;
     }
     // Logged out; logins succeed with the profile of John Ronald Smith.
     void reset() {
@@ -93,7 +116,7 @@ public:
         loginSucceeds = true;
         answers = Answers();
         profile = Profile();
-        profile.result = Profile::SUCCESS;
+        profile.result = 1;
         profile.user.userId = "1001";
         profile.user.name = "John Ronald Smith";
         profile.accessToken = "TOKEN";
@@ -210,18 +233,21 @@ protected:
         data->writeEncoded("scripts/blocks.lua", "-- no blocks");
         data->writeEncoded("scripts/gamelogic.lua", LOGIC);
         GameApp::configure(configuration, &os);
+        nbx::SocialServiceManager::sharedInstance().reset();
+        nbx::SocialServiceManager::setTestFactory(
+            "FacebookService", nbx::SocialServiceFactory{nullptr, [this] { return facebook; }});
         app = std::make_unique<GameApp>(context.ptr(), &os);
         app->initGame();
         playFab = new FakePlayFab(*app->luaManager, *app->gameLua, app->luaState.ptr());
         app->playFab.reset(playFab);
-        nbx::Social::getInstance().setAdapter(nbx::Social::FACEBOOK, facebook);
         facebook->reset();
         // The fixture's own avatar requests go nowhere; the avatar tests set a server.
         gamelua::setSocialGraphAddress("");
         run("gamelua.calls = {}");
     }
     void TearDown() override {
-        nbx::Social::getInstance().setAdapter(nbx::Social::FACEBOOK, nullptr);
+        nbx::SocialServiceManager::setTestFactory("FacebookService", std::nullopt);
+        nbx::SocialServiceManager::sharedInstance().reset();
         app.reset();
         ServerTimeStamp::waitForRequests(std::chrono::seconds(10));
         gamelua::setSocialGraphAddress("https://graph.facebook.com/");
@@ -337,7 +363,7 @@ TEST_F(LoginTest, theLoginStateMachine) {
         {"profile failure", "",
          [](FakeFacebook& f, FakePlayFab&) {
              f.loggedIn = true;
-             f.profile.result = Profile::ERROR;
+             f.profile.result = 2;
          },
          "loginToFacebook(SILENT)", "loggedOut", "loggedOut", "nil", "", "facebookLoginFailed", "", true},
         {"logout from facebook", "settings.loggedIn = 'facebook' settings.lastLoginStatus = 'facebook'",
@@ -480,14 +506,14 @@ TEST_F(LoginTest, theFramesSilentReloginRestoresAMissingName) {
 TEST_F(LoginTest, aSilentReloginEndsWithAFailedProfileOrAFallback) {
     run("gamelua.settings.lastLoginStatus = 'facebook' gamelua.settings.loggedIn = 'facebook'");
     facebook->loggedIn = true;
-    facebook->profile.result = Profile::ERROR;
+    facebook->profile.result = 2;
     login().silentFacebookRelogin();
     EXPECT_FALSE(game().facebookLoginRequested);
     EXPECT_EQ(value("gamelua.settings.loggedIn"), "loggedOut");
 
     // The fallback guest login still runs when the flag is already clear.
     run("gamelua.settings.loggedIn = 'facebook'");
-    facebook->profile.result = Profile::SUCCESS;
+    facebook->profile.result = 1;
     playFab->facebookLoginSucceeds = false;
     playFab->answers.hold = true;
     playFab->sessions = {{Session::NAME, "Guest5"}};

@@ -31,7 +31,7 @@ public:
     void login(int32_t method, const Callback& callback);
 
     // The social service of a login method; 0 when the method is not a social one.
-    static int serviceForLoginMethod(int32_t method);
+    static Social::Service serviceForLoginMethod(int32_t method);
     // The "external/auth" body of a profile answer.
     static util::JSON makeAuthBody(const Social::GetUserProfileResponse& response);
 
@@ -42,7 +42,7 @@ private:
 };
 
 // The social service of a profile's network, and back (Others gives NONE).
-int toSocialService(User::SocialNetwork network);
+Social::Service toSocialService(User::SocialNetwork network);
 User::SocialNetwork fromSocialService(int service);
 
 } // namespace nbx

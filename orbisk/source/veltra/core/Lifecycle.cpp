@@ -1,7 +1,6 @@
 #include "veltra/core/Lifecycle.h"
 
 #include "lang/event/EventProcessor.h"
-#include "veltra/social/Social.h"
 
 namespace nbx {
 
@@ -16,10 +15,6 @@ void applicationResumed() {
 
 void applicationSuspended() {
     lang::event::EventProcessor::getDefault()->fire(EVENT_APPLICATION_SUSPENDED);
-}
-
-void handleOpenUrl(const std::string& url, const std::string& sourceApplication) {
-    Social::getInstance().onOpenUrl(url, Social::AppLinkData(), sourceApplication);
 }
 
 } // namespace nbx

@@ -210,7 +210,7 @@ void IdentityImpl::callOnFailure(int32_t code, const std::string& message) {
 }
 
 void IdentityImpl::clearTokens() {
-    const int service = toSocialService(getProfile()->getExternalNetwork().network);
+    const Social::Service service = toSocialService(getProfile()->getExternalNetwork().network);
     if (service != 0) m_social.logout(service);
     IdentityLevel2::clearTokens();
 }

@@ -15,13 +15,13 @@ namespace {
 // Login method, social service and profile network, row by row.
 struct SocialRow {
     int32_t method;
-    int service;
+    Social::Service service;
     User::SocialNetwork network;
 };
 const SocialRow SOCIAL_ROWS[] = {
-    {2, Social::FACEBOOK, User::FACEBOOK},
-    {3, Social::PLATFORM, User::GAMECENTER},
-    {4, Social::DIGITS, User::DIGITS},
+    {2, Social::Facebook, User::FACEBOOK},
+    {3, Social::Platform, User::GAMECENTER},
+    {4, Social::Digits, User::DIGITS},
 };
 
 void setUnlessEmpty(util::JSON& object, const char* key, const std::string& value) {
@@ -44,7 +44,7 @@ public:
     Impl(IdentitySessionBase& identity, Social& social) : m_identity(identity), m_social(social) {}
 
     void login(int32_t method, const Callback& callback) {
-        const int service = serviceForLoginMethod(method);
+        const Social::Service service = serviceForLoginMethod(method);
         m_social.configure({service});
         auto self = shared_from_this();
         if (m_social.isLoggedIn(service)) {
@@ -61,10 +61,10 @@ public:
     }
 
 private:
-    void requestProfile(int service, const Callback& callback) {
+    void requestProfile(Social::Service service, const Callback& callback) {
         auto self = shared_from_this();
         m_social.getUserProfile(service, [self, callback](const Social::GetUserProfileResponse& response) {
-            if (response.result != Social::GetUserProfileResponse::SUCCESS) {
+            if (response.result != 1) {
                 callback(false, Tokens());
                 return;
             }
@@ -99,16 +99,16 @@ void SocialNetworkLoginProvider::login(int32_t method, const Callback& callback)
     m_impl->login(method, callback);
 }
 
-int SocialNetworkLoginProvider::serviceForLoginMethod(int32_t method) {
+Social::Service SocialNetworkLoginProvider::serviceForLoginMethod(int32_t method) {
     for (const auto& row : SOCIAL_ROWS)
         if (row.method == method) return row.service;
-    return 0;
+    return Social::Service(0);
 }
 
-int toSocialService(User::SocialNetwork network) {
+Social::Service toSocialService(User::SocialNetwork network) {
     for (const auto& row : SOCIAL_ROWS)
         if (row.network == network) return row.service;
-    return 0;
+    return Social::Service(0);
 }
 
 User::SocialNetwork fromSocialService(int service) {

@@ -1,5 +1,5 @@
 #include "glimmo/channel/ChannelDeepLinkHandler.h"
-#include "RecordingAdapter.h"
+#include "RecordingService.h"
 #include "glimmo/channel/ChannelConfig.h"
 #include "glimmo/channel/ChannelModel.h"
 #include "lang/Ptr.h"
@@ -111,18 +111,15 @@ TEST_F(ChannelDeepLinkHandlerTest, AppLinkTargetsNameTheVideoAndTheGroup) {
 
 // The social facade as it stands: a service that takes the link ends the path reading.
 TEST_F(ChannelDeepLinkHandlerTest, ALinkTakenByASocialServiceIsNotReadAsAPath) {
-    auto& social = nbx::Social::getInstance();
-    auto facebook = std::make_shared<nbx::test::RecordingAdapter>();
-    social.configure({nbx::Social::FACEBOOK});
-    social.setAdapter(nbx::Social::FACEBOOK, facebook);
+    nbx::test::SocialServiceScope services;
+    auto facebook = services.configure(nbx::Social::Facebook, "Facebook");
     const VideoInfo taken = handler->parseVideoLink("glimmotv/video/v1/group/g1", false, false, 2048, 1536);
     facebook->takesUrls = false;
     const VideoInfo read = handler->parseVideoLink("glimmotv/video/v1/group/g1", false, false, 2048, 1536);
-    social.setAdapter(nbx::Social::FACEBOOK, nullptr);
-    social.configure({});
     ASSERT_EQ(facebook->opened.size(), 2u);
     EXPECT_EQ(facebook->opened[0].url, "glimmotv/video/v1/group/g1");
     EXPECT_EQ(facebook->opened[0].sourceApplication, "");
+    EXPECT_TRUE(facebook->opened[0].hadRecord);
     EXPECT_EQ(ids(taken), Ids("", ""));
     EXPECT_EQ(ids(read), Ids("v1", "g1"));
 }

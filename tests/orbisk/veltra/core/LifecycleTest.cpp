@@ -1,8 +1,6 @@
-#include "../social/RecordingAdapter.h"
 
 #include "lang/event/EventProcessor.h"
 #include "veltra/core/Lifecycle.h"
-#include "veltra/social/Social.h"
 
 #include <gtest/gtest.h>
 
@@ -47,23 +45,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EventCase{"Resumed", &EVENT_APPLICATION_RESUMED, applicationResumed},
                       EventCase{"Suspended", &EVENT_APPLICATION_SUSPENDED, applicationSuspended}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(Lifecycle, HandleOpenUrlHandsTheUrlToTheSocialService) {
-    auto& social = Social::getInstance();
-    auto adapter = std::make_shared<test::RecordingAdapter>();
-    social.configure({Social::FACEBOOK});
-    social.setAdapter(Social::FACEBOOK, adapter);
-
-    handleOpenUrl("fb123://authorize#token=t", "com.example.browser");
-
-    social.setAdapter(Social::FACEBOOK, nullptr);
-    social.configure({});
-    ASSERT_EQ(adapter->opened.size(), 1u);
-    EXPECT_EQ(adapter->opened[0].url, "fb123://authorize#token=t");
-    EXPECT_EQ(adapter->opened[0].data.type, 0);
-    EXPECT_EQ(adapter->opened[0].data.value, "");
-    EXPECT_EQ(adapter->opened[0].sourceApplication, "com.example.browser");
-}
 
 } // namespace
 } // namespace nbx

@@ -1,6 +1,6 @@
 #include "CoreTestSupport.h"
 #include "DeviceLoginSupport.h"
-#include "orbisk/veltra/social/RecordingAdapter.h"
+#include "orbisk/veltra/social/RecordingService.h"
 #include "util/JSON.h"
 #include "veltra/core/CloudRegistry.h"
 #include "veltra/core/HttpCloudClient.h"
@@ -32,10 +32,10 @@ protected:
     }
     void TearDown() override {
         facade.reset();
-        Social::getInstance().setAdapter(Social::FACEBOOK, nullptr);
-        Social::getInstance().configure({});
         DeviceLoginTest::TearDown();
     }
+
+    test::SocialServiceScope socialServices;
 
     std::shared_ptr<Identity> makeIdentity() {
         return std::make_shared<Identity>(Identity::Params{backend.base(), "APP", "1.2.0", SECRET, "en_GB", "", "", ""});
@@ -197,9 +197,9 @@ TEST_F(IdentityServiceTest, ServiceTriggeredLoginsRunOnTheirCallerAndReportToThe
 }
 
 TEST_F(IdentityServiceTest, SocialLoginRenewsTheAccountIdOnlyFromKindZeroToOne) {
-    auto adapter = std::make_shared<RecordingAdapter>();
+    auto adapter = std::make_shared<test::RecordingService>();
     adapter->accessToken = "fb-token";
-    Social::getInstance().setAdapter(Social::FACEBOOK, adapter);
+    socialServices.enter(Social::Facebook, adapter);
     // Kind 0 before: a public id, no e-mail, no external network.
     backend.setProfile("facebook:u1",
                        R"({"accountId":"acc-1","externalNetworks":[{"id":"u1","provider":"facebook"}],"publicAccountId":"pub-1"})");

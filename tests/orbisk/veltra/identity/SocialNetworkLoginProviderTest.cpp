@@ -1,6 +1,6 @@
 #include "DeviceLoginSupport.h"
 #include "CoreTestSupport.h"
-#include "orbisk/veltra/social/RecordingAdapter.h"
+#include "orbisk/veltra/social/RecordingService.h"
 #include "util/JSON.h"
 #include "veltra/identity/IdentityImpl.h"
 #include "veltra/identity/SocialNetworkLoginProvider.h"
@@ -14,20 +14,20 @@ namespace nbx::test {
 namespace {
 
 TEST(SocialTablesTest, MethodsServicesAndNetworks) {
-    EXPECT_EQ(SocialNetworkLoginProvider::serviceForLoginMethod(2), Social::FACEBOOK);
-    EXPECT_EQ(SocialNetworkLoginProvider::serviceForLoginMethod(3), Social::PLATFORM);
-    EXPECT_EQ(SocialNetworkLoginProvider::serviceForLoginMethod(4), Social::DIGITS);
+    EXPECT_EQ(SocialNetworkLoginProvider::serviceForLoginMethod(2), Social::Facebook);
+    EXPECT_EQ(SocialNetworkLoginProvider::serviceForLoginMethod(3), Social::Platform);
+    EXPECT_EQ(SocialNetworkLoginProvider::serviceForLoginMethod(4), Social::Digits);
     for (int method : {0, 1, 5, -1})
         EXPECT_EQ(SocialNetworkLoginProvider::serviceForLoginMethod(method), 0) << method;
-    EXPECT_EQ(toSocialService(User::GAMECENTER), Social::PLATFORM);
+    EXPECT_EQ(toSocialService(User::GAMECENTER), Social::Platform);
     EXPECT_EQ(toSocialService(User::NONE), 0);
-    EXPECT_EQ(fromSocialService(Social::DIGITS), User::DIGITS);
-    EXPECT_EQ(fromSocialService(Social::OTHERS), User::NONE);
+    EXPECT_EQ(fromSocialService(Social::Digits), User::DIGITS);
+    EXPECT_EQ(fromSocialService(Social::Others), User::NONE);
 }
 
 TEST(SocialTablesTest, ExchangeBodies) {
     Social::GetUserProfileResponse facebook;
-    facebook.service = Social::FACEBOOK;
+    facebook.service = Social::Facebook;
     facebook.accessToken = "T";
     facebook.user.userId = "U";
     facebook.appId = "A";
@@ -39,7 +39,7 @@ TEST(SocialTablesTest, ExchangeBodies) {
               R"({"externalAttributes":{"userId":"U"},"provider":"facebook"})");
 
     Social::GetUserProfileResponse digits;
-    digits.service = Social::DIGITS;
+    digits.service = Social::Digits;
     digits.accessToken = "plain";
     digits.user.customParams = {{"X-Auth-Service-Provider", "https://verify"},
                                 {"X-Verify-Credentials-Authorization", "OAuth x"}};
@@ -57,11 +57,9 @@ protected:
         backend.addExternalAuth();
         adapter->accessToken = "fb-token";
         adapter->appId = "fb-app";
-        Social::getInstance().setAdapter(Social::FACEBOOK, adapter);
+        socialServices.enter(Social::Facebook, adapter);
     }
     void TearDown() override {
-        Social::getInstance().setAdapter(Social::FACEBOOK, nullptr);
-        Social::getInstance().configure({});
         DeviceLoginTest::TearDown();
     }
 
@@ -85,7 +83,8 @@ protected:
     }
     std::vector<Seen> exchanges() const { return backend.seen("POST", "/identity/2.0/external/auth"); }
 
-    std::shared_ptr<RecordingAdapter> adapter = std::make_shared<RecordingAdapter>();
+    SocialServiceScope socialServices;
+    std::shared_ptr<RecordingService> adapter = std::make_shared<RecordingService>();
     identity::IdentityImpl account{makeDevice(), Social::getInstance()};
 };
 
@@ -96,7 +95,7 @@ TEST_F(SocialLoginTest, RefusedSocialLoginSendsNothing) {
     EXPECT_FALSE(outcome.success);
     EXPECT_EQ(outcome.tokens.accessToken + outcome.tokens.refreshToken, "");
     EXPECT_TRUE(backend.seen().empty());
-    // A service without an adapter is refused by the social layer itself.
+    // A service with nothing behind it is refused by the social layer itself.
     EXPECT_FALSE(run(provider, Identity::LOGIN_DIGITS).success);
     EXPECT_TRUE(backend.seen().empty());
 }
@@ -136,7 +135,7 @@ TEST_F(SocialLoginTest, FailedExchangesGiveNoTokens) {
         EXPECT_FALSE(outcome.success) << script[0].status << script[0].body;
         EXPECT_EQ(outcome.tokens.accessToken, "");
     }
-    adapter->profileResult = Social::GetUserProfileResponse::ERROR;
+    adapter->profileResult = 2;
     const size_t before = exchanges().size();
     EXPECT_FALSE(run(provider, Identity::LOGIN_FACEBOOK).success);
     EXPECT_EQ(exchanges().size(), before);
