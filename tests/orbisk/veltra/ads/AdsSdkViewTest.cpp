@@ -178,9 +178,10 @@ TEST_F(AdsSdkViewTest, BannersHideAndAKindChangeMakesANewBridge) {
     EXPECT_TRUE(view->hide());
     EXPECT_EQ(adapter().dismisses, 1);
 
-    const AdsSdk* first = view->bridge();
+    ASSERT_TRUE(view->bridge()->isBanner());
     view->load(reply("interstitial", NETWORK));
-    EXPECT_NE(view->bridge(), first);
+    ASSERT_TRUE(view->bridge());
+    EXPECT_FALSE(view->bridge()->isBanner()) << "a bridge of the new kind";
     EXPECT_FALSE(adapter().banner);
     EXPECT_FALSE(view->hide());
 }
