@@ -87,6 +87,8 @@ public:
     GameCenter& operator=(const GameCenter&) = delete;
 
     static bool isSupported();
+    // True while a GameCenter object lives.
+    static bool isCreated();
 
     bool isSignedIn();
     // The sign-in is the provider's; there is nothing to start here.

@@ -4,6 +4,7 @@
 #include "lang/event/EventProcessor.h"
 #include "pf/linux/GameCenterProvider.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -23,6 +24,8 @@ struct ListenerSlot {
 using WeakSlot = std::weak_ptr<ListenerSlot>;
 
 bool supported = true;
+// How many GameCenter objects live now.
+std::atomic<int> created{0};
 
 // Runs f with the listener from queue 0, unless the service is gone by then. Safe from any thread.
 template <class F> void postTo(const WeakSlot& weak, F f) {
@@ -113,6 +116,7 @@ public:
 
 GameCenter::GameCenter(GameCenterListener* listener) : m_impl(std::make_unique<Impl>(listener)) {
     supported = true;
+    ++created;
     // The provider keeps one handler, as the platform does; it holds this service only weakly.
     WeakSlot weak = m_impl->slot;
     std::weak_ptr<GameCenterProvider> source = m_impl->provider;
@@ -129,6 +133,11 @@ GameCenter::GameCenter(GameCenterListener* listener) : m_impl(std::make_unique<I
 
 GameCenter::~GameCenter() {
     m_impl->slot->listener = nullptr;
+    --created;
+}
+
+bool GameCenter::isCreated() {
+    return created > 0;
 }
 
 bool GameCenter::isSupported() {

@@ -1,6 +1,7 @@
 #include "veltra/social/SocialServiceManager.h"
 
 #include "lang/Log.h"
+#include "veltra/social/GameCenterService.h"
 #include "lang/event/EventProcessor.h"
 
 #include <algorithm>
@@ -25,7 +26,9 @@ std::map<std::string, SocialServiceFactory>& testFactories() {
 
 // The service classes this system has, by class name; nothing is looked up at run time.
 const std::map<std::string, SocialServiceFactory>& fixedFactories() {
-    static const std::map<std::string, SocialServiceFactory> factories;
+    static const std::map<std::string, SocialServiceFactory> factories = {
+        {"GameCenterService", {&GameCenterService::isAvailable, [] { return std::make_shared<GameCenterService>(); }}},
+    };
     return factories;
 }
 
