@@ -439,7 +439,7 @@ TEST_F(DemoGameTest, aDamagedBundleIsRefusedOrReportedByName) {
     struct Case {
         const char* what;
         std::function<void(const std::string& bundle)> damage;
-        // Empty: the game starts and runs.
+        // Empty: the game starts and runs; causes that may each be the one are parted by "|".
         std::string refusal;
         std::string logged;
     };
@@ -473,7 +473,8 @@ TEST_F(DemoGameTest, aDamagedBundleIsRefusedOrReportedByName) {
              info.replace(at, 64, std::string(64, '7'));
              writeFile(bundle + "Info.json", info);
          },
-         "Failed to decrypt input data", "Unable to load lua file scripts/options.lua"},
+         // A wrong key gives well-formed padding now and then, and the archive reader refuses the bytes.
+         "Failed to decrypt input data|Unrecognized compressed archive", "Unable to load lua file scripts/options.lua"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -492,7 +493,12 @@ TEST_F(DemoGameTest, aDamagedBundleIsRefusedOrReportedByName) {
         if (c.refusal.empty()) {
             EXPECT_EQ(refusal, "");
         } else {
-            EXPECT_THAT(refusal, HasSubstr(c.refusal));
+            std::vector<::testing::Matcher<std::string>> causes;
+            for (size_t from = 0, bar; from <= c.refusal.size(); from = bar + 1) {
+                bar = std::min(c.refusal.find('|', from), c.refusal.size());
+                causes.push_back(HasSubstr(c.refusal.substr(from, bar - from)));
+            }
+            EXPECT_THAT(refusal, ::testing::AnyOfArray(causes));
         }
         if (!c.logged.empty()) {
             EXPECT_TRUE(log.has(c.logged)) << c.logged;

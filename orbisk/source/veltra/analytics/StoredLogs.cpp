@@ -1,5 +1,6 @@
 #include "veltra/analytics/EventDispatcher.h"
 
+#include "io/AppDataFileSystem.h"
 #include "io/AppDataInputStream.h"
 #include "io/AppDataOutputStream.h"
 #include "lang/Log.h"
@@ -160,6 +161,11 @@ void EventDispatcher::parseStoredLogs(const std::string& compressed, StoredLogs&
 }
 
 void EventDispatcher::loadStoredLogs(StoredLogs& logs) {
+    // A first start has no file yet: nothing was kept, which is no fault.
+    if (!io::AppDataFileSystem::exists(STORED_FILE)) {
+        KESTRA_LOG(TAG, lang::log::DEBUG, "No persisted events yet");
+        return;
+    }
     try {
         parseStoredLogs(readStoredFile(), logs);
     } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -101,14 +102,21 @@ TEST_F(StoredLogsTest, WrittenLogsReadBackEqual) {
     EXPECT_TRUE(warnings().empty());
 }
 
-TEST_F(StoredLogsTest, MissingFileIsAWarningAndLeavesTheLogsAsTheyWere) {
+// A missing file is a first start: the logs stay as they were and nothing is reported. A file that is
+// there and cannot be read is a warning naming it.
+TEST_F(StoredLogsTest, MissingFileLeavesTheLogsAsTheyWereAndAnUnreadableOneIsAWarning) {
     StoredLogs logs = threeLogs();
     EventDispatcher::loadStoredLogs(logs);
     EXPECT_EQ(logs.logs_size(), 3);
+    EXPECT_TRUE(warnings().empty());
+
+    std::filesystem::create_directories(path());
+    EventDispatcher::loadStoredLogs(logs);
+    EXPECT_EQ(logs.logs_size(), 3);
     const auto found = warnings();
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].rfind("Could not read persisted events: ", 0), 0u) << found[0];
-    EXPECT_NE(found[0].find(EventDispatcher::STORED_FILE), std::string::npos) << found[0];
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.back().rfind("Could not read persisted events: ", 0), 0u) << found.back();
+    EXPECT_NE(found.back().find(EventDispatcher::STORED_FILE), std::string::npos) << found.back();
 }
 
 TEST_F(StoredLogsTest, DamageCostsOnlyTheLogsFromTheDamageOn) {
