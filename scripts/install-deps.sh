@@ -14,7 +14,7 @@ packages=(
   libsdl2-dev libopenal-dev libogg-dev libvorbis-dev libnotify-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-dejavu-extra
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libv4l-dev libbox2d-dev
-  libmpg123-dev libwebkit2gtk-4.1-dev xvfb libicu-dev
+  libmpg123-dev libwebkit2gtk-4.1-dev xvfb libicu-dev libexpat1-dev
   # fuzz targets (clang with libFuzzer)
   clang libclang-rt-14-dev
   # tests and benchmarks only
