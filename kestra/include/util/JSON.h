@@ -36,6 +36,26 @@ public:
 
 class JsonParser;
 
+// Array and object storage comes from a per-thread cache of freed blocks: a document freed and the
+// next one read reuse the same blocks in the same order, without the heap's work per block.
+void* takeBlock(size_t bytes);
+void giveBlock(void* block, size_t bytes) noexcept;
+
+template <class T> struct BlockAllocator {
+    using value_type = T;
+
+    BlockAllocator() noexcept = default;
+    template <class U> BlockAllocator(const BlockAllocator<U>&) noexcept {}
+
+    T* allocate(size_t count) {
+        if (count > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(takeBlock(count * sizeof(T)));
+    }
+    void deallocate(T* block, size_t count) noexcept { giveBlock(block, count * sizeof(T)); }
+
+    template <class U> bool operator==(const BlockAllocator<U>&) const noexcept { return true; }
+};
+
 } // namespace detail
 
 // A JSON document value. Objects keep their members sorted by key (byte order) and unique.
@@ -54,8 +74,8 @@ public:
     };
 
     struct Member;
-    using ArrayType = std::vector<JSON>;
-    using ObjectType = std::vector<Member>;
+    using ArrayType = std::vector<JSON, detail::BlockAllocator<JSON>>;
+    using ObjectType = std::vector<Member, detail::BlockAllocator<Member>>;
 
     using EngineException = lang::Exception;
     KESTRA_EXCEPTION(JSONException, EngineException);
@@ -181,6 +201,9 @@ private:
     // A deep copy of an Array or Object, built through an explicit stack.
     static JSON copyTree(const JSON& source);
     void moveFrom(JSON& other) noexcept;
+    // Moves this value into target, which holds no storage, and leaves this one Null: the parser's
+    // staged values are handed over without being emptied and destroyed one by one.
+    void relocateTo(JSON& target) noexcept;
     // Takes the type, and the value of a Bool or a Number.
     void copyScalar(const JSON& other) noexcept;
     // Lower bound of the key among the members, and whether it is there.
@@ -244,6 +267,27 @@ inline void JSON::moveFrom(JSON& other) noexcept {
         copyScalar(other);
         break;
     }
+}
+
+inline void JSON::relocateTo(JSON& target) noexcept {
+    switch (m_type) {
+    case String:
+        new (&target.m_string) std::string(std::move(m_string));
+        m_string.~basic_string();
+        break;
+    // A moved-from vector holds no storage, so there is nothing left to destroy.
+    case Array:
+        new (&target.m_array) ArrayType(std::move(m_array));
+        break;
+    case Object:
+        new (&target.m_object) ObjectType(std::move(m_object));
+        break;
+    default:
+        target.copyScalar(*this);
+        break;
+    }
+    target.m_type = m_type;
+    m_type = Null;
 }
 
 inline void swap(JSON& a, JSON& b) noexcept {

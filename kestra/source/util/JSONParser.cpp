@@ -113,12 +113,6 @@ bool keyLess(std::string_view a, std::string_view b) {
     return a < b;
 }
 
-// Converts to the key string, so that a member's key is built in its final place.
-struct KeyText {
-    std::string_view text;
-    operator std::string() const { return std::string(text); }
-};
-
 // strtod in the "C" locale, whatever the process locale is.
 double strtodC(const char* text, char** end) {
     static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
@@ -534,10 +528,13 @@ void JsonParser::checkKey(const char* position) const {
 }
 
 JSON::ArrayType JsonParser::closeArray(size_t base) {
+    const size_t count = m_elements.size() - base;
     JSON::ArrayType elements;
-    elements.reserve(std::max<size_t>(m_elements.size() - base, 1));
-    elements.assign(std::make_move_iterator(m_elements.begin() + static_cast<ptrdiff_t>(base)),
-                    std::make_move_iterator(m_elements.end()));
+    elements.reserve(std::max<size_t>(count, 1));
+    elements.resize(count);
+    JSON* staged = m_elements.data() + base;
+    for (size_t k = 0; k < count; ++k)
+        staged[k].relocateTo(elements[k]);
     m_elements.erase(m_elements.begin() + static_cast<ptrdiff_t>(base), m_elements.end());
     return elements;
 }
@@ -548,12 +545,16 @@ JSON::ObjectType JsonParser::closeObject(size_t base, const char* at) {
     const size_t count = m_members.size() - base;
     JSON::ObjectType members;
     members.reserve(std::max<size_t>(count, 1));
+    members.resize(count);
+    JSON::Member* next = members.data();
+    const auto take = [&next](PendingMember& member) {
+        next->key.assign(member.key.data(), member.key.size());
+        member.value.relocateTo(next->value);
+        ++next;
+    };
     size_t i = 1;
     while (i < count && keyLess(first[i - 1].key, first[i].key))
         ++i;
-    const auto take = [&members](PendingMember& member) {
-        members.push_back({KeyText{member.key}, std::move(member.value)});
-    };
     if (i >= count) {
         for (size_t k = 0; k < count; ++k)
             take(first[k]);

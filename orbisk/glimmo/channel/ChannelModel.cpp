@@ -191,10 +191,10 @@ void ChannelModel::setVideoWatched(const std::string& groupId, const std::string
     last["ts"] = stamp;
 }
 
-std::vector<JSON::Member> ChannelModel::getWatchedVideoEntries(const std::string& groupId) const {
+JSON::ObjectType ChannelModel::getWatchedVideoEntries(const std::string& groupId) const {
     const JSON* entries = objectMember(group(groupId), WATCHED_VIDEOS);
     if (!entries) entries = objectMember(&m_state, ALL_WATCHED);
-    return entries ? entries->getObject() : std::vector<JSON::Member>();
+    return entries ? entries->getObject() : JSON::ObjectType();
 }
 
 bool ChannelModel::hasWatchedVideos(const std::string& groupId) const {

@@ -50,7 +50,7 @@ public:
     // firstOfDay becomes whether no video was watched before on this local day.
     void setVideoWatched(const std::string& groupId, const std::string& videoId, bool& firstOfDay);
     // The group's watched entries, or those of every group when it has none.
-    std::vector<util::JSON::Member> getWatchedVideoEntries(const std::string& groupId) const;
+    util::JSON::ObjectType getWatchedVideoEntries(const std::string& groupId) const;
     bool hasWatchedVideos(const std::string& groupId) const;
     // (video id, group id) pairs: with no group each with the group it was watched in, else with the
     // given group. With no group, an entry without a string "groupId" throws the JSON errors.

@@ -36,11 +36,11 @@ private:
     ServerLogger();
     ~ServerLogger() override;
 
-    void send(const std::vector<util::JSON>& records);
+    void send(const util::JSON::ArrayType& records);
     void scheduleFlush();
 
     std::string m_logPath;
-    std::vector<util::JSON> m_records;
+    util::JSON::ArrayType m_records;
     IdentitySessionBase* m_identity = nullptr;
     std::recursive_mutex m_bufferMutex;
     // Held for a whole upload, so uploads never overlap.

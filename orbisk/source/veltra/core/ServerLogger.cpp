@@ -102,14 +102,14 @@ void ServerLogger::onLog(const lang::log::Record& record) {
 }
 
 void ServerLogger::flush(bool reschedule) {
-    std::vector<util::JSON> records;
+    util::JSON::ArrayType records;
     {
         std::lock_guard lock(m_bufferMutex);
         records.swap(m_records);
     }
     if (!records.empty()) {
         // Shared, so queueing the job copies no records.
-        auto batch = std::make_shared<const std::vector<util::JSON>>(std::move(records));
+        auto batch = std::make_shared<const util::JSON::ArrayType>(std::move(records));
         m_dispatcher.dispatch([this, batch] { send(*batch); });
     }
     if (!reschedule) return;
@@ -127,7 +127,7 @@ void ServerLogger::scheduleFlush() {
                                                        std::function<void()>([this] { flush(true); }));
 }
 
-void ServerLogger::send(const std::vector<util::JSON>& records) {
+void ServerLogger::send(const util::JSON::ArrayType& records) {
     util::JSON body(util::JSON::Object);
     body["logs"] = util::JSON(records);
     std::lock_guard sendLock(m_sendMutex);
