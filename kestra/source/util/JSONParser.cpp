@@ -175,20 +175,39 @@ private:
         return p;
     }
     const char* closingQuote(const char* open) const;
-    // The text views the input, or m_scratch when the string had escapes.
-    const char* readString(const char* open, std::string_view& text);
+    // The text views the input, or m_scratch when the string had escapes. Plain strings are read
+    // in place; the rest by the out-of-line readEscapedString, so the common path saves nothing.
+    const char* readString(const char* open, std::string_view& text) {
+        const char* first = open + 1;
+        // Strings without escapes end at the first quote or backslash, found eight bytes at a time.
+        const char* q = nextSpecial(first);
+        if (q != m_end && *q == '"') {
+            text = {first, static_cast<size_t>(q - first)};
+            return q + 1;
+        }
+        return readEscapedString(open, q, text);
+    }
+    // The string at open, whose first quote or backslash (or the end) is at q.
+    [[gnu::noinline]] const char* readEscapedString(const char* open, const char* q, std::string_view& text);
     // The first quote or backslash from q on, or the end.
     const char* nextSpecial(const char* q) const;
     // Reads a string with escapes from its first backslash, into m_scratch; null for any fault.
     const char* readSimpleEscapes(const char* first, const char* slash, std::string_view& text);
-    const char* readNumber(const char* p, JSON& out) const;
+    inline const char* readNumber(const char* p, JSON& out) const;
+    // Numbers that are not short plain integers or decimals.
+    [[gnu::noinline]] const char* readOtherNumber(const char* p, JSON& out) const;
     const char* readLiteral(const char* p, JSON& out) const;
-    const char* readScalar(const char* p, JSON& out);
+    inline const char* readScalar(const char* p, JSON& out);
     // Values are built straight into their slot.
     static void setNumber(JSON& slot, JSON::NumberValue number) {
         slot.destroy();
         slot.m_number = number;
         slot.m_type = JSON::Number;
+    }
+    static void setBool(JSON& slot, bool value) {
+        slot.destroy();
+        slot.m_bool = value;
+        slot.m_type = JSON::Bool;
     }
     static void setString(JSON& slot, std::string_view text) {
         slot.destroy();
@@ -328,14 +347,8 @@ const char* JsonParser::readSimpleEscapes(const char* first, const char* slash, 
     }
 }
 
-const char* JsonParser::readString(const char* open, std::string_view& text) {
+const char* JsonParser::readEscapedString(const char* open, const char* q, std::string_view& text) {
     const char* first = open + 1;
-    // Strings without escapes end at the first quote or backslash, found eight bytes at a time.
-    const char* q = nextSpecial(first);
-    if (q != m_end && *q == '"') {
-        text = {first, static_cast<size_t>(q - first)};
-        return q + 1;
-    }
     // Well-formed escapes are read on the way; anything else is read again below, which finds the
     // closing quote first and so reports the fault the text holds first.
     if (q != m_end)
@@ -378,7 +391,7 @@ const char* JsonParser::readString(const char* open, std::string_view& text) {
     return close + 1;
 }
 
-const char* JsonParser::readNumber(const char* p, JSON& out) const {
+inline const char* JsonParser::readNumber(const char* p, JSON& out) const {
     // Short plain integers are read in one go.
     const bool minus = *p == '-';
     const char* digit = p + (minus ? 1 : 0);
@@ -403,11 +416,16 @@ const char* JsonParser::readNumber(const char* p, JSON& out) const {
         for (; r != limit && isDigit(*r); ++r)
             magnitude = magnitude * 10 + static_cast<uint64_t>(*r - '0');
         if (r != fraction && (r == m_end || endsNumber(*r))) {
+            // Below 10^15, so the integer part converts as it stands.
             const double real = static_cast<double>(magnitude) / POWERS[r - fraction];
-            setNumber(out, JSON::NumberValue::fromReal(minus ? -real : real));
+            setNumber(out, {static_cast<int64_t>(minus ? -real : real), minus ? -real : real});
             return r;
         }
     }
+    return readOtherNumber(p, out);
+}
+
+const char* JsonParser::readOtherNumber(const char* p, JSON& out) const {
     const char* end = p;
     while (end != m_end && !endsNumber(*end))
         ++end;
@@ -453,22 +471,22 @@ const char* JsonParser::readNumber(const char* p, JSON& out) const {
 const char* JsonParser::readLiteral(const char* p, JSON& out) const {
     const size_t left = static_cast<size_t>(m_end - p);
     if (*p == 't' && left >= 4 && std::memcmp(p, "true", 4) == 0) {
-        out = JSON(true);
+        setBool(out, true);
         return p + 4;
     }
     if ((*p == 't' || *p == 'f') && left >= 5 && std::memcmp(p, "false", 5) == 0) {
-        out = JSON(false);
+        setBool(out, false);
         return p + 5;
     }
     if (*p == 'n' && left >= 4 && std::memcmp(p, "null", 4) == 0) {
-        out = JSON();
+        out.destroy();
         return p + 4;
     }
     fail("Unknown identifier", p);
 }
 
 // Reads the scalar at p, or returns null when p starts none.
-const char* JsonParser::readScalar(const char* p, JSON& out) {
+inline const char* JsonParser::readScalar(const char* p, JSON& out) {
     const char c = *p;
     if (c == '"') {
         std::string_view text;
@@ -586,12 +604,23 @@ JSON JsonParser::parseContainers(const char* p) {
     bool rootClosed = false;
     State state = Start;
     m_open.reserve(16);
+    // After a value, the comma that most often follows is taken at once; it means what it would mean
+    // on the next turn of the loop.
+    const auto takeComma = [&] {
+        p = skipBlanks(p);
+        if (p != m_end && *p == ',') {
+            state = AfterComma;
+            ++p;
+        }
+    };
     while (true) {
         p = skipBlanks(p);
         if (p == m_end) break;
         if (rootClosed) fail("Expecting EOF", p);
         const char c = *p;
-        if (c == '[' || c == '{') {
+        switch (c) {
+        case '[':
+        case '{': {
             if (state == AfterValue) fail("Expected ','", p);
             // The parent holds a Null in the container's place until it closes.
             if (!m_open.empty()) {
@@ -604,7 +633,10 @@ JSON JsonParser::parseContainers(const char* p) {
             m_open.push_back({object, object ? m_members.size() : m_elements.size()});
             state = AfterOpen;
             ++p;
-        } else if (c == ']' || c == '}') {
+            break;
+        }
+        case ']':
+        case '}': {
             if (state == AfterComma || m_keyPending) fail("Unexpected closing brace", p);
             const bool object = c == '}';
             if (m_open.empty() || m_open.back().object != object) fail("Mismatched closing brace/bracket", p);
@@ -627,20 +659,37 @@ JSON JsonParser::parseContainers(const char* p) {
                 setContainer(slot, std::move(elements), JSON::Array);
             state = AfterValue;
             ++p;
-        } else if (c == ',') {
+            if (!rootClosed) takeComma();
+            break;
+        }
+        case ',':
             if (state != AfterValue) fail("Unexpected delimiter ','", p);
             state = AfterComma;
             ++p;
-        } else if (c == '"' && state != AfterValue && !m_keyPending && m_open.back().object) {
-            std::string_view key;
-            p = readString(p, key);
-            if (key.data() == m_scratch.data()) key = m_escapedKeys.emplace_back(key);
-            m_members.emplace_back().key = key;
-            p = skipBlanks(p);
-            if (p == m_end || *p != ':') fail("Expected ':'", p);
-            m_keyPending = true;
-            ++p;
-        } else {
+            break;
+        case '"':
+            if (state != AfterValue && !m_keyPending && m_open.back().object) {
+                std::string_view key;
+                p = readString(p, key);
+                if (key.data() == m_scratch.data()) key = m_escapedKeys.emplace_back(key);
+                m_members.emplace_back().key = key;
+                p = skipBlanks(p);
+                if (p == m_end || *p != ':') fail("Expected ':'", p);
+                m_keyPending = true;
+                p = skipBlanks(p + 1);
+                // A scalar value is read at once, as the next turn would read it.
+                if (p != m_end && *p != '[' && *p != '{') {
+                    if (const char* next = readScalar(p, m_members.back().value)) {
+                        takeKey(p);
+                        state = AfterValue;
+                        p = next;
+                        takeComma();
+                    }
+                }
+                break;
+            }
+            [[fallthrough]];
+        default: {
             // A scalar is read straight into its place, or into a spare value when it has none.
             const bool object = m_open.back().object;
             JSON& value = !object ? m_elements.emplace_back() : m_keyPending ? m_members.back().value : spare;
@@ -650,6 +699,9 @@ JSON JsonParser::parseContainers(const char* p) {
             if (object) takeKey(p);
             state = AfterValue;
             p = next;
+            takeComma();
+            break;
+        }
         }
     }
     if (!rootClosed) fail("Unexpected EOF", m_end);

@@ -22,7 +22,7 @@ constexpr auto PLAIN = [] {
     return plain;
 }();
 
-void appendUnit(std::string& out, uint32_t unit) {
+template <class Out> void appendUnit(Out& out, uint32_t unit) {
     switch (unit) {
     case 8:
         out += "\\b";
@@ -87,7 +87,7 @@ size_t decodeStrictUTF8(const unsigned char* p, const unsigned char* end, uint32
 }
 
 // A character above the 16-bit range is written as its two surrogate units.
-void appendCodePoint(std::string& out, uint32_t codePoint) {
+template <class Out> void appendCodePoint(Out& out, uint32_t codePoint) {
     if (codePoint < 0x10000) {
         appendUnit(out, codePoint);
         return;
@@ -99,7 +99,7 @@ void appendCodePoint(std::string& out, uint32_t codePoint) {
 // Appends the value as printf's "%.<precision>g" writes it, when that is its exact decimal expansion in
 // plain notation: a fractional number whose binary fraction ends within a few decimal places (0.5,
 // 1.125, -3.75), as most numbers in game data are. Returns false, writing nothing, for the others.
-bool appendExactDecimal(std::string& out, double real, int precision) {
+template <class Out> bool appendExactDecimal(Out& out, double real, int precision) {
     uint64_t bits;
     std::memcpy(&bits, &real, sizeof bits);
     const int biased = static_cast<int>((bits >> 52) & 0x7FF);
@@ -138,6 +138,16 @@ bool appendExactDecimal(std::string& out, double real, int precision) {
 
 } // namespace
 
+void JSONWriter::Text::grow(size_t count) {
+    m_buffer.resize(std::max({m_buffer.size() * 2, m_used + count, size_t(256)}));
+}
+
+JSONWriter::Text& JSONWriter::Text::append(size_t count, char c) {
+    std::memset(room(count), c, count);
+    m_used += count;
+    return *this;
+}
+
 JSONWriter::JSONWriter(bool pretty) : m_pretty(pretty) {
     m_contexts.push_back({0, true});
 }
@@ -168,7 +178,10 @@ void JSONWriter::visitNull(const std::string& key) {
 
 void JSONWriter::visit(const std::string& key, bool value) {
     prefix(key);
-    m_text += value ? "true" : "false";
+    if (value)
+        m_text.append("true", 4);
+    else
+        m_text.append("false", 5);
 }
 
 void JSONWriter::visit(const std::string& key, int64_t integer, double real) {

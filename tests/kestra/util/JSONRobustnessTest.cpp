@@ -2,6 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define JSON_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define JSON_TEST_ASAN 1
+#endif
+#endif
+#ifdef JSON_TEST_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -101,6 +112,41 @@ TEST(JSONRobustness, ValuesBuiltOnOneThreadAreFreedOnAnother) {
     for (int i = 0; i < 2000; ++i)
         EXPECT_EQ(JSON(JSON::parse(text)).toString(), text);
 }
+
+// Container storage freed into a thread's cache of blocks comes back whole for the next document,
+// of any size, and a value freed after its thread's cache has closed goes back to the heap (a block
+// kept then would be reported as a leak).
+TEST(JSONRobustness, FreedContainerStorageIsReusedWhole) {
+    std::string text = "[";
+    for (int size = 0; size < 80; ++size) {
+        text += size ? ",[" : "[";
+        for (int i = 0; i < size; ++i)
+            text += (i ? ",\"" : "\"") + std::string(static_cast<size_t>(i % 20), 'x') + "\"";
+        text += "],{";
+        for (int i = 0; i < size; ++i)
+            text += (i ? ",\"k" : "\"k") + std::to_string(1000 + i) + "\":" + std::to_string(i);
+        text += "}";
+    }
+    text += "]";
+    for (int round = 0; round < 3; ++round)
+        EXPECT_EQ(JSON::parse(text).toString(), text);
+    std::thread late([&] {
+        static thread_local JSON kept;
+        kept = JSON::parse(text);
+        EXPECT_EQ(JSON::parse(text).toString(), text);
+    });
+    late.join();
+}
+
+#ifdef JSON_TEST_ASAN
+// Blocks kept for reuse are poisoned: a use after free is still reported.
+TEST(JSONRobustness, KeptBlocksAreFencedOff) {
+    JSON value = JSON::parse("[1,2,3]");
+    const void* storage = value.getArray().data();
+    value = JSON();
+    EXPECT_TRUE(__asan_address_is_poisoned(storage));
+}
+#endif
 
 // The reading of a number token by the plain rules: strtod for floating tokens, 64-bit wrap-around
 // accumulation for integer ones.

@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using util::JSON;
@@ -110,6 +111,24 @@ TEST(JSONWriter, StringEscapes) {
     EXPECT_EQ(JSON("\x7F/").toString(false), "\"\\u007F/\"");
     EXPECT_EQ(JSON("\b\f\n\r\\\x01").toString(false), "\"\\b\\f\\n\\r\\\\\\u0001\"");
     EXPECT_EQ(JSON("\xF0\x9F\x98\x80").toString(false), "\"\\uD83D\\uDE00\"");
+}
+
+// Every length of plain text and of the text between escapes is written whole; a writer's text read
+// before it is done holds what was written, and nothing more.
+TEST(JSONWriter, PlainRunsOfEveryLength) {
+    util::JSONWriter writer(false);
+    writer.beginArray("");
+    std::string expected = "[";
+    for (size_t length = 0; length < 40; ++length) {
+        std::string plain;
+        for (size_t i = 0; i < length; ++i)
+            plain += static_cast<char>('a' + i % 26);
+        writer.visit("", plain + "\n" + plain);
+        expected += (length ? ",\"" : "\"") + plain + "\\n" + plain + "\"";
+        EXPECT_EQ(writer.getText(), expected);
+    }
+    writer.endArray();
+    EXPECT_EQ(std::move(writer).getText(), expected + "]");
 }
 
 // Bytes that are not well-formed UTF-8 have no escape that reads back as them, so they are written
