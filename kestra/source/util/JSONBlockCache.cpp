@@ -47,17 +47,17 @@ struct ThreadBlocks {
 };
 thread_local ThreadBlocks t_blocks;
 
-// Kept blocks are poisoned, so that a use after free is still reported; their link is read and
-// written with the poison lifted for the moment.
-void poison(void* block, size_t bytes) {
+// Kept blocks are poisoned but for their link, so that a use after free is still reported and the
+// leak checker, which reads no poisoned memory, still finds every kept block.
+void fence(void* block, size_t bytes) {
 #ifdef KESTRA_ASAN
-    ASAN_POISON_MEMORY_REGION(block, bytes);
+    ASAN_POISON_MEMORY_REGION(static_cast<char*>(block) + sizeof(FreeBlock), bytes - sizeof(FreeBlock));
 #else
     (void)block;
     (void)bytes;
 #endif
 }
-void unpoison(void* block, size_t bytes) {
+void unfence(void* block, size_t bytes) {
 #ifdef KESTRA_ASAN
     ASAN_UNPOISON_MEMORY_REGION(block, bytes);
 #else
@@ -66,20 +66,9 @@ void unpoison(void* block, size_t bytes) {
 #endif
 }
 
-FreeBlock* nextOf(FreeBlock* block, size_t bytes) {
-    unpoison(block, sizeof(FreeBlock));
-    FreeBlock* next = block->next;
-    poison(block, bytes);
-    return next;
-}
-void setNext(FreeBlock* block, FreeBlock* next, size_t bytes) {
-    unpoison(block, sizeof(FreeBlock));
-    block->next = next;
-    poison(block, bytes);
-}
-
-void release(void* block, size_t bytes) noexcept {
-    ::operator delete(block, bytes);
+// Unsized: not every compiler declares the sized form by default.
+void release(void* block) noexcept {
+    ::operator delete(block);
 }
 
 struct Closer {
@@ -89,9 +78,9 @@ struct Closer {
         for (size_t index = 0; index < CLASSES; ++index) {
             const size_t bytes = (index + 1) * GRANULE;
             for (FreeBlock* block = blocks.queues[index].head; block;) {
-                FreeBlock* next = nextOf(block, bytes);
-                unpoison(block, bytes);
-                release(block, bytes);
+                FreeBlock* next = block->next;
+                unfence(block, bytes);
+                release(block);
                 block = next;
             }
             blocks.queues[index] = {nullptr, nullptr};
@@ -113,22 +102,22 @@ void* takeBlock(size_t bytes) {
     BlockQueue& queue = blocks.queues[rounded / GRANULE - 1];
     FreeBlock* block = queue.head;
     if (!block) return ::operator new(rounded);
-    queue.head = nextOf(block, rounded);
+    queue.head = block->next;
     if (!queue.head) queue.tail = nullptr;
     blocks.keptBytes -= rounded;
-    unpoison(block, rounded);
+    unfence(block, rounded);
     return block;
 }
 
 void giveBlock(void* block, size_t bytes) noexcept {
     const size_t rounded = roundedSize(bytes);
     if (rounded == 0 || rounded > LARGEST_KEPT) {
-        release(block, bytes);
+        release(block);
         return;
     }
     ThreadBlocks& blocks = t_blocks;
     if (blocks.closed || blocks.keptBytes + rounded > KEPT_BYTES) {
-        release(block, rounded);
+        release(block);
         return;
     }
     if (!blocks.closerInstalled) {
@@ -139,9 +128,10 @@ void giveBlock(void* block, size_t bytes) noexcept {
     }
     BlockQueue& queue = blocks.queues[rounded / GRANULE - 1];
     FreeBlock* entry = static_cast<FreeBlock*>(block);
-    setNext(entry, nullptr, rounded);
+    entry->next = nullptr;
+    fence(entry, rounded);
     if (queue.tail)
-        setNext(queue.tail, entry, rounded);
+        queue.tail->next = entry;
     else
         queue.head = entry;
     queue.tail = entry;

@@ -11,6 +11,7 @@
 #endif
 #ifdef JSON_TEST_ASAN
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #endif
 
 #include <algorithm>
@@ -139,12 +140,16 @@ TEST(JSONRobustness, FreedContainerStorageIsReusedWhole) {
 }
 
 #ifdef JSON_TEST_ASAN
-// Blocks kept for reuse are poisoned: a use after free is still reported.
-TEST(JSONRobustness, KeptBlocksAreFencedOff) {
+// Blocks kept for reuse are poisoned past their first word: a use after free is still reported, and a
+// leak check made while many blocks are kept finds them all.
+TEST(JSONRobustness, KeptBlocksAreFencedOffAndReachable) {
     JSON value = JSON::parse("[1,2,3]");
-    const void* storage = value.getArray().data();
+    const JSON* storage = value.getArray().data();
     value = JSON();
-    EXPECT_TRUE(__asan_address_is_poisoned(storage));
+    EXPECT_TRUE(__asan_address_is_poisoned(storage + 1));
+    EXPECT_TRUE(__asan_address_is_poisoned(storage + 2));
+    JSON::parse(std::string(20000, '[') + std::string(20000, ']'));
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
 }
 #endif
 
