@@ -86,7 +86,8 @@ BoardReply readBoard(const util::JSON& data) {
     BoardReply board;
     const auto rows = data.find("Leaderboard");
     if (!rows || rows->getType() != util::JSON::Array) return board;
-    board.rows = rows->getArray();
+    const util::JSON::ArrayType& entries = rows->getArray();
+    board.rows.assign(entries.begin(), entries.end());
     board.kind = board.rows.empty() ? BoardReply::EMPTY : BoardReply::ROWS;
     return board;
 }

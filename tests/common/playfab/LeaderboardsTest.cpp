@@ -10,7 +10,8 @@ namespace {
 using playfab::Leaderboards;
 
 Leaderboards::Rows rows(const std::string& arrayJson) {
-    return util::JSON::parse(arrayJson).getArray();
+    const util::JSON parsed = util::JSON::parse(arrayJson);
+    return Leaderboards::Rows(parsed.getArray().begin(), parsed.getArray().end());
 }
 
 TEST(PlayFabLeaderboards, displayNamesAreReadBack) {
