@@ -42,8 +42,16 @@ public:
         double bufferedUntil = 0;
     };
 
+    // What libavformat may open, as its comma-separated lists of protocol and demuxer names; empty
+    // allows everything. A source outside them fails before anything is decoded.
+    struct Whitelists {
+        std::string protocols;
+        std::string formats;
+    };
+
     // onChange runs on the worker thread whenever the status changes.
-    MovieSource(std::string url, bool local, double startPosition, std::function<void()> onChange);
+    MovieSource(std::string url, bool local, double startPosition, std::function<void()> onChange,
+                Whitelists whitelists = {});
     // Aborts a running load or decode and joins the worker.
     ~MovieSource();
     MovieSource(const MovieSource&) = delete;
@@ -72,6 +80,7 @@ private:
     const bool m_local;
     const double m_startPosition;
     std::function<void()> m_onChange;
+    const Whitelists m_whitelists;
     std::atomic<bool> m_abort{false};
     std::atomic<bool> m_hasAudio{false};
     mutable std::mutex m_mutex;

@@ -95,9 +95,10 @@ int finishReasonOf(int error) {
     return 6;
 }
 
-MovieSource::MovieSource(std::string url, bool local, double startPosition, std::function<void()> onChange)
+MovieSource::MovieSource(std::string url, bool local, double startPosition, std::function<void()> onChange,
+                         Whitelists whitelists)
     : m_url(std::move(url)), m_local(local), m_startPosition(std::max(0.0, startPosition)),
-      m_onChange(std::move(onChange)) {
+      m_onChange(std::move(onChange)), m_whitelists(std::move(whitelists)) {
     m_thread = std::thread([this] { run(); });
 }
 
@@ -189,7 +190,12 @@ void MovieSource::run() {
         r.format->max_analyze_duration = NETWORK_PROBE_SECONDS * AV_TIME_BASE;
         r.format->skip_estimate_duration_from_pts = 1;
     }
-    int error = avformat_open_input(&r.format, m_url.c_str(), nullptr, nullptr);
+    AVDictionary* options = nullptr;
+    if (!m_whitelists.protocols.empty()) av_dict_set(&options, "protocol_whitelist", m_whitelists.protocols.c_str(), 0);
+    if (!m_whitelists.formats.empty()) av_dict_set(&options, "format_whitelist", m_whitelists.formats.c_str(), 0);
+    // On failure libavformat frees the context and leaves the pointer null.
+    int error = avformat_open_input(&r.format, m_url.c_str(), nullptr, &options);
+    av_dict_free(&options);
     if (error < 0) return fail(error);
     if ((error = avformat_find_stream_info(r.format, nullptr)) < 0) return fail(error);
 
