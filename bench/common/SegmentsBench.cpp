@@ -50,7 +50,8 @@ struct Fixture {
             Bytes content(70000);
             for (auto& b : content)
                 b = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
-            paths.push_back("d" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".bin");
+            paths.push_back(
+                std::string("d").append(std::to_string(i % 10)).append("/f").append(std::to_string(i)).append(".bin"));
             files.emplace_back(paths.back(), std::move(content));
         }
         archive = datapack::cloudPack(files, "bench.7z", "6.6.0", true, KEY);

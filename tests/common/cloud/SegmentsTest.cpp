@@ -313,7 +313,8 @@ TEST(InstallRecords, HashFilesOfOtherFormsAreRefused) {
 TEST_F(SegmentsTest, AnInstallOnAWorkerIsInvisibleUntilItIsWhole) {
     Files files;
     for (int i = 0; i < 50; ++i)
-        files.emplace_back("f" + std::to_string(i) + ".json", bytes(std::string(2000, char('a' + i % 26))));
+        files.emplace_back(std::string("f").append(std::to_string(i)).append(".json"),
+                           bytes(std::string(2000, char('a' + i % 26))));
     const auto archive = pack("w.7z", files);
     const std::string hash = download("w.7z", archive);
     fs().addSegment("w.7z");

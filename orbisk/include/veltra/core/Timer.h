@@ -1,10 +1,8 @@
 #pragma once
 
-#include "lang/Ptr.h"
-#include "lang/event/Event.h"
-#include "lang/event/Link.h"
-
+#include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace nbx {
 
@@ -23,11 +21,11 @@ public:
     bool isPending() const { return m_pending; }
 
 private:
-    void listen();
     void onTimer();
 
-    lang::event::Event<void()> m_event;
-    lang::Ptr<lang::event::Link> m_link;
+    // Queued shots hold it weakly and fire only while the timer lives and has not been restarted or
+    // stopped since: no event is made per timer or per shot, so timers cost nothing once gone.
+    std::shared_ptr<uint64_t> m_generation;
     std::function<void()> m_callback;
     bool m_pending = false;
 };

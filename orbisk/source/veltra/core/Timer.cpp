@@ -4,24 +4,11 @@
 
 namespace nbx {
 
-using lang::event::Event;
 using lang::event::EventProcessor;
 
-namespace {
-// Every timer shares the name; the id tells one shot from another.
-constexpr const char* EVENT_NAME = "nbx::Timer";
-} // namespace
-
-Timer::Timer() : m_event(lang::event::newEventId(), EVENT_NAME) {
-    listen();
-}
+Timer::Timer() : m_generation(std::make_shared<uint64_t>(0)) {}
 
 Timer::~Timer() = default;
-
-void Timer::listen() {
-    m_link = EventProcessor::getDefault()->doListen(
-        m_event, [this] { onTimer(); }, true);
-}
 
 void Timer::setCallback(const std::function<void()>& callback) {
     m_callback = callback;
@@ -30,20 +17,26 @@ void Timer::setCallback(const std::function<void()>& callback) {
 void Timer::start(int seconds) {
     stop();
     m_pending = true;
-    EventProcessor::getDefault()->enqueue(0, static_cast<float>(seconds), m_event);
+    const std::weak_ptr<uint64_t> alive = m_generation;
+    const uint64_t shot = *m_generation;
+    EventProcessor::getDefault()->enqueue(
+        0,
+        [this, alive, shot] {
+            const std::shared_ptr<uint64_t> generation = alive.lock();
+            if (generation && *generation == shot) onTimer();
+        },
+        static_cast<float>(seconds));
 }
 
 void Timer::stop() {
     if (!m_pending) return;
-    // The queued call fires the old event, which then has nobody listening.
-    lang::Ptr<lang::event::Link> old = m_link;
-    m_event = Event<void()>(lang::event::newEventId(), EVENT_NAME);
-    listen();
-    old = nullptr;
+    // The queued shot stays in the queue and finds itself outdated.
+    ++*m_generation;
     m_pending = false;
 }
 
 void Timer::onTimer() {
+    ++*m_generation;
     m_pending = false;
     m_callback();
 }

@@ -1,5 +1,6 @@
 #include "veltra/core/Timer.h"
 #include "CoreTestSupport.h"
+#include "lang/event/Event.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,36 @@ TEST(TimerTest, DestroyedWhilePendingIsSafe) {
     }
     frame();
     EXPECT_EQ(fired, 0);
+}
+
+// Ad views and services make timers by the hundred over a session: none may leave anything behind.
+TEST(TimerTest, TimersTakeNoEventIdsAndOutdatedShotsStayQuiet) {
+    const int32_t before = lang::event::newEventId();
+    int fired = 0;
+    for (int i = 0; i < 1000; ++i) {
+        Timer timer;
+        timer.setCallback([&] { ++fired; });
+        timer.start(1);
+        timer.stop();
+        timer.start(0);
+        if (i % 2) timer.stop();
+    }
+    EXPECT_EQ(lang::event::newEventId(), before + 1);
+    frame();
+    EXPECT_EQ(fired, 0);
+
+    Timer timer;
+    timer.setCallback([&] {
+        // Restarting from the callback makes a shot of its own.
+        if (++fired == 1) timer.start(1);
+    });
+    timer.start(0);
+    frame();
+    EXPECT_EQ(fired, 1);
+    EXPECT_TRUE(timer.isPending());
+    seconds(2);
+    EXPECT_EQ(fired, 2);
+    EXPECT_FALSE(timer.isPending());
 }
 
 TEST(TimerTest, StartingAndStoppingLogsNothing) {
