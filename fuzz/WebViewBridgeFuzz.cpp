@@ -26,6 +26,8 @@ public:
     void bringToFront() override {}
     std::optional<std::string> evaluate(const std::string&) override { return std::nullopt; }
     void run(const std::string&) override {}
+    void addUserScript(const std::string&) override {}
+    void setZoom(float) override {}
 
     pf::WebViewPageDelegate* delegate = nullptr;
     std::string url;

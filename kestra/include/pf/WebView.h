@@ -73,6 +73,10 @@ public:
 
     // Replaces the platform's page for the whole process; empty restores it.
     static void setPageFactory(PageFactory factory);
+    // The platform's page for a frame in points (or the factory's); throws lang::Exception when
+    // pages cannot be shown.
+    static std::unique_ptr<WebViewPage> makePage(float x, float y, float width, float height,
+                                                 bool transparentBackground);
     // How long executeJavaScript waits for the page, in seconds (5 by default).
     static void setJavaScriptTimeout(double seconds);
     static double getJavaScriptTimeout();

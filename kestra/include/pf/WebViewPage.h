@@ -20,6 +20,8 @@ public:
     virtual void didFinishLoad() = 0;
     // cancelled: a newer navigation took over.
     virtual void didFailLoad(bool cancelled) = 0;
+    // A touch began on the page.
+    virtual void didTouch() {}
 };
 
 // The platform's web page in an invisible rectangle of the screen, in points. The delegate hears of
@@ -46,6 +48,11 @@ public:
     virtual std::optional<std::string> evaluate(const std::string& script) = 0;
     // Runs script in the main frame without waiting.
     virtual void run(const std::string& script) = 0;
+
+    // Runs source in the top frame of every later document before the document's own scripts.
+    virtual void addUserScript(const std::string& source) = 0;
+    // Scales the page's layout: 2 lays it out at twice its size.
+    virtual void setZoom(float zoom) = 0;
 };
 
 } // namespace pf

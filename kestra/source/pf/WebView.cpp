@@ -350,6 +350,11 @@ void WebView::asyncExecuteJavaScript(const std::string& script) {
     m_controller->asyncExecuteJavaScript(script);
 }
 
+std::unique_ptr<WebViewPage> WebView::makePage(float x, float y, float width, float height,
+                                              bool transparentBackground) {
+    return pf::makePage(x, y, width, height, transparentBackground);
+}
+
 void WebView::setPageFactory(PageFactory factory) {
     pageFactory() = std::move(factory);
 }

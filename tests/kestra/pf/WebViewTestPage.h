@@ -41,13 +41,15 @@ public:
         return it->second;
     }
     void run(const std::string& script) override { ran.push_back(script); }
+    void addUserScript(const std::string& source) override { userScripts.push_back(source); }
+    void setZoom(float z) override { zoom = z; }
 
     WebViewPageDelegate* delegate = nullptr;
-    std::vector<std::string> loads, ran, evaluated;
+    std::vector<std::string> loads, ran, evaluated, userScripts;
     std::map<std::string, std::string> answers;
     std::string url, html;
     PageFrame frame;
-    float alpha = 0;
+    float alpha = 0, zoom = 1;
     std::vector<float> fades;
     int reloads = 0, fronts = 0;
 };

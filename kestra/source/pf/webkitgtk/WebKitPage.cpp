@@ -447,6 +447,19 @@ void WebKitPage::run(const std::string& script) {
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+void WebKitPage::addUserScript(const std::string& source) {
+    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(m_state->view);
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
+void WebKitPage::setZoom(float zoom) {
+    webkit_web_view_set_zoom_level(m_state->view, zoom > 0 ? zoom : 1);
+}
+
 void WebKitPage::iterateMainContext() {
     for (int i = 0; i < DISPATCHES_PER_TICK && g_main_context_iteration(nullptr, FALSE); ++i) {
     }
@@ -486,6 +499,7 @@ bool WebKitPage::touch(int phase, int x, int y) {
     if (phase == 0) {
         if (state.fadeTo <= 0 || !inside) return false;
         state.touching = true;
+        if (state.delegate) state.delegate->didTouch();
     } else if (!state.touching) {
         return false;
     }

@@ -33,6 +33,8 @@ public:
     void bringToFront() override;
     std::optional<std::string> evaluate(const std::string& script) override;
     void run(const std::string& script) override;
+    void addUserScript(const std::string& source) override;
+    void setZoom(float zoom) override;
 
     void update(float dt) override;
     void draw(int width, int height, float scale) override;
