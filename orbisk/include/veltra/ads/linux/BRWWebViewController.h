@@ -119,8 +119,8 @@ public:
     ui::Button* closeButton() const;
     pf::WebViewPage& page() const { return *m_page; }
     BRWWebViewController* secondPart() const { return m_mraid.second.get(); }
-    // The backdrop behind an expanded or full-screen page.
-    ui::Color backdrop() const { return view().backgroundColor(); }
+    // The CSS colour behind the page's content: black full screen, half black expanded.
+    const std::string& backdrop() const { return m_backdrop; }
 
     // The appearance phases, from the stack when modal and from present and dismiss when inline.
     void viewWillAppear() override;
@@ -150,6 +150,7 @@ private:
     void sendReady();
     void sendViewable(bool viewable);
     void finishDismiss();
+    void paintBackdrop(const char* color);
     void cancelTimers();
 
     void veltraCommand(const std::string& command, const std::map<std::string, std::string>& args);
@@ -193,6 +194,7 @@ private:
         BRWWebViewController* first = nullptr;
     } m_mraid;
     std::string m_videoId, m_videoLink, m_videoLinkId;
+    std::string m_backdrop = "transparent";
     std::shared_ptr<void> m_videoPlayer;
     bool m_videoPlaying = false;
 };

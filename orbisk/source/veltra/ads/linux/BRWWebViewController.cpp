@@ -135,8 +135,8 @@ BRWWebViewController::BRWWebViewController(BRWWebViewControllerDelegate* delegat
     : m_delegate(delegate) {
     const ui::Rect bounds = ui::Screen::main().root().bounds();
     view().setFrame(bounds);
-    // The controller's view holds the close button over the page; the page itself is drawn by the
-    // platform under the screens.
+    // The controller's view holds the close button over the page, which the platform draws under the
+    // screens: the backdrop is painted by the page itself.
     view().setBackgroundColor(ui::Color::clear());
     m_page = pf::WebView::makePage(static_cast<float>(bounds.x), static_cast<float>(bounds.y),
                                    static_cast<float>(bounds.width), static_cast<float>(bounds.height), true);
@@ -527,8 +527,19 @@ void BRWWebViewController::onCloseClicked() {
     dismiss(true);
 }
 
+void BRWWebViewController::paintBackdrop(const char* color) {
+    m_backdrop = color;
+    // A rule before the page's own, so that a background the page sets stays.
+    m_page->run(std::string("(function(){var s=document.getElementById('veltra-ad-backdrop');"
+                            "if(!s){s=document.createElement('style');s.id='veltra-ad-backdrop';"
+                            "var h=document.head||document.documentElement;h.insertBefore(s,h.firstChild);}"
+                            "s.textContent='html{background-color:")
+                    .append(color)
+                    .append("}';})();"));
+}
+
 void BRWWebViewController::mraidCollapse() {
-    view().setBackgroundColor(ui::Color::clear());
+    paintBackdrop("transparent");
     m_mraid.state = DEFAULT;
     applyFrame(m_mraid.frame);
     sendState();
@@ -549,6 +560,7 @@ bool BRWWebViewController::shouldStartLoad(const std::string& url, bool linkClic
 }
 
 void BRWWebViewController::didFinishLoad() {
+    if (m_fullScreen) paintBackdrop("black");
     if (m_rms == MRAID && m_mraid.state == LOADING) {
         m_mraid.state = m_mraid.secondPart ? EXPANDED : DEFAULT;
         sendState();
@@ -641,7 +653,7 @@ void BRWWebViewController::mraidExpand(const std::map<std::string, std::string>&
         second->mraidLoadSecondPart(url, *this, m_mraid.customClose);
         AdsUtils::presentViewController(second, true);
     } else {
-        view().setBackgroundColor(ui::Color::black(0.5f));
+        paintBackdrop("rgba(0,0,0,0.5)");
         const ui::View* parent = view().superview();
         applyFrame(parent ? parent->bounds() : ui::Screen::main().root().bounds());
         showCloseButton(false);

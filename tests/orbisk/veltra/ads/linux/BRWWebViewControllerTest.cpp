@@ -142,7 +142,7 @@ TEST_F(BRWWebViewControllerTest, InlineExpandAndCloseButtonCollapse) {
     EXPECT_EQ(controller->view().frame(), (Rect{0, 100, 200, 100}));
     command("expand?url=&width=100&height=100&useCustomClose=false");
     EXPECT_EQ(controller->mraidState(), BRWWebViewController::EXPANDED);
-    EXPECT_EQ(controller->backdrop(), ui::Color::black(0.5f));
+    EXPECT_EQ(controller->backdrop(), "rgba(0,0,0,0.5)");
     EXPECT_EQ(controller->view().frame(), ui::Screen::main().root().bounds());
     ASSERT_NE(controller->closeButton(), nullptr);
     EXPECT_FALSE(controller->closeButton()->image().empty());
@@ -153,7 +153,7 @@ TEST_F(BRWWebViewControllerTest, InlineExpandAndCloseButtonCollapse) {
     EXPECT_EQ(controller->mraidState(), BRWWebViewController::DEFAULT);
     EXPECT_EQ(controller->view().frame(), (Rect{0, 100, 200, 100}));
     EXPECT_EQ(controller->closeButton(), nullptr);
-    EXPECT_EQ(controller->backdrop(), ui::Color::clear());
+    EXPECT_EQ(controller->backdrop(), "transparent");
     EXPECT_EQ(reports.count("expanded"), 1);
     EXPECT_EQ(reports.count("collapsed"), 1);
 }

@@ -121,6 +121,7 @@ TEST_F(AdPageScriptsTest, MraidCreativeGetsReadyThenExpands) {
     js("mraid.expand(); 'ok'");
     ASSERT_TRUE(pumpUntil([&] { return reports.has("expanded"); }));
     EXPECT_TRUE(becomes("mraid.getState()", "expanded"));
+    EXPECT_EQ(js("getComputedStyle(document.documentElement).backgroundColor"), "rgba(0, 0, 0, 0.5)");
     EXPECT_EQ(js("seen[seen.length - 1]"), "state expanded");
     js("mraid.close(); 'ok'");
     ASSERT_TRUE(pumpUntil([&] { return reports.has("collapsed"); }));
