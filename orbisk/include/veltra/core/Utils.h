@@ -37,6 +37,7 @@ enum SocialNetwork : int32_t { SOCIAL_NETWORK_FACEBOOK = 1 };
 std::string getAvatarUrl(int32_t socialNetwork, const std::string& userId);
 // The address the picture paths are appended to, "/" included; empty by default.
 void setGraphApiHost(const std::string& host);
+std::string getGraphApiHost();
 
 // The name of the platform the library runs on.
 std::string getDefaultPlatformName();

@@ -98,6 +98,11 @@ void setGraphApiHost(const std::string& host) {
     graphHost = host;
 }
 
+std::string getGraphApiHost() {
+    std::lock_guard lock(graphHostMutex);
+    return graphHost;
+}
+
 std::string getAvatarUrl(int32_t socialNetwork, const std::string& userId) {
     if (socialNetwork != SOCIAL_NETWORK_FACEBOOK) return "";
     std::lock_guard lock(graphHostMutex);

@@ -97,8 +97,9 @@ void GameCenterService::startRequest(const std::shared_ptr<const SocialServiceRe
         if (completion) friends(*friendsRequest, completion);
         return;
     }
+    const SocialServiceRequest* raw = request.get();
     KESTRA_LOG("Social", lang::log::WARNING, "GameCenterService - Unknown request type: %s",
-               request ? typeid(*request).name() : "none");
+               raw ? typeid(*raw).name() : "none");
     if (completion) completion(failure(SocialError::UnsupportedRequest));
 }
 

@@ -1,6 +1,7 @@
 #include "veltra/social/SocialServiceManager.h"
 
 #include "lang/Log.h"
+#include "veltra/social/FacebookService.h"
 #include "veltra/social/GameCenterService.h"
 #include "lang/event/EventProcessor.h"
 
@@ -27,6 +28,7 @@ std::map<std::string, SocialServiceFactory>& testFactories() {
 // The service classes this system has, by class name; nothing is looked up at run time.
 const std::map<std::string, SocialServiceFactory>& fixedFactories() {
     static const std::map<std::string, SocialServiceFactory> factories = {
+        {"FacebookService", {&FacebookService::isAvailable, [] { return std::make_shared<FacebookService>(); }}},
         {"GameCenterService", {&GameCenterService::isAvailable, [] { return std::make_shared<GameCenterService>(); }}},
     };
     return factories;
