@@ -85,13 +85,13 @@ std::optional<ChannelPromoViewParams> convertPromoViewParams(const PromoViewPara
         normal.y = pressed.y = static_cast<float>(record.y);
     }
 
-    if (!clip(normal, W, H)) return std::nullopt;
-    // A pressed frame that cannot be drawn presses nothing: the element keeps its normal frame.
-    if (!clip(pressed, W, H)) pressed = normal;
-
+    // Clipped in points, so that a sliver the scale rounds away to nothing is no element.
     ChannelPromoViewParams params;
     params.rect = divided(normal, screen.scale);
     params.rectPressed = divided(pressed, screen.scale);
+    if (!clip(params.rect, W / screen.scale, H / screen.scale)) return std::nullopt;
+    // A pressed frame that cannot be drawn presses nothing: the element keeps its normal frame.
+    if (!clip(params.rectPressed, W / screen.scale, H / screen.scale)) params.rectPressed = params.rect;
     params.durationInSeconds = record.durationSeconds;
     params.type = record.type;
     params.name = record.name;
