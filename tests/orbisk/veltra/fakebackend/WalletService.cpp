@@ -20,7 +20,10 @@ void WalletService::addVoucher(const std::string& provider, const std::string& i
                                const std::string& extra) {
     std::lock_guard lock(m_mutex);
     const std::string element = "{\"id\":" + util::JSON(id).toString() + ",\"productId\":" +
-                                util::JSON(productId).toString() + ",\"consumable\":true" + extra + "}";
+                                util::JSON(productId).toString() +
+                                // extra may name the flag itself.
+                                (extra.find("\"consumable\"") == std::string::npos ? ",\"consumable\":true" : "") +
+                                extra + "}";
     m_vouchers.emplace_back(id, Voucher{provider, element});
 }
 

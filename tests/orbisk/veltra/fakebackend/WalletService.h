@@ -21,7 +21,8 @@ public:
 
     explicit WalletService(FakeBackend& backend);
 
-    // A voucher of the provider, consumable; extra is more members of its element (",\"k\":v").
+    // A voucher of the provider, consumable unless extra names "consumable"; extra is more members of its
+    // element (",\"k\":v").
     void addVoucher(const std::string& provider, const std::string& id, const std::string& productId,
                     const std::string& extra = "");
     // Consume requests of that id that reached the service, answered 200, 404 or 409.
