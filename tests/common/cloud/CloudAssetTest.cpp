@@ -2,6 +2,7 @@
 
 #include "CoreTestSupport.h"
 #include "DataPack.h"
+#include "AssetRoots.h"
 #include "RegistryRoots.h"
 #include "cloud/Assets/CloudAssetBatch.h"
 #include "cloud/Assets/InstalledSegments.h"
@@ -23,18 +24,8 @@ std::vector<uint8_t> bytes(const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-class CloudAssetTest : public nbx::test::RegistryRoots {
+class CloudAssetTest : public nbx::test::AssetRoots {
 public:
-    void SetUp() override {
-        RegistryRoots::SetUp();
-        setDataDecryptionKey(std::vector<uint8_t>(32, 0x42));
-        CloudAssets::SegmentedFileSystem::instance().setBacking(std::make_shared<CloudAssets::InstalledSegments>());
-    }
-    void TearDown() override {
-        CloudAssets::SegmentedFileSystem::instance().setBacking(nullptr);
-        setDataDecryptionKey({});
-        RegistryRoots::TearDown();
-    }
     // A download with the hash the asset service would record for it (empty: none recorded).
     std::string download(const std::string& name, const std::string& content, bool record = true) {
         writeFile(appData + "assets_service/" + name, content);

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "cloud/Assets/AssetRegistry.h"
+#include "cloud/Assets/CloudAsset.h"
+#include "cloud/Assets/CloudAssetBatch.h"
+#include "lang/Ptr.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace CloudAssets {
+
+// What the manager asks of the scripts and tells them.
+struct AssetScriptCalls {
+    // Asked once a frame while enabled: whether new background work may start. Unset answers false.
+    std::function<bool()> allowNewBackgroundThread;
+    std::function<void(const std::string& pack)> notifyPackInstalled;
+};
+
+// Knows every cloud asset by name and runs their batches one at a time from a queue, from the frame loop.
+// Idle until the scripts call onInitDone. Main thread only.
+class CloudAssetManager {
+public:
+    enum State : int { NOT_INITIALISED = 0, INITIALISED = 1, CLEANING = 2 };
+
+    // Loads the registry node.
+    explicit CloudAssetManager(AssetScriptCalls scripts);
+    ~CloudAssetManager();
+    CloudAssetManager(const CloudAssetManager&) = delete;
+    CloudAssetManager& operator=(const CloudAssetManager&) = delete;
+
+    void onInitDone();
+    void initialize();
+    void update(float dt);
+    int getState() const { return m_state; }
+
+    // The asset of that name, made if absent, with the remote hash last announced for it. Throws
+    // lang::Exception for a name that is not a single path component.
+    lang::Ptr<CloudAsset> getAsset(const std::string& name);
+    bool hasAsset(const std::string& name) const { return m_assets.count(name) != 0; }
+    // Cleans the asset up and forgets it; nothing while a batch of its name is active.
+    void removeAsset(const std::string& name);
+
+    bool isBatchActive(const std::string& name) const;
+    lang::Ptr<CloudAssetBatch> findBatch(const std::string& name) const;
+    const lang::Ptr<CloudAssetBatch>& getCurrentBatch() const { return m_current; }
+    const std::vector<lang::Ptr<CloudAssetBatch>>& getQueue() const { return m_queue; }
+    // Refused while cleaning or while a batch of the same name is active. True when queued.
+    bool enqueueBatch(const lang::Ptr<CloudAssetBatch>& batch, bool front);
+    // A batch of the one asset of that name, unless one of that name is active.
+    bool queueAssetBatch(const std::string& name, ECloudAssetOperation operation, bool front);
+    bool isDownloading() const;
+    bool isProcessing() const;
+
+    // The queue is emptied; the current batch runs on.
+    void cancelOperations();
+    // The queued batches of that name go, ERASE batches excepted; the current batch runs on.
+    void cancelPackOperation(const std::string& name);
+    // Empties the queue and refuses new batches; once the current batch is done every asset is removed.
+    // The remote hashes and requirePackUpdates stay.
+    void deleteAllCloudData();
+
+    bool updateCurrentBatch();
+    const AssetRegistry& getRegistry() const { return m_registry; }
+    void saveRegistry() { m_registry.save(); }
+
+private:
+    void cleanUp();
+
+    AssetScriptCalls m_scripts;
+    int m_state = NOT_INITIALISED;
+    bool m_enabled = false;
+    std::map<std::string, lang::Ptr<CloudAsset>> m_assets;
+    std::vector<lang::Ptr<CloudAssetBatch>> m_queue;
+    lang::Ptr<CloudAssetBatch> m_current;
+    AssetRegistry m_registry;
+};
+
+} // namespace CloudAssets

@@ -1,0 +1,173 @@
+#include "cloud/Assets/CloudAssetManager.h"
+
+#include "AssetRoots.h"
+#include "lang/Exception.h"
+#include "veltra/core/CloudRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+using CloudAssets::CloudAssetBatch;
+using CloudAssets::CloudAssetManager;
+using Names = std::vector<std::string>;
+
+class CloudAssetManagerTest : public nbx::test::AssetRoots {
+public:
+    void TearDown() override {
+        manager.reset();
+        AssetRoots::TearDown();
+    }
+    void make() {
+        manager = std::make_unique<CloudAssetManager>(CloudAssets::AssetScriptCalls{[this] { return allow; }, {}});
+    }
+    static lang::Ptr<CloudAssetBatch> batch(const std::string& name, CloudAssets::ECloudAssetOperation operation) {
+        return new CloudAssetBatch(name, operation);
+    }
+    Names queued() const {
+        Names names;
+        for (const auto& b : manager->getQueue()) names.push_back(b->getName());
+        return names;
+    }
+    std::string current() const { return manager->getCurrentBatch() ? manager->getCurrentBatch()->getName() : ""; }
+
+    bool allow = true;
+    std::unique_ptr<CloudAssetManager> manager;
+};
+
+TEST_F(CloudAssetManagerTest, NothingRunsBeforeTheScriptsAreReady) {
+    make();
+    ASSERT_TRUE(manager->enqueueBatch(batch("a", CloudAssets::NONE), false));
+    for (int i = 0; i < 3; ++i) manager->update(1.0f);
+    manager->initialize();
+    EXPECT_EQ(current(), "");
+    EXPECT_EQ(queued(), Names{"a"});
+    EXPECT_EQ(manager->getState(), CloudAssetManager::NOT_INITIALISED);
+    EXPECT_FALSE(manager->hasAsset("cloudManifest.json"));
+
+    manager->onInitDone();
+    EXPECT_EQ(manager->getState(), CloudAssetManager::INITIALISED);
+    EXPECT_TRUE(manager->hasAsset("cloudManifest.json"));
+    manager->update(1.0f);
+    EXPECT_EQ(current(), "a");
+}
+
+TEST_F(CloudAssetManagerTest, QueueOrderAndOneBatchPerName) {
+    make();
+    manager->onInitDone();
+    ASSERT_TRUE(manager->queueAssetBatch("late.json", CloudAssets::DOWNLOAD, false));
+    ASSERT_TRUE(manager->queueAssetBatch("first.json", CloudAssets::PROCESS, true));
+    ASSERT_TRUE(manager->enqueueBatch(batch("pack", CloudAssets::ERASE), false));
+    EXPECT_EQ(queued(), (Names{"first.json", "late.json", "pack"}));
+    // A second batch of an active name is ignored, whichever way it comes.
+    EXPECT_FALSE(manager->queueAssetBatch("late.json", CloudAssets::PROCESS, true));
+    EXPECT_FALSE(manager->enqueueBatch(batch("pack", CloudAssets::DOWNLOAD), true));
+    EXPECT_EQ(queued().size(), 3u);
+    EXPECT_TRUE(manager->isProcessing());
+    EXPECT_FALSE(manager->isDownloading());
+    EXPECT_EQ(manager->findBatch("late.json")->getOperation(), CloudAssets::DOWNLOAD);
+    EXPECT_FALSE(manager->findBatch("other"));
+    // The queued batch holds the manager's own asset.
+    EXPECT_EQ(manager->findBatch("late.json")->getAssets().at(0).get(), manager->getAsset("late.json").get());
+
+    // Only queued batches go; an ERASE batch of that name stays.
+    ASSERT_TRUE(manager->enqueueBatch(batch("other", CloudAssets::NONE), false));
+    manager->cancelPackOperation("pack");
+    manager->cancelPackOperation("late.json");
+    EXPECT_EQ(queued(), (Names{"first.json", "pack", "other"}));
+    manager->cancelOperations();
+    EXPECT_TRUE(queued().empty());
+    EXPECT_FALSE(manager->isProcessing());
+}
+
+TEST_F(CloudAssetManagerTest, ScriptsHoldQueuedBatchesButNotTheRunningOne) {
+    make();
+    manager->onInitDone();
+    manager->enqueueBatch(batch("a", CloudAssets::NONE), false);
+    manager->enqueueBatch(batch("b", CloudAssets::NONE), false);
+    manager->update(0.1f);
+    EXPECT_EQ(current(), "a");
+    // Running: its name stays taken and its asset is kept.
+    EXPECT_TRUE(manager->isBatchActive("a"));
+    EXPECT_FALSE(manager->enqueueBatch(batch("a", CloudAssets::NONE), false));
+
+    allow = false;
+    manager->update(0.1f);
+    EXPECT_EQ(current(), "");
+    EXPECT_FALSE(manager->isBatchActive("a"));
+    for (int i = 0; i < 3; ++i) manager->update(0.1f);
+    EXPECT_EQ(current(), "");
+    EXPECT_EQ(queued(), Names{"b"});
+
+    allow = true;
+    manager->update(0.1f);
+    EXPECT_EQ(current(), "b");
+    manager->update(0.1f);
+    EXPECT_EQ(current(), "");
+    EXPECT_TRUE(queued().empty());
+}
+
+TEST_F(CloudAssetManagerTest, DeleteAllWaitsForTheRunningBatchThenRemovesEveryAsset) {
+    CloudAssets::AssetRegistry stored;
+    stored.requirePackUpdates = true;
+    stored.meta["a.json"] = {"a.json", "remote-a", "6.6.0"};
+    stored.save();
+    writeFile(std::string(appData).append("assets_service/a.json"), "a");
+    nbx::CloudRegistry::setString("assets#a.json", "local-a");
+
+    make();
+    manager->onInitDone();
+    // The announced hash reaches the asset.
+    const auto a = manager->getAsset("a.json");
+    EXPECT_TRUE(a->isRemoteHashKnown());
+    EXPECT_EQ(a->getLocalHash(), "local-a");
+    manager->enqueueBatch(batch("running", CloudAssets::NONE), false);
+    manager->enqueueBatch(batch("waiting", CloudAssets::NONE), false);
+    manager->update(0.1f);
+    ASSERT_EQ(current(), "running");
+
+    manager->deleteAllCloudData();
+    EXPECT_EQ(manager->getState(), CloudAssetManager::CLEANING);
+    EXPECT_TRUE(queued().empty());
+    EXPECT_FALSE(manager->enqueueBatch(batch("new", CloudAssets::NONE), false));
+    EXPECT_FALSE(manager->queueAssetBatch("a.json", CloudAssets::DOWNLOAD, false));
+    EXPECT_TRUE(manager->hasAsset("a.json"));
+
+    manager->update(0.1f);
+    EXPECT_EQ(current(), "");
+    EXPECT_EQ(manager->getState(), CloudAssetManager::INITIALISED);
+    EXPECT_FALSE(manager->hasAsset("a.json"));
+    EXPECT_FALSE(manager->hasAsset("cloudManifest.json"));
+    EXPECT_FALSE(std::filesystem::exists(std::string(appData).append("assets_service/a.json")));
+    EXPECT_EQ(nbx::CloudRegistry::getString("assets#a.json"), "");
+
+    // The remote hashes and the flag stay, in memory and on disk.
+    CloudAssets::AssetRegistry reread;
+    reread.load();
+    EXPECT_TRUE(reread.requirePackUpdates);
+    ASSERT_EQ(reread.meta.count("a.json"), 1u);
+    EXPECT_EQ(reread.meta.at("a.json").remoteHash, "remote-a");
+    EXPECT_TRUE(manager->getRegistry().requirePackUpdates);
+    EXPECT_TRUE(manager->enqueueBatch(batch("new", CloudAssets::NONE), false));
+}
+
+TEST_F(CloudAssetManagerTest, AssetsUnderARunningBatchAreNotRemoved) {
+    make();
+    manager->onInitDone();
+    manager->queueAssetBatch("a.json", CloudAssets::NONE, false);
+    manager->removeAsset("a.json");
+    EXPECT_TRUE(manager->hasAsset("a.json"));
+    manager->update(0.1f);
+    manager->update(0.1f);
+    manager->removeAsset("a.json");
+    EXPECT_FALSE(manager->hasAsset("a.json"));
+    for (const char* name : {"", "a/b", "../x", "."})
+        EXPECT_THROW(manager->getAsset(name), lang::Exception) << name;
+    EXPECT_THROW(manager->queueAssetBatch("../x", CloudAssets::DOWNLOAD, false), lang::Exception);
+    EXPECT_TRUE(queued().empty());
+}
+
+} // namespace
