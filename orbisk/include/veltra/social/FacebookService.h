@@ -74,7 +74,7 @@ public:
 
 // The Facebook network's service, "Facebook": login, Graph profile, friends and posts, game requests and
 // app invites, and the app links in URLs that open the application.
-class FacebookService : public BaseSocialService {
+class FacebookService : public BaseSocialService, public std::enable_shared_from_this<FacebookService> {
 public:
     static bool isAvailable();
     static void setAdapter(std::shared_ptr<FacebookAdapter> adapter);

@@ -211,13 +211,14 @@ void FacebookService::loginWithParams(const std::map<std::string, std::string>& 
         if (completion) completion(std::nullopt, SocialError{NAME, SocialError::NotLoggedIn, ""});
         return;
     }
-    std::weak_ptr<FacebookAdapter> weak = m_adapter;
-    m_adapter->logInWithReadPermissions(readPermissions(params), [this, weak, completion](const auto& result) {
+    // The client may answer after the service is gone.
+    std::weak_ptr<FacebookService> weak = weak_from_this();
+    m_adapter->logInWithReadPermissions(readPermissions(params), [weak, completion](const auto& result) {
         std::optional<SocialError> error;
         if (result.error) {
             KESTRA_LOG("Social", lang::log::ERROR, "FacebookService: error logging in: %s", result.error->c_str());
             error = SocialError{NAME, 0, *result.error};
-            logout();
+            if (const auto self = weak.lock()) self->logout();
         } else if (result.cancelled) {
             KESTRA_LOG("Social", lang::log::INFO, "FacebookService: request was cancelled by user");
             error = SocialError{NAME, SocialError::Cancelled, ""};
@@ -324,14 +325,14 @@ void FacebookService::share(const std::shared_ptr<const SocialSharingRequest>& r
         post(*request, completion);
         return;
     }
-    std::weak_ptr<FacebookAdapter> weak = m_adapter;
-    m_adapter->logInWithPublishPermissions({PUBLISH}, [this, weak, request, completion](const auto& result) {
-        const auto adapter = weak.lock();
-        if (result.error || result.cancelled || !adapter || !adapter->hasGranted(PUBLISH)) {
+    std::weak_ptr<FacebookService> weak = weak_from_this();
+    m_adapter->logInWithPublishPermissions({PUBLISH}, [weak, request, completion](const auto& result) {
+        const auto self = weak.lock();
+        if (result.error || result.cancelled || !self || !self->m_adapter->hasGranted(PUBLISH)) {
             if (completion) completion(failure(SocialError::PublishPermission, result.error.value_or("")));
             return;
         }
-        post(*request, completion);
+        self->post(*request, completion);
     });
 }
 

@@ -35,6 +35,10 @@ public:
     void logInWithReadPermissions(const std::vector<std::string>& permissions,
                                   const LoginCompletion& completion) override {
         asked.push_back(permissions);
+        if (holdLogin) {
+            heldLogin = completion;
+            return;
+        }
         if (!loginResult.error && !loginResult.cancelled) token = loginResult.token;
         completion(loginResult);
     }
@@ -66,6 +70,8 @@ public:
     bool grantOnAsk = true;
     LoginResult loginResult{false, "SECRET-TOKEN", std::nullopt};
     LoginResult publishResult;
+    bool holdLogin = false;
+    LoginCompletion heldLogin;
     DialogResult dialogEnd;
     std::vector<std::vector<std::string>> asked;
     std::vector<std::string> opened;
@@ -168,6 +174,17 @@ TEST_F(FacebookServiceTest, LoginAsksTheReadPermissionsAndReportsCancelAsFailure
     EXPECT_EQ(network->logouts, 1);
     EXPECT_FALSE(service->isLoggedIn());
     for (const auto& r : log.records()) EXPECT_EQ(r.message.find("SECRET-TOKEN"), std::string::npos) << r.message;
+}
+
+TEST_F(FacebookServiceTest, ALoginAnsweredAfterTheServiceIsGoneReachesOnlyItsCaller) {
+    network->holdLogin = true;
+    int answers = 0;
+    service->loginWithParams({}, [&](const auto&, const auto& error) { answers += error.has_value(); });
+    service.reset();
+    network->heldLogin({false, "", "late failure"});
+    test::frame();
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(network->logouts, 0);
 }
 
 TEST_F(FacebookServiceTest, ProfileAndErrorsOverGraph) {
