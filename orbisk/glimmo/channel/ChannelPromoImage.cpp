@@ -1,0 +1,62 @@
+#include "glimmo/channel/ChannelPromoImage.h"
+
+#include "img/ImageReader.h"
+#include "io/ByteArrayInputStream.h"
+#include "io/FileFormat.h"
+#include "lang/Exception.h"
+
+#include <atomic>
+#include <exception>
+
+namespace glimmotv {
+
+namespace {
+
+std::atomic<unsigned> maxSide{4096};
+
+} // namespace
+
+unsigned maxPromoImageSide() {
+    return maxSide.load();
+}
+
+void setMaxPromoImageSide(unsigned pixels) {
+    maxSide.store(pixels);
+}
+
+bool decodePromoImage(const std::vector<uint8_t>& bytes, PromoImagePixels& image, std::string& error) {
+    image = {};
+    try {
+        lang::Ptr<io::InputStream> stream(new io::ByteArrayInputStream(bytes));
+        const io::FileFormat format = io::detectFileFormat(*stream);
+        if (format != io::FILEFORMAT_PNG && format != io::FILEFORMAT_JPG && format != io::FILEFORMAT_WEBP &&
+            format != io::FILEFORMAT_BMP && format != io::FILEFORMAT_TGA) {
+            error = "the answer is not an image";
+            return false;
+        }
+        img::ImageReader reader(stream, format);
+        const unsigned limit = maxPromoImageSide();
+        if (reader.getWidth() == 0 || reader.getHeight() == 0 || reader.getWidth() > limit ||
+            reader.getHeight() > limit) {
+            error = std::string("the image is ")
+                        .append(std::to_string(reader.getWidth()))
+                        .append(" x ")
+                        .append(std::to_string(reader.getHeight()))
+                        .append(" pixels, beyond ")
+                        .append(std::to_string(limit));
+            return false;
+        }
+        std::vector<uint8_t> pixels;
+        reader.readSurface(pixels, SurfaceFormat::A8B8G8R8);
+        image.width = reader.getWidth();
+        image.height = reader.getHeight();
+        image.rgba = std::move(pixels);
+        return true;
+    } catch (const std::exception& e) {
+        image = {};
+        error = std::string("the image cannot be read: ").append(e.what());
+        return false;
+    }
+}
+
+} // namespace glimmotv
