@@ -1,5 +1,5 @@
 #include "ScreenDriver.h"
-#include "WebViewTestPage.h"
+#include "../AdTestPages.h"
 
 #include "veltra/ads/WebView.h"
 #include "veltra/ads/linux/AdPageScripts.h"
@@ -34,19 +34,9 @@ struct Reports : BRWWebViewControllerDelegate {
 
 class BRWWebViewControllerTest : public ::testing::Test {
 protected:
-    BRWWebViewControllerTest() : driver(screenInfo()) {
-        ui::ScreenStack::main().reset();
-        pf::WebView::setPageFactory([this](float x, float y, float w, float h, bool) {
-            auto page = std::make_unique<pf::test::TestPage>();
-            page->frame = {x, y, w, h};
-            pages.push_back(page.get());
-            return page;
-        });
-    }
+    BRWWebViewControllerTest() : driver(screenInfo()) {}
     ~BRWWebViewControllerTest() override {
         controller.reset();
-        ui::ScreenStack::main().reset();
-        pf::WebView::setPageFactory({});
         BRWWebViewController::setOpenAfterTapSeconds(1);
     }
     static ui::ScreenInfo screenInfo() {
@@ -77,7 +67,8 @@ protected:
     void command(const std::string& text) { controller->shouldStartLoad(std::string("js-call:").append(text), false); }
 
     test::ScreenDriver driver;
-    std::vector<pf::test::TestPage*> pages;
+    nbx::test::AdTestPages testPages;
+    std::vector<pf::test::TestPage*>& pages = testPages.pages;
     Reports reports;
     std::shared_ptr<BRWWebViewController> controller;
 };
