@@ -1,6 +1,7 @@
 #include "ScreenDriver.h"
 #include "AdTestPages.h"
 
+#include "lang/Analytics.h"
 #include "veltra/ads/RichMediaView.h"
 #include "veltra/ui/ScreenStack.h"
 
@@ -164,6 +165,13 @@ TEST_F(RichMediaViewTest, InterstitialsHideOnlyImages) {
 }
 
 TEST_F(RichMediaViewTest, PageReports) {
+    struct Events : lang::analytics::Listener {
+        void onEvent(const lang::analytics::EventRecord& e) override {
+            names.push_back(std::string(e.name).append(" ").append(e.params.at("placement")));
+        }
+        std::vector<std::string> names;
+    } analytics;
+    lang::analytics::addListener(&analytics);
     loaded({{"adType", "interstitial"}, {"linkEmbeddable", "true"}, {"richMediaStandard", "veltra"}});
     page().didFinishLoad();
     ASSERT_TRUE(view->show());
@@ -172,6 +180,9 @@ TEST_F(RichMediaViewTest, PageReports) {
     page().shouldStartLoad("js-call:track?type=impression&id=i1", false);
     page().shouldStartLoad("js-call:track?type=click&id=c1", false);
     page().shouldStartLoad("js-call:track?type=custom&id=bad%20name", false);
+    page().shouldStartLoad("js-call:track?type=custom&id=level.won:3", false);
+    lang::analytics::removeListener(&analytics);
+    EXPECT_EQ(analytics.names, std::vector<std::string>{"level.won:3 Banner"});
     page().shouldStartLoad("js-call:track?type=other&id=x", false);
     page().shouldStartLoad("http://l/", true);
     EXPECT_EQ(recorder.events,
