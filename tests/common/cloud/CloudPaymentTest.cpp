@@ -97,8 +97,8 @@ protected:
             return pred();
         });
     }
-    CloudPayment& initialised() {
-        installStore();
+    CloudPayment& initialised(const std::string& storeFile = STORE) {
+        installStore(storeFile);
         CloudPayment& payment = makeService();
         loggedIn();
         EXPECT_TRUE(pumpUntil([&] { return payment.isInitialized(); }));
@@ -294,6 +294,44 @@ TEST_F(CloudPaymentTest, Codes) {
     const std::string calls = takeCalls();
     EXPECT_NE(calls.find("bad 6"), std::string::npos) << calls;
     EXPECT_EQ(calls.find("good"), std::string::npos) << calls;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CloudPaymentTest, PurchaseOutcomesReachTheScripts) {
+    struct Case {
+        const char* outcome;
+        const char* heard;
+    };
+    const Case cases[] = {
+        {R"({"result":"failed","code":0})", "onPurchaseFailed a PURCHASE_ERROR_UNKNOWN"},
+        {R"({"result":"failed","code":2})", "onPurchaseCanceled a"},
+        {R"({"result":"deferred"})", "onProductPurchasePending a"},
+    };
+    std::string next;
+    for (const auto& c : cases)
+        next.append(next.empty() ? "" : ",").append(c.outcome);
+    std::string file = STORE;
+    file.pop_back();
+    CloudPayment& payment = initialised(file.append(R"(,"next":[)").append(next).append("]}"));
+    for (const auto& c : cases) {
+        run("NativeCloudPayment.buyProduct('a')");
+        ASSERT_TRUE(pumpUntil([&] { return eval("#calls") != "0"; })) << c.outcome;
+        EXPECT_EQ(takeCalls(), c.heard) << c.outcome;
+        EXPECT_FALSE(payment.isBusy()) << c.outcome;
+    }
+}
+
+TEST_F(CloudPaymentTest, AMissingScriptCallbackIsSkippedWithAWarning) {
+    std::string file = STORE;
+    file.pop_back();
+    CloudPayment& payment = initialised(file.append(R"(,"next":[{"result":"failed","code":0}]})"));
+    run("NativeCloudPayment.onPurchaseFailed = nil");
+    run("NativeCloudPayment.buyProduct('a')");
+    ASSERT_TRUE(pumpUntil([&] { return !payment.isBusy(); }));
+    EXPECT_TRUE(logged(lang::log::WARNING, "CloudPayment", "NativeCloudPayment.onPurchaseFailed is not defined"));
 }
 
 } // namespace

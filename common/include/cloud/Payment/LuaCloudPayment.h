@@ -30,6 +30,9 @@ public:
     void onRestoreComplete(bool success);
 
     static const char* reasonName(CloudPayment::FailReason reason);
+    // A product's client data into the table; throws util::JSON's errors for text that is not JSON and
+    // lua::LuaException for a value nested too deeply, before the table changes.
+    static void importClientData(const std::string& text, const lua::LuaTable& target);
 
 private:
     static CloudPayment* service();

@@ -52,6 +52,10 @@ const char* LuaCloudPayment::reasonName(CloudPayment::FailReason reason) {
     }
 }
 
+void LuaCloudPayment::importClientData(const std::string& text, const lua::LuaTable& target) {
+    gamelua::importJSON(util::JSON::parse(text), target);
+}
+
 CloudPayment* LuaCloudPayment::service() {
     return dynamic_cast<CloudPayment*>(gamelua::VeltraCloudManager::findService("payment"));
 }
@@ -232,7 +236,7 @@ int LuaCloudPayment::getProductDatas(lua::LuaState* state) {
     for (const auto& [id, text] : payment->getProductDatas()) {
         try {
             lua::LuaTable entry(state);
-            gamelua::importJSON(util::JSON::parse(text), entry);
+            importClientData(text, entry);
             result.set(id.c_str(), entry);
         } catch (const std::exception&) {
             KESTRA_LOG("", lang::log::ERROR, "Parsing product data for item %s failed!", id.c_str());
