@@ -191,8 +191,8 @@ void BRWWebViewController::setUIProperties(const std::string& json) {
     util::JSON value;
     try {
         value = util::JSON::parse(json);
-    } catch (const std::exception& e) {
-        KESTRA_LOG(TAG, lang::log::WARNING, "UI properties are not JSON: %s", e.what());
+    } catch (const std::exception&) {
+        // Properties that are not JSON leave the defaults, silently.
         return;
     }
     if (value.getType() != util::JSON::Object) return;
