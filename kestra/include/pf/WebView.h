@@ -53,6 +53,8 @@ public:
     // A page of the bundle, "folder/name.type".
     void loadLocalPage(const std::string& path);
     void reloadPage();
+    // The main frame's address after redirects; empty before the first load.
+    std::string getCurrentUrl() const;
     void show();
     void hide();
     void setPosition(int x, int y);

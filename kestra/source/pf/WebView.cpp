@@ -312,6 +312,10 @@ void WebView::reloadPage() {
     m_controller->page().reload();
 }
 
+std::string WebView::getCurrentUrl() const {
+    return m_controller->page().getURL();
+}
+
 void WebView::show() {
     m_controller->show();
 }

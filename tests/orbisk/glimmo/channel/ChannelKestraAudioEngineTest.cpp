@@ -82,7 +82,8 @@ protected:
     // The id the mixer gives the next voice, found by playing a probe clip of the test's own.
     int32_t nextVoice() {
         const std::string file = wavFile(std::vector<int16_t>(100, 0));
-        lang::Ptr<audio::AudioClip> probe(new audio::AudioClip(file.data(), int32_t(file.size()), {1, 16, 44100}));
+        lang::Ptr<audio::AudioClip> probe(
+            new audio::AudioClip(file.data(), int32_t(file.size()), {1, 16, 44100}));
         const int32_t id = output.play(probe, false, 1, 0, 1, 1, 0, 0, 0);
         EXPECT_GE(id, 0);
         output.stop(id);
