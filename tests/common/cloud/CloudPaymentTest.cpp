@@ -144,6 +144,7 @@ TEST(CloudPaymentNode, MembersOfOtherTypesReadAsDefaults) {
         {R"({"tides":{"payment":{"handledVoucherIds":[],"coins":"many"}}})", "{}", 0},
         {R"({"tides":{"payment":{"handledVoucherIds":{"v":1},"coins":{"balance":"12"}}}})", R"({"v":1})", 0},
         {R"({"tides":{"payment":{"coins":{}}}})", "{}", 0},
+        {R"({"tides":{"payment":{"coins":{"balance":1e300}}}})", "{}", 0},
         {R"({"tides":{"payment":{"handledVoucherIds":{"v":{}},"coins":{"balance":12.5}}}})", R"({"v":{}})", 12.5f},
     };
     for (const auto& c : cases) {
@@ -332,6 +333,26 @@ TEST_F(CloudPaymentTest, AMissingScriptCallbackIsSkippedWithAWarning) {
     run("NativeCloudPayment.buyProduct('a')");
     ASSERT_TRUE(pumpUntil([&] { return !payment.isBusy(); }));
     EXPECT_TRUE(logged(lang::log::WARNING, "CloudPayment", "NativeCloudPayment.onPurchaseFailed is not defined"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CloudPaymentTest, AStoreThatCannotPayLeavesTheServiceIdleForTheNextAttempt) {
+    std::string file = STORE;
+    file.pop_back();
+    installStore(file.append(R"(,"canMakePayments":false})"));
+    CloudPayment& payment = makeService();
+    loggedIn();
+    update(0);
+    ASSERT_TRUE(pumpUntil([&] { return !payment.isInitializing(); }));
+    EXPECT_TRUE(logged(lang::log::WARNING, "CloudPayment",
+                       "Failed to initialize payment because of m_payment->isEnabled(): false"));
+    EXPECT_FALSE(payment.isInitialized());
+    EXPECT_EQ(takeCalls(), "");
+    update(60);
+    EXPECT_TRUE(payment.isInitializing());
 }
 
 } // namespace

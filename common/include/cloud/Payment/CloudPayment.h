@@ -46,7 +46,8 @@ public:
     // Makes the registry's "tides"/"payment" complete: members missing or of another type become
     // their defaults; a "coins" Object is kept as it is.
     static void ensurePaymentNode(util::JSON& registry);
-    // The node of a registry value (a copy, completed); a balance that is not a Number reads as 0.
+    // The node of a registry value (a copy, completed); a balance that is not a Number, or that no float
+    // holds, reads as 0.
     static WalletState readWalletState(const util::JSON& registry);
 
     // Publishes NativeCloudPayment and reads the stored wallet state.

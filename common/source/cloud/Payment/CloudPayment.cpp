@@ -12,6 +12,8 @@
 #include "veltra/core/IdentitySessionBase.h"
 #include "veltra/payment/Info.h"
 
+#include <cmath>
+#include <limits>
 #include <optional>
 
 namespace cloud {
@@ -60,7 +62,10 @@ CloudPayment::WalletState CloudPayment::readWalletState(const util::JSON& regist
     WalletState state;
     state.handledVoucherIds = payment.at("handledVoucherIds");
     // A "coins" Object without a numeric balance is kept as it is and reads as 0.
-    if (auto balance = payment.at("coins").findNumber("balance")) state.coinBalance = static_cast<float>(*balance);
+    // So is one that no float holds.
+    if (auto balance = payment.at("coins").findNumber("balance");
+        balance && std::isfinite(*balance) && std::fabs(*balance) <= std::numeric_limits<float>::max())
+        state.coinBalance = static_cast<float>(*balance);
     return state;
 }
 
