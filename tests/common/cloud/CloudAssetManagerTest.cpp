@@ -3,6 +3,7 @@
 #include "AssetRoots.h"
 #include "lang/Exception.h"
 #include "veltra/core/CloudRegistry.h"
+#include "veltra/core/IdentitySessionBase.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,9 @@ public:
         AssetRoots::TearDown();
     }
     void make() {
-        manager = std::make_unique<CloudAssetManager>(CloudAssets::AssetScriptCalls{[this] { return allow; }, {}});
+        manager = std::make_unique<CloudAssetManager>(CloudAssets::AssetScriptCalls{[this] { return allow; }, {}},
+                                                      CloudAssets::AssetManagerSetup{[this] { return identity; },
+                                                                                     [this] { return clock; }});
     }
     static lang::Ptr<CloudAssetBatch> batch(const std::string& name, CloudAssets::ECloudAssetOperation operation) {
         return new CloudAssetBatch(name, operation);
@@ -35,6 +38,8 @@ public:
     std::string current() const { return manager->getCurrentBatch() ? manager->getCurrentBatch()->getName() : ""; }
 
     bool allow = true;
+    std::shared_ptr<nbx::IdentitySessionBase> identity;
+    time_t clock = 1000;
     std::unique_ptr<CloudAssetManager> manager;
 };
 
@@ -168,6 +173,123 @@ TEST_F(CloudAssetManagerTest, AssetsUnderARunningBatchAreNotRemoved) {
         EXPECT_THROW(manager->getAsset(name), lang::Exception) << name;
     EXPECT_THROW(manager->queueAssetBatch("../x", CloudAssets::DOWNLOAD, false), lang::Exception);
     EXPECT_TRUE(queued().empty());
+}
+
+} // namespace
+
+#include "CloudClientSupport.h"
+#include "CoreTestSupport.h"
+#include "orbisk/veltra/fakebackend/AssetService.h"
+
+namespace {
+
+// The metadata of every asset from the backend's apdrive service, on the manager's timers.
+class AssetMetaTest : public CloudAssetManagerTest {
+public:
+    void SetUp() override {
+        CloudAssetManagerTest::SetUp();
+        assets.add("a.json", "{\"a\":1}");
+        assets.add("b.json", "b");
+    }
+    void TearDown() override {
+        manager.reset();
+        files.release();
+        backend.release();
+        nbx::test::frame(0);
+        CloudAssetManagerTest::TearDown();
+    }
+    size_t requests() { return backend.seen("GET", assets.listPath(1)).size(); }
+    // Frames of dt until the metadata requests reach count (answers included).
+    bool requestsReach(size_t count, float dt) {
+        return nbx::test::eventually([&] {
+            manager->update(dt);
+            nbx::test::frame(0);
+            return requests() >= count;
+        });
+    }
+    // Until the answer in flight has arrived.
+    void settle() {
+        ASSERT_TRUE(nbx::test::eventually([&] {
+            nbx::test::frame(0);
+            manager->update(0);
+            return manager->getMetaTimer() != -1000.0f;
+        }));
+    }
+    void ready() { identity = std::make_shared<nbx::test::FakeIdentity>(backend.base(), backend.issueToken("access", "device")); }
+
+    nbx::test::FakeBackend backend;
+    nbx::test::FileServer files;
+    nbx::test::AssetService assets{backend, files, "APP"};
+};
+
+TEST_F(AssetMetaTest, MetadataOneSecondAfterTheServiceThenEveryFiveMinutes) {
+    make();
+    manager->onInitDone();
+    // No identity yet: no service, the timer does not run.
+    manager->update(5.0f);
+    EXPECT_FALSE(CloudAssetBatch::getAssetService());
+    ready();
+    allow = false;
+    manager->update(0.0f);
+    EXPECT_FALSE(CloudAssetBatch::getAssetService());
+    allow = true;
+    manager->update(0.0f);
+    ASSERT_TRUE(CloudAssetBatch::getAssetService());
+    EXPECT_FLOAT_EQ(manager->getMetaTimer(), 1.0f);
+    manager->update(0.5f);
+    nbx::test::frame(0);
+    EXPECT_EQ(requests(), 0u);
+    // Reached 0 while the scripts refuse: it waits there.
+    allow = false;
+    manager->update(0.6f);
+    EXPECT_EQ(manager->getMetaTimer(), 0.0f);
+    allow = true;
+    ASSERT_TRUE(requestsReach(1, 0.0f));
+    settle();
+    EXPECT_FLOAT_EQ(manager->getMetaTimer(), 300.0f);
+    CloudAssets::AssetRegistry stored;
+    stored.load();
+    ASSERT_EQ(stored.meta.count("a.json"), 1u);
+    EXPECT_EQ(stored.meta.at("a.json").remoteHash, nbx::test::md5Hex("{\"a\":1}"));
+    EXPECT_EQ(stored.meta.at("b.json").receivedGameVersion, "6.6.0");
+    EXPECT_FALSE(stored.requirePackUpdates);
+    EXPECT_EQ(stored.meta.size(), 2u);
+    // The asset the manager knows has its hash.
+    EXPECT_TRUE(manager->getAsset("cloudManifest.json"));
+    EXPECT_TRUE(manager->getAsset("a.json")->isRemoteHashKnown());
+
+    manager->update(299.0f);
+    nbx::test::frame(0);
+    EXPECT_EQ(requests(), 1u);
+    ASSERT_TRUE(requestsReach(2, 1.0f));
+}
+
+TEST_F(AssetMetaTest, FailuresRetryAndActivationsAskAgain) {
+    ready();
+    backend.script("GET", assets.listPath(1), {{500, "down"}});
+    make();
+    manager->onInitDone();
+    ASSERT_TRUE(CloudAssetBatch::getAssetService());
+    ASSERT_TRUE(requestsReach(1, 1.0f));
+    settle();
+    EXPECT_FLOAT_EQ(manager->getMetaTimer(), 10.0f);
+    manager->update(9.5f);
+    nbx::test::frame(0);
+    EXPECT_EQ(requests(), 1u);
+    ASSERT_TRUE(requestsReach(2, 0.5f));
+    settle();
+    EXPECT_FLOAT_EQ(manager->getMetaTimer(), 300.0f);
+
+    // Less than 120 s after the last success nothing changes; from 120 s on, a request 1 s later.
+    clock += 119;
+    manager->activate(true);
+    EXPECT_FLOAT_EQ(manager->getMetaTimer(), 300.0f);
+    clock += 1;
+    manager->activate(false);
+    EXPECT_FLOAT_EQ(manager->getMetaTimer(), 300.0f);
+    manager->activate(true);
+    EXPECT_FLOAT_EQ(manager->getMetaTimer(), 1.0f);
+    ASSERT_TRUE(requestsReach(3, 1.0f));
 }
 
 } // namespace

@@ -5,12 +5,27 @@
 #include "cloud/Assets/CloudAssetBatch.h"
 #include "lang/Ptr.h"
 
+#include <ctime>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+class GameVersion;
+namespace nbx {
+class IdentitySessionBase;
+}
+
 namespace CloudAssets {
+
+// What the manager needs of the cloud configuration and the clock.
+struct AssetManagerSetup {
+    // The logged-in identity the asset service is made with; null while the identity is not ready.
+    std::function<std::shared_ptr<nbx::IdentitySessionBase>()> identity;
+    // Wall-clock seconds; std::time when unset.
+    std::function<time_t()> now;
+};
 
 // What the manager asks of the scripts and tells them.
 struct AssetScriptCalls {
@@ -26,7 +41,7 @@ public:
     enum State : int { NOT_INITIALISED = 0, INITIALISED = 1, CLEANING = 2 };
 
     // Loads the registry node.
-    explicit CloudAssetManager(AssetScriptCalls scripts);
+    CloudAssetManager(AssetScriptCalls scripts, AssetManagerSetup setup);
     ~CloudAssetManager();
     CloudAssetManager(const CloudAssetManager&) = delete;
     CloudAssetManager& operator=(const CloudAssetManager&) = delete;
@@ -34,6 +49,14 @@ public:
     void onInitDone();
     void initialize();
     void update(float dt);
+    // Back in the foreground 120 s or more after the last metadata: metadata again in 1 s.
+    void activate(bool active);
+    void onGameVersionChanged(const GameVersion& from, const GameVersion& to) { m_registry.migrate(from, to); }
+    // Makes the process-wide asset service once the identity is ready; every asset reads its download again.
+    void createAssetsService();
+    // Asks the asset service for the hash of every asset.
+    void startAssetMetaUpdate();
+    float getMetaTimer() const { return m_metaTimer; }
     int getState() const { return m_state; }
 
     // The asset of that name, made if absent, with the remote hash last announced for it. Throws
@@ -68,8 +91,17 @@ public:
 
 private:
     void cleanUp();
+    time_t now() const { return m_setup.now ? m_setup.now() : std::time(nullptr); }
+    void onMetadata(const std::map<std::string, std::string>& hashes);
+    void onMetadataError(const std::vector<std::string>& failed, int32_t code, const std::string& message);
 
     AssetScriptCalls m_scripts;
+    AssetManagerSetup m_setup;
+    // What the asset service's callbacks reach; gone with the manager.
+    std::shared_ptr<CloudAssetManager*> m_self;
+    float m_metaTimer = 1.0f;
+    time_t m_lastMetaTime = 0;
+    bool m_metaUpdated = false;
     int m_state = NOT_INITIALISED;
     bool m_enabled = false;
     std::map<std::string, lang::Ptr<CloudAsset>> m_assets;

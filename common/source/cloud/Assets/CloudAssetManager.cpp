@@ -1,11 +1,25 @@
 #include "cloud/Assets/CloudAssetManager.h"
 
+#include "cloud/Assets/InstallRecord.h"
+#include "lang/Log.h"
+#include "veltra/assets/Assets.h"
+
 #include <algorithm>
 #include <mutex>
 
 namespace CloudAssets {
 
 namespace {
+
+const char* const TAG = "CloudAssetManager";
+// The game version a remote hash is recorded under.
+const char* const GAME_VERSION = "6.6.0";
+// Seconds: after a meta success or any failure but an exception (which retries sooner); the first request.
+constexpr float META_INTERVAL = 300.0f;
+constexpr float META_RETRY = 10.0f;
+constexpr float META_SOON = 1.0f;
+// Stops the countdown while a request runs.
+constexpr float META_IDLE = -1000.0f;
 
 // Nested taking by the main thread is normal (getAsset inside initialize).
 std::recursive_mutex& managerLock() {
@@ -15,14 +29,81 @@ std::recursive_mutex& managerLock() {
 
 } // namespace
 
-CloudAssetManager::CloudAssetManager(AssetScriptCalls scripts) : m_scripts(std::move(scripts)) {
+CloudAssetManager::CloudAssetManager(AssetScriptCalls scripts, AssetManagerSetup setup)
+    : m_scripts(std::move(scripts)), m_setup(std::move(setup)), m_self(std::make_shared<CloudAssetManager*>(this)) {
     m_registry.load();
+    m_lastMetaTime = now();
 }
 
 CloudAssetManager::~CloudAssetManager() {
+    m_self.reset();
     std::lock_guard<std::recursive_mutex> hold(managerLock());
     m_queue.clear();
     m_current = nullptr;
+    CloudAssetBatch::setAssetService(nullptr);
+}
+
+void CloudAssetManager::activate(bool active) {
+    if (active && now() - m_lastMetaTime >= 120) m_metaTimer = META_SOON;
+}
+
+void CloudAssetManager::createAssetsService() {
+    if (CloudAssetBatch::getAssetService() || !m_setup.identity) return;
+    const auto identity = m_setup.identity();
+    if (!identity) return;
+    CloudAssetBatch::setAssetService(std::make_shared<nbx::Assets>(identity, nbx::Assets::SEGMENT_BACKEND_NONE));
+    {
+        std::lock_guard<std::recursive_mutex> hold(managerLock());
+        for (const auto& [name, asset] : m_assets) asset->refreshLocalState();
+    }
+    m_metaTimer = META_SOON;
+}
+
+void CloudAssetManager::startAssetMetaUpdate() {
+    const auto service = CloudAssetBatch::getAssetService();
+    if (!service) return;
+    const std::weak_ptr<CloudAssetManager*> self = m_self;
+    service->loadMetadata(
+        [self](const std::map<std::string, nbx::Assets::Info>& assets) {
+            const auto manager = self.lock();
+            if (!manager) return;
+            std::map<std::string, std::string> hashes;
+            for (const auto& [name, info] : assets) hashes[name] = info.hash;
+            (*manager)->onMetadata(hashes);
+        },
+        [self](const std::vector<std::string>&, const std::vector<std::string>& failed, nbx::Assets::ErrorCode code,
+               const std::string& message) {
+            if (const auto manager = self.lock()) (*manager)->onMetadataError(failed, code, message);
+        });
+}
+
+void CloudAssetManager::onMetadata(const std::map<std::string, std::string>& hashes) {
+    std::lock_guard<std::recursive_mutex> hold(managerLock());
+    m_registry.meta.clear();
+    for (const auto& [name, hash] : hashes) {
+        // Such a name would become a path outside the asset folders.
+        if (!isSegmentName(name)) {
+            KESTRA_LOG(TAG, lang::log::ERROR, "Skipping asset meta of the name \"%s\": not a file name", name.c_str());
+            continue;
+        }
+        m_registry.meta[name] = {name, hash, GAME_VERSION};
+        const auto found = m_assets.find(name);
+        if (found != m_assets.end()) found->second->setRemoteHash(hash);
+    }
+    m_registry.requirePackUpdates = false;
+    m_registry.save();
+    m_metaTimer = META_INTERVAL;
+    m_metaUpdated = true;
+    m_lastMetaTime = now();
+}
+
+void CloudAssetManager::onMetadataError(const std::vector<std::string>& failed, int32_t code,
+                                        const std::string& message) {
+    KESTRA_LOG(TAG, lang::log::ERROR, "Failed to get asset meta %s", message.c_str());
+    for (const auto& name : failed)
+        KESTRA_LOG(TAG, lang::log::ERROR, "Tried to request file %s that is missing.", name.c_str());
+    // Any other failure also tries again, later: else the hashes stayed stale until an activation.
+    m_metaTimer = code == nbx::Assets::ERROR_EXCEPTION ? META_RETRY : META_INTERVAL;
 }
 
 void CloudAssetManager::onInitDone() {
@@ -35,11 +116,13 @@ void CloudAssetManager::initialize() {
     std::lock_guard<std::recursive_mutex> hold(managerLock());
     getAsset("cloudManifest.json");
     m_state = INITIALISED;
+    createAssetsService();
 }
 
-void CloudAssetManager::update(float) {
+void CloudAssetManager::update(float dt) {
     if (!m_enabled) return;
     const bool allow = m_scripts.allowNewBackgroundThread && m_scripts.allowNewBackgroundThread();
+    if (allow) createAssetsService();
     if (m_current) {
         updateCurrentBatch();
     } else if (!m_queue.empty() && allow) {
@@ -51,6 +134,13 @@ void CloudAssetManager::update(float) {
         updateCurrentBatch();
     }
     if (m_state == CLEANING && m_queue.empty() && !m_current) cleanUp();
+    if (!CloudAssetBatch::getAssetService() || m_state == CLEANING) return;
+    if (m_metaTimer > 0) m_metaTimer = std::max(m_metaTimer - dt, 0.0f);
+    // At 0 it waits for a frame the scripts allow.
+    if (m_metaTimer == 0 && allow) {
+        m_metaTimer = META_IDLE;
+        startAssetMetaUpdate();
+    }
 }
 
 void CloudAssetManager::cleanUp() {
@@ -60,6 +150,7 @@ void CloudAssetManager::cleanUp() {
     for (const auto& name : names) removeAsset(name);
     m_assets.clear();
     m_state = INITIALISED;
+    m_metaTimer = META_SOON;
 }
 
 bool CloudAssetManager::updateCurrentBatch() {
