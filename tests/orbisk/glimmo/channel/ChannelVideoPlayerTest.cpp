@@ -1,0 +1,97 @@
+#include "glimmo/channel/ChannelVideoPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace glimmotv {
+namespace {
+
+struct Recorder : ChannelVideoPlayerListener {
+    void onPlayRequested() override { events.push_back("play requested"); }
+    void onVideoStarted() override { events.push_back("started"); }
+    void onPlayerClosed() override { events.push_back("closed"); }
+    void onVideoFinished(int reason, float position, float duration) override {
+        events.push_back(std::string("finished ")
+                             .append(std::to_string(reason))
+                             .append(" ")
+                             .append(std::to_string(position))
+                             .append(" ")
+                             .append(std::to_string(duration)));
+    }
+    void onPlaylistFinished() override { events.push_back("playlist finished"); }
+    void onCuePointReached(const CuePoint& c) override {
+        events.push_back(std::string("cue ").append(c.name).append(" ").append(c.type));
+    }
+    std::vector<std::string> events;
+};
+
+TEST(ChannelVideoPlayerTest, CloseImagesAndLayersLieInTheImageFolder) {
+    for (const std::string folder : {"img", ""}) {
+        ChannelVideoPlayer player(folder, nullptr);
+        const pf::VideoPlayerImplBase& impl = *player.getPlayer()->getImpl();
+        EXPECT_EQ(impl.getCloseButtonImage(), std::string(folder).append("/close.png"));
+        EXPECT_EQ(impl.getCloseButtonPressedImage(), std::string(folder).append("/close_press.png"));
+        player.addLayer("/age_rate_7.png", 3, 5);
+        ASSERT_EQ(impl.getLayers().size(), 1u);
+        EXPECT_EQ(impl.getLayers()[0].image, std::string(folder).append("/age_rate_7.png"));
+        EXPECT_EQ(impl.getLayers()[0].position, 3);
+        EXPECT_EQ(impl.getLayers()[0].seconds, 5);
+        EXPECT_TRUE(player.addButton("b", "x.png", 1));
+        EXPECT_FALSE(player.addButton("b", "y.png", 2));
+        EXPECT_FALSE(player.addButton("c", "y.png", 1));
+    }
+}
+
+TEST(ChannelVideoPlayerTest, ReportsPassOnAndOnlyTheLastCuePointOfACheck) {
+    Recorder recorder;
+    ChannelVideoPlayer player("img", &recorder);
+    pf::VideoPlayerImplBase& impl = *player.getPlayer()->getImpl();
+    player.setCuePoints({{"a", "ad", 0.50f}, {"b", "promo", 0.55f}, {"c", "log", 2.0f}});
+    ASSERT_EQ(impl.getCuePoints().size(), 3u);
+    EXPECT_EQ(impl.getCuePoints()[1], (pf::VideoPlayerListener::CuePoint{"b", "promo", 0.55f}));
+    impl.checkCuePoints(0.2f);
+    impl.checkCuePoints(0.6f);
+    impl.buttonPressed("b");
+    for (int reason : {pf::VideoPlayerImplBase::FINISH_ENDED, pf::VideoPlayerImplBase::FINISH_USER_EXITED,
+                       pf::VideoPlayerImplBase::FINISH_NOT_CONNECTED, pf::VideoPlayerImplBase::FINISH_ERROR})
+        impl.videoFinished(reason, 1.5f, 3.0f);
+    impl.closeButtonClicked();
+    // The player ends the playlist after its only video.
+    EXPECT_EQ(recorder.events,
+              (std::vector<std::string>{"cue b promo", "finished 0 1.500000 3.000000", "playlist finished",
+                                        "finished 2 1.500000 3.000000", "playlist finished",
+                                        "finished 4 1.500000 3.000000", "playlist finished",
+                                        "finished 6 1.500000 3.000000", "playlist finished", "closed"}));
+
+    recorder.events.clear();
+    player.close();
+    player.clearCuePoints();
+    impl.checkCuePoints(5);
+    EXPECT_TRUE(recorder.events.empty());
+}
+
+TEST(ChannelVideoPlayerTest, TenThousandCuePointsPassedAtOnceGiveOneReport) {
+    Recorder recorder;
+    ChannelVideoPlayer player("img", &recorder);
+    std::vector<CuePoint> many;
+    for (int i = 0; i < 10000; ++i)
+        many.push_back({std::to_string(i), "log", float(i) / 1000});
+    player.setCuePoints(many);
+    player.getPlayer()->getImpl()->checkCuePoints(100);
+    EXPECT_EQ(recorder.events, std::vector<std::string>{"cue 9999 log"});
+}
+
+TEST(ChannelVideoPlayerTest, WithoutListenerReportsAreDropped) {
+    ChannelVideoPlayer player("img", nullptr);
+    pf::VideoPlayerImplBase& impl = *player.getPlayer()->getImpl();
+    player.setCuePoints({{"a", "ad", 0.5f}});
+    impl.checkCuePoints(1);
+    impl.videoFinished(0, 1, 1);
+    impl.closeButtonClicked();
+    EXPECT_TRUE(impl.getCuePoints().empty());
+}
+
+} // namespace
+} // namespace glimmotv
