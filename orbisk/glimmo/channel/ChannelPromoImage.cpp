@@ -1,9 +1,11 @@
 #include "glimmo/channel/ChannelPromoImage.h"
 
+#include "glimmo/channel/CachedURLProtocol.h"
 #include "img/ImageReader.h"
 #include "io/ByteArrayInputStream.h"
 #include "io/FileFormat.h"
 #include "lang/Exception.h"
+#include "net/HttpRequest.h"
 
 #include <atomic>
 #include <exception>
@@ -57,6 +59,28 @@ bool decodePromoImage(const std::vector<uint8_t>& bytes, PromoImagePixels& image
         error = std::string("the image cannot be read: ").append(e.what());
         return false;
     }
+}
+
+bool fetchPromoImage(const std::string& url, PromoImagePixels& image, std::string& error, int timeoutMs) {
+    image = {};
+    net::HttpResponse response;
+    try {
+        net::HttpRequest request;
+        request.setTimeout(timeoutMs);
+        response = loadChannelUrl(url, request);
+    } catch (const std::exception& e) {
+        error = std::string("the image download failed: ").append(e.what());
+        return false;
+    }
+    if (response.status != 200) {
+        error = std::string("the image answer has status ").append(std::to_string(response.status));
+        return false;
+    }
+    if (response.body.size() > maxPromoImageBytes) {
+        error = "the image answer is too large";
+        return false;
+    }
+    return decodePromoImage(std::vector<uint8_t>(response.body.begin(), response.body.end()), image, error);
 }
 
 } // namespace glimmotv

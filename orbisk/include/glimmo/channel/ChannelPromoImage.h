@@ -18,6 +18,14 @@ struct PromoImagePixels {
 // header before any pixel is decoded.
 bool decodePromoImage(const std::vector<uint8_t>& bytes, PromoImagePixels& image, std::string& error);
 
+// Downloads the image at url (through the channel's URL cache when it is registered) and decodes it. The
+// download gives up after timeoutMs; an answer that is not 200 or is larger than maxPromoImageBytes fails.
+// Blocks: run it off the main thread.
+bool fetchPromoImage(const std::string& url, PromoImagePixels& image, std::string& error, int timeoutMs = 10000);
+
+// Bytes an image answer may have (32 MiB).
+constexpr size_t maxPromoImageBytes = 32u << 20;
+
 // The largest side a promotion image may have, in pixels (4096 unless set).
 unsigned maxPromoImageSide();
 void setMaxPromoImageSide(unsigned pixels);

@@ -3,6 +3,7 @@
 #include "img/ImageWriter.h"
 #include "img/SurfaceFormat.h"
 #include "io/ByteArrayOutputStream.h"
+#include "kestra/net/TestServer.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,33 @@ TEST(ChannelPromoImageTest, TheSizeLimitIsASetting) {
     EXPECT_TRUE(decodePromoImage(png, image, error)) << error;
     setMaxPromoImageSide(4096);
     EXPECT_EQ(image.width, 4097u);
+}
+
+TEST(ChannelPromoImageTest, DownloadsGiveTheImageOrTheReason) {
+    const std::vector<uint8_t> png = encoded(io::FILEFORMAT_PNG, 4, 4);
+    net::test::TestServer backend;
+    backend.server().Get("/image.png", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(std::string(png.begin(), png.end()), "image/png");
+    });
+    backend.server().Get("/page.png", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<html></html>", "text/html");
+    });
+    backend.server().Get("/cut.png", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(std::string(png.begin(), png.begin() + 30), "image/png");
+    });
+    backend.start();
+
+    PromoImagePixels image;
+    std::string error;
+    ASSERT_TRUE(fetchPromoImage(backend.url("/image.png"), image, error)) << error;
+    EXPECT_EQ(image.width, 4u);
+    for (const char* path : {"/missing.png", "/page.png", "/cut.png"}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(fetchPromoImage(backend.url(path), image, error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_TRUE(image.rgba.empty());
+    }
+    EXPECT_FALSE(fetchPromoImage("not an address", image, error));
 }
 
 } // namespace
