@@ -198,7 +198,14 @@ public:
         nbx::test::frame(0);
         CloudAssetManagerTest::TearDown();
     }
-    size_t requests() { return backend.seen("GET", assets.listPath(1)).size(); }
+    // Metadata requests: those that name no asset.
+    size_t requests() { return listings(false); }
+    size_t listings(bool named) {
+        size_t count = 0;
+        for (const auto& seen : backend.seen("GET", assets.listPath(1)))
+            count += (seen.query.find("name=") != std::string::npos) == named;
+        return count;
+    }
     // Frames of dt until the metadata requests reach count (answers included).
     bool requestsReach(size_t count, float dt) {
         return nbx::test::eventually([&] {
@@ -290,6 +297,45 @@ TEST_F(AssetMetaTest, FailuresRetryAndActivationsAskAgain) {
     manager->activate(true);
     EXPECT_FLOAT_EQ(manager->getMetaTimer(), 1.0f);
     ASSERT_TRUE(requestsReach(3, 1.0f));
+}
+
+TEST_F(AssetMetaTest, AFailingCoreDownloadIsTriedAgainLaterEachTime) {
+    nbx::test::ServedFile wrong;
+    wrong.body = "not the manifest";
+    assets.add("cloudManifest.json", "{\"m\":1}", wrong);
+    ready();
+    make();
+    manager->onInitDone();
+    std::vector<float> tries;
+    float time = 0;
+    // Steps time on; true when a download batch of the manifest ran in the step.
+    auto step = [&](float dt) {
+        bool tried = false;
+        manager->update(dt);
+        EXPECT_TRUE(nbx::test::eventually([&] {
+            tried = tried || manager->isBatchActive("cloudManifest.json");
+            nbx::test::frame(0);
+            manager->update(0);
+            return !manager->isBatchActive("cloudManifest.json") && manager->getMetaTimer() != -1000.0f;
+        }));
+        return tried;
+    };
+    for (; time < 40; time += 0.25f)
+        if (step(0.25f)) tries.push_back(time);
+    EXPECT_EQ(manager->getAsset("cloudManifest.json")->getState(), CloudAssets::CloudAsset::NO_CONNECTION);
+    // 1 s, 2 s, 4 s, 8 s, 16 s apart.
+    std::string at;
+    for (float t : tries) at.append(std::to_string(t)).append(" ");
+    ASSERT_EQ(tries.size(), 6u) << at;
+    for (size_t i = 1; i < tries.size(); ++i)
+        EXPECT_NEAR(tries[i] - tries[i - 1], static_cast<float>(1 << (i - 1)), 0.3f) << i;
+
+    // Back in the foreground, the next try comes within a second.
+    manager->activate(true);
+    int steps = 1;
+    while (!step(0.25f) && steps < 8) ++steps;
+    EXPECT_EQ(steps, 4);
+    EXPECT_GT(listings(true), 0u);
 }
 
 } // namespace

@@ -93,6 +93,8 @@ private:
     void cleanUp();
     time_t now() const { return m_setup.now ? m_setup.now() : std::time(nullptr); }
     void onMetadata(const std::map<std::string, std::string>& hashes);
+    // Queues what each core asset needs; a failed download waits its retry delay first.
+    void updateCoreAssets(float dt);
     void onMetadataError(const std::vector<std::string>& failed, int32_t code, const std::string& message);
 
     AssetScriptCalls m_scripts;
@@ -102,6 +104,14 @@ private:
     float m_metaTimer = 1.0f;
     time_t m_lastMetaTime = 0;
     bool m_metaUpdated = false;
+    // The manager's own assets; "versionMeta.json" leaves once its download is queued (once a run).
+    std::vector<std::string> m_coreAssets{"cloudManifest.json", "versionMeta.json"};
+    // Per core asset whose download failed: the delay before the next try and what is left of it.
+    struct Retry {
+        float delay = 1.0f;
+        float left = -1.0f;
+    };
+    std::map<std::string, Retry> m_retries;
     int m_state = NOT_INITIALISED;
     bool m_enabled = false;
     std::map<std::string, lang::Ptr<CloudAsset>> m_assets;

@@ -1,6 +1,7 @@
 #include "cloud/Assets/CloudAssetManager.h"
 
 #include "cloud/Assets/InstallRecord.h"
+#include "cloudassets/SegmentedFileSystem.h"
 #include "lang/Log.h"
 #include "veltra/assets/Assets.h"
 
@@ -20,6 +21,8 @@ constexpr float META_RETRY = 10.0f;
 constexpr float META_SOON = 1.0f;
 // Stops the countdown while a request runs.
 constexpr float META_IDLE = -1000.0f;
+// Seconds a failed core download waits at most before its next try.
+constexpr float RETRY_LIMIT = 300.0f;
 
 // Nested taking by the main thread is normal (getAsset inside initialize).
 std::recursive_mutex& managerLock() {
@@ -44,7 +47,45 @@ CloudAssetManager::~CloudAssetManager() {
 }
 
 void CloudAssetManager::activate(bool active) {
-    if (active && now() - m_lastMetaTime >= 120) m_metaTimer = META_SOON;
+    if (!active) return;
+    if (now() - m_lastMetaTime >= 120) m_metaTimer = META_SOON;
+    for (auto& [name, retry] : m_retries) {
+        retry.delay = 1.0f;
+        if (retry.left > retry.delay) retry.left = retry.delay;
+    }
+}
+
+void CloudAssetManager::updateCoreAssets(float dt) {
+    std::lock_guard<std::recursive_mutex> hold(managerLock());
+    auto& segments = SegmentedFileSystem::instance();
+    bool versionQueued = false;
+    for (const auto& name : m_coreAssets) {
+        if (isBatchActive(name)) continue;
+        const auto asset = getAsset(name);
+        const auto operation = asset->getRequiredOperation();
+        Retry& retry = m_retries[name];
+        if (operation == PROCESS) {
+            if (segments.hasSegment(name)) segments.removeSegment(name, true);
+            queueAssetBatch(name, PROCESS, true);
+        } else if (operation == DOWNLOAD) {
+            if (asset->getErrorCode() != 0) {
+                // Against a failing server a try every frame would be a tight loop of requests.
+                if (retry.left < 0) {
+                    retry.left = retry.delay;
+                    retry.delay = std::min(retry.delay * 2, RETRY_LIMIT);
+                }
+                retry.left = std::max(retry.left - dt, 0.0f);
+                if (retry.left > 0) continue;
+            }
+            retry.left = -1.0f;
+            queueAssetBatch(name, DOWNLOAD, false);
+            if (name == "versionMeta.json") versionQueued = true;
+        } else {
+            if (asset->getErrorCode() == 0) retry = Retry{};
+            if (segments.getSegmentState(name) < 0 && asset->getState() != CloudAsset::NO_CONNECTION) removeAsset(name);
+        }
+    }
+    if (versionQueued) std::erase(m_coreAssets, std::string("versionMeta.json"));
 }
 
 void CloudAssetManager::createAssetsService() {
@@ -141,6 +182,7 @@ void CloudAssetManager::update(float dt) {
         m_metaTimer = META_IDLE;
         startAssetMetaUpdate();
     }
+    updateCoreAssets(dt);
 }
 
 void CloudAssetManager::cleanUp() {
