@@ -5,6 +5,7 @@
 #include "orbisk/veltra/fakebackend/CodesService.h"
 #include "orbisk/veltra/fakebackend/PaymentBrokerService.h"
 #include "orbisk/veltra/fakebackend/WalletService.h"
+#include "lua/LuaTable.h"
 #include "util/JSON.h"
 #include "util/RegistryAccessor.h"
 
@@ -353,6 +354,101 @@ TEST_F(CloudPaymentTest, AStoreThatCannotPayLeavesTheServiceIdleForTheNextAttemp
     EXPECT_EQ(takeCalls(), "");
     update(60);
     EXPECT_TRUE(payment.isInitializing());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CloudPaymentTest, AConsumableWhoseConsumptionFailsIsDeliveredAtTheNextPass) {
+    using nbx::test::WalletService;
+    wallet->addVoucher("iOSStore", "v-1", "a");
+    backend.script("POST", WalletService::CONSUME, {{404, R"({"error":"no such voucher"})"}});
+    CloudPayment& payment = initialised();
+    run("inPayment = true");
+    // Back in the client's list once the refusal arrived.
+    ASSERT_TRUE(pumpUntil([&] {
+        return backend.seen("POST", WalletService::CONSUME).size() == 1 && payment.getClient()->getVouchers().size() == 1;
+    }));
+    for (int i = 0; i < 5; ++i)
+        update(1);
+    EXPECT_EQ(takeCalls(), "");
+    EXPECT_FALSE(wallet->consumed("v-1"));
+
+    // The next pass (after a purchase of b) consumes it and reports it with b's.
+    run("NativeCloudPayment.buyProduct('b')");
+    ASSERT_TRUE(pumpUntil([&] { return eval("#calls") == "2"; }));
+    const std::string calls = takeCalls();
+    EXPECT_TRUE(calls == "onProductPurchased a|onProductPurchased b" || calls == "onProductPurchased b|onProductPurchased a")
+        << calls;
+    EXPECT_TRUE(wallet->consumed("v-1"));
+    EXPECT_EQ(paymentNode().at("handledVoucherIds").toString(), "{}");
+}
+
+TEST_F(CloudPaymentTest, ClientDataNoTableHoldsIsSkippedWithAnError) {
+    std::string deep;
+    for (int i = 0; i <= lua::LuaTable::MAX_DEPTH; ++i)
+        deep.append("[");
+    for (int i = 0; i <= lua::LuaTable::MAX_DEPTH; ++i)
+        deep.append("]");
+    backend.addCatalog(join("[", catalogEntry("b", join(R"({"deep":)", deep, "}")), ",",
+                            catalogEntry("a", R"({"a":1})"), "]"));
+    initialised();
+    EXPECT_EQ(eval("NativeCloudPayment.getProductDatas().a.a"), "1");
+    EXPECT_EQ(eval("NativeCloudPayment.getProductDatas().b"), "nil");
+    EXPECT_TRUE(logged(lang::log::ERROR, "", "Parsing product data for item b failed!"));
+}
+
+} // namespace
+
+namespace {
+
+struct RecordingDirector : CloudPayment::Director {
+    std::string heard;
+    void add(const std::string& line) { heard.append(heard.empty() ? "" : "|").append(line); }
+    void onInitialized(const std::string&) override { add("initialized"); }
+    void onRedeemResult(const std::string& id) override { add(join("redeemed ", id)); }
+    void onProductPurchased(const std::string& id) override { add(join("purchased ", id)); }
+    void onPurchaseLimitExceeded() override { add("limit"); }
+    void onPurchaseCanceled(const std::string& id) override { add(join("canceled ", id)); }
+    void onPurchaseFailed(const std::string& id, CloudPayment::FailReason reason) override {
+        add(join("failed ", id, " ", std::to_string(int(reason))));
+    }
+    bool userHasNonConsumable(const std::string&) override { return false; }
+};
+
+TEST_F(CloudPaymentTest, VouchersAreParkedWhileNoDirectorIsAttached) {
+    wallet->addVoucher("iOSStore", "v-1", "a", R"(,"consumable":false)");
+    CloudPayment& payment = initialised();
+    payment.setDirector(nullptr);
+    run("inPayment = true");
+    update(0);
+    update(1);
+    EXPECT_EQ(takeCalls(), "");
+    EXPECT_EQ(paymentNode().at("handledVoucherIds").toString(), "{}");
+
+    // The parked one is delivered once; the wallet's own copy of it is handled by then.
+    RecordingDirector director;
+    payment.setDirector(&director);
+    update(0);
+    EXPECT_EQ(director.heard, "purchased a|failed a 2");
+    EXPECT_EQ(paymentNode().at("handledVoucherIds").toString(), R"({"v-1":{}})");
+    EXPECT_EQ(takeCalls(), "");
+    payment.setDirector(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CloudPaymentTest, ARefusedPurchaseIsReportedAsUnknownError) {
+    CloudPayment& payment = initialised();
+    (*store)->setCanMakePayments(false);
+    run("NativeCloudPayment.buyProduct('a')");
+    EXPECT_TRUE(logged(lang::log::ERROR, "CloudPayment", "Purchase initialization failed: "));
+    EXPECT_EQ(takeCalls(), "onPurchaseFailed a PURCHASE_ERROR_UNKNOWN");
+    EXPECT_FALSE(payment.isBusy());
+    EXPECT_TRUE((*store)->getPayments().empty());
 }
 
 } // namespace

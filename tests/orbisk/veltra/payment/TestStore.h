@@ -63,6 +63,8 @@ public:
     void finishTransaction(const std::string& identifier) override;
     void restoreCompletedTransactions() override;
     bool canMakePayments() const override { return m_canMakePayments; }
+    // Overrides the store file's "canMakePayments" from now on.
+    void setCanMakePayments(bool can) { m_canMakePayments = can; }
     std::optional<std::string> getReceipt() const override;
 
     // Decides a deferred transaction with an outcome of the store file's form.
