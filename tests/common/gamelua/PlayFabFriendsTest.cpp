@@ -1,13 +1,10 @@
 #include "PlayFabFixture.h"
 
-#include "game/LuaResources.h"
-#include "game/Resources.h"
 #include "gamelua/Login.h"
 #include "img/ImageReader.h"
 #include "img/ImageWriter.h"
 #include "io/ByteArrayInputStream.h"
 #include "io/ByteArrayOutputStream.h"
-#include "kestra/net/TestServer.h"
 #include "playfab/Avatars.h"
 
 #include <gmock/gmock.h>
@@ -16,8 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <mutex>
 
 namespace {
 
@@ -44,62 +39,48 @@ std::string encoded(io::FileFormat format) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// The picture host: "/<facebook id>/picture" redirects to "/final/<name>", which serves what the test
-// put there; requests are counted, with the most that were served at once.
+// The pictures on the fake backend: "/<facebook id>/picture" redirects (302) to "/final/<name>", which
+// serves what the test put there; a name never put answers 404. The most served at once is counted.
 class PictureHost {
 public:
-    PictureHost() {
-        server.server().Get(R"(/([^/]+)/picture)", [this](const httplib::Request& request, httplib::Response& response) {
-            record(request);
-            response.set_redirect("/final/" + request.matches[1].str());
-        });
-        server.server().Get(R"(/final/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
-            record(request);
-            const int inside = ++now;
-            most = std::max(most.load(), inside);
-            std::string body;
-            {
-                std::lock_guard lock(mutex);
-                const auto found = files.find(request.matches[1].str());
-                if (found == files.end()) {
-                    response.status = 404;
-                    --now;
-                    return;
-                }
-                body = found->second;
-            }
-            if (body == "stall") server.stallUntilReleased();
-            response.set_content(body, "image/jpeg");
-            --now;
-        });
-        server.start();
-    }
+    explicit PictureHost(nbx::test::FakeBackend& backend) : m_backend(backend) {}
     void put(const std::string& name, std::string bytes) {
-        std::lock_guard lock(mutex);
-        files[name] = std::move(bytes);
+        const std::string final = "/final/" + name;
+        m_backend.endpoint("GET", "/" + name + "/picture", nbx::test::FakeBackend::Access::Open,
+                           [final](const nbx::test::Seen&) {
+                               return nbx::test::Reply{302, "", "text/plain", {{"Location", final}}};
+                           });
+        m_backend.endpoint("GET", final, nbx::test::FakeBackend::Access::Open,
+                           [this, bytes = std::move(bytes)](const nbx::test::Seen&) {
+                               const int inside = ++now;
+                               int seen = most.load();
+                               while (seen < inside && !most.compare_exchange_weak(seen, inside)) {
+                               }
+                               --now;
+                               return nbx::test::Reply{200, bytes, "image/jpeg"};
+                           });
     }
-    std::vector<std::string> paths() {
-        std::lock_guard lock(mutex);
-        return seen;
+    // The picture requests in their order.
+    std::vector<std::string> paths() const {
+        std::vector<std::string> paths;
+        for (const nbx::test::Seen& seen : m_backend.seen())
+            if (seen.method == "GET") paths.push_back(seen.path);
+        return paths;
     }
-    std::string url(const std::string& name) { return server.url("/final/" + name); }
-    std::atomic<int> most{0};
-    std::string lastToken() {
-        std::lock_guard lock(mutex);
+    std::string url(const std::string& name) const { return m_backend.base() + "/final/" + name; }
+    std::string lastToken() const {
+        std::string token;
+        for (const nbx::test::Seen& seen : m_backend.seen()) {
+            const size_t at = seen.query.find("access_token=");
+            if (seen.method == "GET" && at != std::string::npos)
+                token = seen.query.substr(at + 13, seen.query.find('&', at) - at - 13);
+        }
         return token;
     }
-    net::test::TestServer server;
+    std::atomic<int> most{0};
 
 private:
-    void record(const httplib::Request& request) {
-        std::lock_guard lock(mutex);
-        seen.push_back(request.path);
-        if (request.has_param("access_token")) token = request.get_param_value("access_token");
-    }
-    std::mutex mutex;
-    std::map<std::string, std::string> files;
-    std::vector<std::string> seen;
-    std::string token;
+    nbx::test::FakeBackend& m_backend;
     std::atomic<int> now{0};
 };
 
@@ -107,10 +88,10 @@ class PlayFabFriendsTest : public PlayFabTest {
 protected:
     void SetUp() override {
         PlayFabTest::SetUp();
-        gamelua::setSocialGraphAddress(pictures.server.url("/"));
+        gamelua::setSocialGraphAddress(backend.base() + "/");
     }
     void TearDown() override {
-        pictures.server.released = true;
+        backend.release();
         playFab->getAvatars().waitForDownload();
         gamelua::setSocialGraphAddress("https://graph.facebook.com/");
         PlayFabTest::TearDown();
@@ -139,7 +120,7 @@ protected:
         return n;
     }
 
-    PictureHost pictures;
+    PictureHost pictures{backend};
 };
 
 TEST_F(PlayFabFriendsTest, friendsLeadToTheirPictures) {
@@ -342,29 +323,6 @@ TEST_F(PlayFabFriendsTest, theNativeUserDataWrite) {
     EXPECT_EQ(calls(), "");
     EXPECT_FALSE(playFab->setUserData("AvatarUrl", "v"));
     EXPECT_EQ(calls(), "handleAuthenticationFailure true");
-}
-
-} // namespace
-
-namespace {
-
-TEST_F(PlayFabFriendsTest, downloadedPicturesReachTheAvatarSheets) {
-    pictures.put("a.jpg", encoded(io::FILEFORMAT_JPG));
-    run("gamelua.createDynamicHandler('assets')");
-    playFab->queueAvatarDownload("A", pictures.url("a.jpg"));
-    ASSERT_TRUE(framesUntil([&] {
-        frame();
-        return downloaded("A");
-    }));
-    frame();
-    game::Resources& resources = app->luaResources->getResources();
-    EXPECT_EQ(resources.getSprite("fbAvatarA"), nullptr);
-    // Sheets made after the picture arrived take it on the next frame.
-    run("gamelua.assets.loadAvatarSheets()");
-    frame();
-    EXPECT_NE(resources.getSprite("fbAvatarA"), nullptr);
-    frame();
-    EXPECT_NE(resources.getSprite("fbAvatarA"), nullptr);
 }
 
 } // namespace

@@ -65,6 +65,8 @@ std::string urlDecode(const std::string& text) {
 
 void send(httplib::Response& response, const Reply& reply, long cutAfter) {
     response.status = reply.status;
+    for (const auto& [name, value] : reply.headers)
+        response.set_header(name, value);
     if (cutAfter < 0) {
         response.set_content(reply.body, reply.contentType.c_str());
         return;

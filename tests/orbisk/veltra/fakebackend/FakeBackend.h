@@ -43,6 +43,8 @@ struct Reply {
     int status = 200;
     std::string body;
     std::string contentType = "application/json";
+    // Further headers of the reply, a redirect's "Location" say.
+    std::vector<std::pair<std::string, std::string>> headers{};
 };
 
 // One scripted answer of an endpoint, used before its own behaviour.
