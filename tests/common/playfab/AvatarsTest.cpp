@@ -3,7 +3,7 @@
 #include "img/ImageWriter.h"
 #include "io/ByteArrayOutputStream.h"
 #include "kestra/io/TempRoots.h"
-#include "kestra/net/TestServer.h"
+#include "orbisk/veltra/fakebackend/FakeBackend.h"
 
 #include <gtest/gtest.h>
 
@@ -23,25 +23,26 @@ protected:
         lang::Ptr<io::ByteArrayOutputStream> out(new io::ByteArrayOutputStream);
         img::ImageWriter::write(*out, io::FILEFORMAT_JPG, pixels.data(), 8, 8, SurfaceFormat(SurfaceFormat::A8R8G8B8));
         picture.assign(out->buffer().begin(), out->buffer().end());
-        server.server().Get(R"(/p/(.+))", [this](const httplib::Request&, httplib::Response& response) {
-            const int inside = ++now;
-            if (inside > most) most = inside;
-            response.set_content(picture, "image/jpeg");
-            --now;
-        });
-        server.start();
+        for (int i = 0; i < 12; ++i)
+            backend.endpoint("GET", "/p/" + std::to_string(i), nbx::test::FakeBackend::Access::Open,
+                             [this](const nbx::test::Seen&) {
+                                 const int inside = ++now;
+                                 if (inside > most) most = inside;
+                                 --now;
+                                 return nbx::test::Reply{200, picture, "image/jpeg"};
+                             });
     }
 
     std::string picture;
     std::atomic<int> now{0}, most{0};
-    net::test::TestServer server;
+    nbx::test::FakeBackend backend;
 };
 
 // The frame's step against the download thread: one download at a time, every id offered each frame.
 TEST_F(AvatarsTest, oneDownloadAtATimeWhileTheFramesRead) {
     playfab::Avatars avatars;
     for (int i = 0; i < 12; ++i)
-        avatars.queue("id" + std::to_string(i), i % 4 == 3 ? std::string() : server.url("/p/" + std::to_string(i)));
+        avatars.queue("id" + std::to_string(i), i % 4 == 3 ? std::string() : backend.base() + "/p/" + std::to_string(i));
     std::vector<std::string> offered;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (avatars.downloadedIds().size() < 12 && std::chrono::steady_clock::now() < end) {
