@@ -1,3 +1,4 @@
+#include "WebKitTestLoop.h"
 #include "framework/Overlay.h"
 #include "kestra/net/TestServer.h"
 #include "pf/WebView.h"
@@ -14,13 +15,7 @@
 namespace pf::test {
 namespace {
 
-const bool displayReady = [] {
-    const char* file = std::getenv("KESTRA_XVFB_DISPLAY_FILE");
-    if (!file) return std::getenv("DISPLAY") != nullptr;
-    std::string display;
-    std::ifstream(file) >> display;
-    return !display.empty() && setenv("DISPLAY", display.c_str(), 1) == 0;
-}();
+const bool displayReady = pf::test::useFixtureDisplay();
 
 struct Loads : WebViewPageDelegate {
     bool shouldStartLoad(const std::string&, bool) override { return true; }
@@ -47,16 +42,7 @@ protected:
         server.stop();
     }
     static bool pumpUntil(const std::function<bool()>& done) {
-        const guint heartbeat = g_timeout_add(5, [](gpointer) { return int(G_SOURCE_CONTINUE); }, nullptr);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        bool reached = done();
-        while (!reached && std::chrono::steady_clock::now() < end) {
-            g_main_context_iteration(nullptr, TRUE);
-            framework::Overlay::updateAll(1.0f / 60);
-            reached = done();
-        }
-        g_source_remove(heartbeat);
-        return reached;
+        return pf::test::pumpGLibUntil(done, [] { framework::Overlay::updateAll(1.0f / 60); });
     }
     void load() {
         const int before = loads.finished;

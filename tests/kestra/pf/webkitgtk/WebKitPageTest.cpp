@@ -1,3 +1,4 @@
+#include "WebKitTestLoop.h"
 #include "OverlayFrame.h"
 #include "PfTestSupport.h"
 #include "WebViewTestPage.h"
@@ -24,13 +25,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 // The display the CTest fixture's Xvfb opened, before GTK first looks for one.
-const bool displaySet = [] {
-    const char* file = std::getenv("KESTRA_XVFB_DISPLAY_FILE");
-    if (!file) return std::getenv("DISPLAY") != nullptr;
-    std::string display;
-    std::ifstream(file) >> display;
-    return !display.empty() && setenv("DISPLAY", display.c_str(), 1) == 0;
-}();
+const bool displaySet = pf::test::useFixtureDisplay();
 
 class WebKitPageTest : public WebViewFixture {
 protected:
@@ -60,17 +55,7 @@ protected:
 
     // Iterates GLib and ticks the overlays until done, for at most ten seconds.
     bool pumpUntil(const std::function<bool()>& done) {
-        const guint heartbeat = g_timeout_add(
-            5, [](gpointer) { return int(G_SOURCE_CONTINUE); }, nullptr);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        bool reached = done();
-        while (!reached && std::chrono::steady_clock::now() < end) {
-            g_main_context_iteration(nullptr, TRUE);
-            framework::Overlay::updateAll(1.0f / 60);
-            reached = done();
-        }
-        g_source_remove(heartbeat);
-        return reached;
+        return pf::test::pumpGLibUntil(done, [] { framework::Overlay::updateAll(1.0f / 60); });
     }
 
     bool hasEvent(const std::string& event) const {

@@ -1,3 +1,4 @@
+#include "webkitgtk/WebKitTestLoop.h"
 #include "CoreTestSupport.h"
 #include "framework/Overlay.h"
 #include "kestra/net/TestServer.h"
@@ -18,13 +19,7 @@
 namespace nbx::ads {
 namespace {
 
-const bool displayReady = [] {
-    const char* file = std::getenv("KESTRA_XVFB_DISPLAY_FILE");
-    if (!file) return std::getenv("DISPLAY") != nullptr;
-    std::string display;
-    std::ifstream(file) >> display;
-    return !display.empty() && setenv("DISPLAY", display.c_str(), 1) == 0;
-}();
+const bool displayReady = pf::test::useFixtureDisplay();
 
 struct Reports : BRWWebViewControllerDelegate {
     void onWebViewPageLoaded(bool success) override { events.push_back(success ? "loaded YES" : "loaded NO"); }
@@ -78,17 +73,7 @@ protected:
         server.stop();
     }
     static bool pumpUntil(const std::function<bool()>& done) {
-        const guint heartbeat = g_timeout_add(5, [](gpointer) { return int(G_SOURCE_CONTINUE); }, nullptr);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        bool reached = done();
-        while (!reached && std::chrono::steady_clock::now() < end) {
-            g_main_context_iteration(nullptr, TRUE);
-            framework::Overlay::updateAll(1.0f / 60);
-            test::frame(1.0f / 60);
-            reached = done();
-        }
-        g_source_remove(heartbeat);
-        return reached;
+        return pf::test::pumpGLibUntil(done, [] { framework::Overlay::updateAll(1.0f / 60); test::frame(1.0f / 60); });
     }
     void open(const char* standard, const char* path) {
         controller = BRWWebViewController::create(&reports, false);
