@@ -132,13 +132,7 @@ protected:
     void SetUp() override {
         TempRoots::SetUp();
         data = std::make_unique<common_test::DataRoots>(bundle);
-        gamelua::setSaveDataKey(gamelua_test::testSaveKey());
-        gamelua::setCloudClientSecret(SECRET);
-        gamerservices::Configuration::forget();
-        data->writeEncoded(gamerservices::Configuration::PATH, R"({"achievements": {}, "leaderboards": {}})");
-        data->writeEncoded("scripts/commands.lua", "-- no commands");
-        data->writeEncoded("scripts/options.lua", "-- no options");
-        data->writeEncoded("scripts/blocks.lua", "-- no blocks");
+        gamelua_test::writeBareGameBundle(*data, SECRET);
         logic("");
         GameApp::configure(configuration, &os);
     }

@@ -6,6 +6,7 @@
 #include "gamelua/GameApp.h"
 #include "gamelua/GameLua.h"
 #include "gamelua/ScriptFiles.h"
+#include "gamerservices/Configuration.h"
 #include "lua/LuaState.h"
 #include "render/CompositeContext.h"
 
@@ -38,6 +39,18 @@ inline void installKeySettings(const std::string& clientSecret) {
     keys.keychainKey = Bytes(32, 0x4b);
     keys.storageKey = Bytes(32, 0x53);
     keys.install();
+}
+
+// The least bundle a game starts from: no achievements or boards, no commands, options or blocks; and the
+// tests' save key with the given client secret. The game logic is the test's own.
+inline void writeBareGameBundle(common_test::DataRoots& data, const std::string& clientSecret) {
+    gamelua::setSaveDataKey(testSaveKey());
+    gamelua::setCloudClientSecret(clientSecret);
+    gamerservices::Configuration::forget();
+    data.writeEncoded(gamerservices::Configuration::PATH, R"({"achievements": {}, "leaderboards": {}})");
+    data.writeEncoded("scripts/commands.lua", "-- no commands");
+    data.writeEncoded("scripts/options.lua", "-- no options");
+    data.writeEncoded("scripts/blocks.lua", "-- no blocks");
 }
 
 // The value of a Lua expression in the state's globals: whether it is true, and as a number.

@@ -224,13 +224,7 @@ protected:
     void SetUp() override {
         TempRoots::SetUp();
         data = std::make_unique<common_test::DataRoots>(bundle);
-        gamelua::setSaveDataKey(gamelua_test::testSaveKey());
-        gamelua::setCloudClientSecret("0123456789abcdefghijklmnopqrstuv");
-        gamerservices::Configuration::forget();
-        data->writeEncoded(gamerservices::Configuration::PATH, R"({"achievements": {}, "leaderboards": {}})");
-        data->writeEncoded("scripts/commands.lua", "-- no commands");
-        data->writeEncoded("scripts/options.lua", "-- no options");
-        data->writeEncoded("scripts/blocks.lua", "-- no blocks");
+        gamelua_test::writeBareGameBundle(*data, "0123456789abcdefghijklmnopqrstuv");
         data->writeEncoded("scripts/gamelogic.lua", LOGIC);
         GameApp::configure(configuration, &os);
         nbx::SocialServiceManager::sharedInstance().reset();
