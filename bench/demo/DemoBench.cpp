@@ -260,7 +260,10 @@ void BM_BareWorldAndBatcher(benchmark::State& state) {
 }
 BENCHMARK(BM_BareWorldAndBatcher)->Arg(500)->Arg(2000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// LÖVE's own timing of its frames, from one run of the program per iteration.
+// LÖVE's own timing of its frames, from one run of the program per iteration. The second argument is the side
+// of each box's collision shape in tenths of a pixel: 200 is LÖVE's box of the drawn size, whose skin is a
+// tenth of the game's; 236 gives LÖVE's boxes the game's collision size, so that both worlds solve the same
+// contacts (the game's 20-pixel box with its skin of 0.1 units collides as a box of 24 pixels).
 void BM_Love(benchmark::State& state) {
     if (!std::filesystem::exists("/usr/bin/love") || !std::filesystem::exists("/usr/bin/xvfb-run")) {
         state.SkipWithError("LÖVE or xvfb-run is not installed (apt-get install love xvfb)");
@@ -275,7 +278,8 @@ void BM_Love(benchmark::State& state) {
         const char* home = std::getenv("HOME");
         const int status = kestra_test::runProgram({"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1024x768x24",
                                                     "/usr/bin/love", KESTRA_BENCH_DEMO_DIR "love",
-                                                    std::to_string(state.range(0))},
+                                                    std::to_string(state.range(0)),
+                                                    std::to_string(state.range(1) / 10.0)},
                                                    {std::string("PATH=") + (path ? path : "/usr/bin:/bin"),
                                                     std::string("HOME=") + (home ? home : "/tmp")},
                                                    output, text);
@@ -292,7 +296,13 @@ void BM_Love(benchmark::State& state) {
     state.counters["frame_ms"] = frameMs;
     state.counters["draw_calls"] = drawCalls;
 }
-BENCHMARK(BM_Love)->Arg(500)->Arg(2000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Love)
+    ->ArgNames({"boxes", "collision_px_x10"})
+    ->Args({500, 200})
+    ->Args({2000, 200})
+    ->Args({500, 236})
+    ->Args({2000, 236})
+    ->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,6 +1,8 @@
 -- Boxes of 20 x 20 pixels (500, or as many as the first argument says) in 40 columns falling onto a static
 -- ground, as the demo benchmark's level places them (20 pixels per physics unit): one world step per frame,
--- one filled rectangle per body. Prints the milliseconds per frame over FRAMES frames (after WARMUP) and the
+-- one filled rectangle per body. The second argument, when given, is the side in pixels of each box's
+-- collision shape (the drawn box stays 20 x 20): the game's physics gives every polygon a skin of 0.1 units
+-- where LÖVE's gives 0.01, so a side of 23.6 pixels makes LÖVE's boxes collide at the size the game's do. Prints the milliseconds per frame over FRAMES frames (after WARMUP) and the
 -- draw calls of a frame.
 local FRAMES, WARMUP = 600, 10
 local world, ground, bodies
@@ -13,7 +15,8 @@ function love.load(args)
     ground = love.physics.newBody(world, 25.6 * 20, 38 * 20, "static")
     love.physics.newFixture(ground, love.physics.newRectangleShape(52 * 20, 20), 0):setFriction(0.5)
     bodies = {}
-    local box = love.physics.newRectangleShape(20, 20)
+    local side = tonumber(args[2]) or 20
+    local box = love.physics.newRectangleShape(side, side)
     for i = 0, boxes - 1 do
         local column, row = i % 40, math.floor(i / 40)
         local body = love.physics.newBody(world, (1.2 + column * 1.25) * 20, (36.9 - row * 1.1) * 20, "dynamic")
