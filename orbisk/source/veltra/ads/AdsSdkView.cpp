@@ -3,6 +3,7 @@
 #include "lang/Log.h"
 #include "lang/event/EventProcessor.h"
 #include "util/JSON.h"
+#include "veltra/ads/ReplyValues.h"
 #include "veltra/core/ContentCache.h"
 
 #include <cctype>
@@ -12,11 +13,6 @@ namespace nbx::ads {
 namespace {
 
 const char* const TAG = "Ads/AdsSdkView";
-
-std::string value(const View::Params& params, const char* key) {
-    const auto it = params.find(key);
-    return it == params.end() ? std::string() : it->second;
-}
 
 // The extension becomes part of a file name: 1 to 8 letters or digits only.
 bool isSafeExtension(const std::string& extension) {
@@ -42,13 +38,13 @@ AdsSdkView::~AdsSdkView() {
 }
 
 bool AdsSdkView::isSupported(const Params& params) {
-    const std::string adType = value(params, "adType");
-    return value(params, "type") == "otherSDK" && (adType == "interstitial" || adType == "banner") &&
+    const std::string adType = replyValue(params, "adType");
+    return replyValue(params, "type") == "otherSDK" && (adType == "interstitial" || adType == "banner") &&
            params.count("sdkConfig") > 0;
 }
 
 void AdsSdkView::load(const Params& params) {
-    const std::string adType = value(params, "adType");
+    const std::string adType = replyValue(params, "adType");
     if (adType != "interstitial" && adType != "banner") return;
     m_adKind = adType == "banner" ? 1 : 0;
     // A bridge of the other kind would present the ad as what it is not.
@@ -60,8 +56,8 @@ void AdsSdkView::load(const Params& params) {
         m_bridge = new AdsSdk(isBanner());
         m_bridge->setListener(this);
     }
-    m_rewardable = value(params, "rewardable") == "true";
-    const std::string uiProperties = value(params, "uiProperties");
+    m_rewardable = replyValue(params, "rewardable") == "true";
+    const std::string uiProperties = replyValue(params, "uiProperties");
     const auto sdkConfig = params.find("sdkConfig");
     if (sdkConfig == params.end()) return;
     try {

@@ -2,33 +2,16 @@
 
 #include "lang/Analytics.h"
 #include "lang/Log.h"
+#include "veltra/ads/ReplyValues.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cmath>
-#include <cstdlib>
 
 namespace nbx::ads {
 
 namespace {
 
 const char* const TAG = "Ads/RichMediaView";
-
-std::string param(const View::Params& params, const char* key) {
-    auto it = params.find(key);
-    return it == params.end() ? std::string() : it->second;
-}
-
-// Base 10, wholly a number and inside 32 bits; anything else 0.
-int integerOf(const std::string& text) {
-    if (text.empty()) return 0;
-    errno = 0;
-    char* end = nullptr;
-    const long long value = std::strtoll(text.c_str(), &end, 10);
-    if (errno || end != text.c_str() + text.size() || value < INT_MIN || value > INT_MAX) return 0;
-    return static_cast<int>(value);
-}
 
 std::string attribute(const std::string& text) {
     std::string out;
@@ -68,8 +51,8 @@ RichMediaView::RichMediaView(ViewListener* listener, const std::string& placemen
 RichMediaView::~RichMediaView() = default;
 
 bool RichMediaView::isSupported(const Params& params) {
-    const std::string adType = param(params, "adType"), contentType = param(params, "contentType");
-    return param(params, "type") == "ad" &&
+    const std::string adType = replyValue(params, "adType"), contentType = replyValue(params, "contentType");
+    return replyValue(params, "type") == "ad" &&
            (adType == "banner" || adType == "expandable" || adType == "interstitial") &&
            (contentType == "rich-media" || contentType == "image" || contentType == "inline-rich-media");
 }
@@ -114,9 +97,9 @@ std::string RichMediaView::imageAnchor(const std::string& link, const std::strin
 }
 
 void RichMediaView::load(const Params& params) {
-    const std::string contentType = param(params, "contentType"), content = param(params, "content");
+    const std::string contentType = replyValue(params, "contentType"), content = replyValue(params, "content");
     if (contentType.empty() || content.empty()) return;
-    m_interstitial = param(params, "adType") == "interstitial";
+    m_interstitial = replyValue(params, "adType") == "interstitial";
     if (!m_webView) {
         m_webView = new WebView(m_placement.find("NewsFeed") != std::string::npos);
         m_webView->setListener(this);
@@ -125,14 +108,14 @@ void RichMediaView::load(const Params& params) {
             if (m_scale != 1) m_webView->setScale(m_scale);
         }
     }
-    if (params.count("uiProperties")) m_webView->setUIProperties(param(params, "uiProperties"));
+    if (params.count("uiProperties")) m_webView->setUIProperties(replyValue(params, "uiProperties"));
     m_loaded = false;
     m_loading = true;
-    m_track = param(params, "track") == "true";
-    m_linkEmbeddable = param(params, "linkEmbeddable") == "true";
+    m_track = replyValue(params, "track") == "true";
+    m_linkEmbeddable = replyValue(params, "linkEmbeddable") == "true";
     m_displayCount = 0;
-    m_adDisplayTimes = integerOf(param(params, "adDisplayTimes"));
-    const std::string standard = params.count("richMediaStandard") ? param(params, "richMediaStandard") : "html";
+    m_adDisplayTimes = replyNumber(params, "adDisplayTimes");
+    const std::string standard = params.count("richMediaStandard") ? replyValue(params, "richMediaStandard") : "html";
     m_webView->setRichMediaStandard(standard);
     m_contentType = contentType;
     if (contentType == "inline-rich-media") {
@@ -143,7 +126,7 @@ void RichMediaView::load(const Params& params) {
         m_webView->loadHTML(m_page);
     } else if (contentType == "image") {
         m_page = content;
-        m_webView->loadHTML(buildPage(imageAnchor(param(params, "link"), content), m_interstitial));
+        m_webView->loadHTML(buildPage(imageAnchor(replyValue(params, "link"), content), m_interstitial));
     } else {
         m_page = content;
         m_webView->load(content);

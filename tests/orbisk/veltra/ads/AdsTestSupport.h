@@ -7,13 +7,40 @@
 #include "veltra/ads/Config.h"
 #include "veltra/ads/ConversionTracker.h"
 #include "veltra/ads/InstallTracker.h"
+#include "veltra/ads/View.h"
 #include "veltra/ads/linux/DeviceSettings.h"
 
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace nbx::test {
+
+// Every report of a view as one line, in order.
+struct ViewReports : ads::ViewListener {
+    void onAdStateChanged(ads::View*, int state) override { add("state ", std::to_string(state)); }
+    void onAdSizeChanged(ads::View*, int w, int h) override {
+        add("size ", std::to_string(w).append("x").append(std::to_string(h)));
+    }
+    void onAdClicked(ads::View*, const std::string& link) override { add("click ", link); }
+    void onVideoClicked(ads::View*, int percent, const std::string& link) override {
+        add("video click ", std::to_string(percent).append(" ").append(link));
+    }
+    void onAdImpression(ads::View*, const std::string& ad) override { add("impression ", ad); }
+    void onVideoEnded(ads::View*, int percent, const std::string& ad) override {
+        add("ended ", std::to_string(percent).append(" ").append(ad));
+    }
+    void onTrackingUrl(ads::View*, const std::string& url) override { add("track ", url); }
+    void onUrlOpenRequest(ads::View*, const std::string& url, bool embeddable) override {
+        add("open ", std::string(url).append(embeddable ? " embeddable" : ""));
+    }
+    std::vector<std::string> take() { return std::exchange(lines, {}); }
+    void add(const char* kind, const std::string& what) { lines.push_back(std::string(kind).append(what)); }
+
+    std::vector<std::string> lines;
+};
 
 // Fresh roots and registry, a scripted server, device facts of the test's own and no process-wide
 // ad state left from an earlier test.
