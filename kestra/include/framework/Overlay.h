@@ -6,7 +6,8 @@ namespace framework {
 
 // A full-screen layer a platform service draws over the game's frame (a movie, a camera preview).
 // The shell ticks every registered overlay after the App's update, draws them before presenting and
-// offers them touches and keys first; an overlay that takes a touch or key keeps it from the game.
+// offers them touches and keys first, the last added (drawn on top) first; an overlay that takes a
+// touch or key keeps it from the overlays below and the game.
 class Overlay {
 public:
     virtual ~Overlay() = default;

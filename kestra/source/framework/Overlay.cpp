@@ -13,9 +13,11 @@ std::vector<Overlay*>& overlays() {
     return list;
 }
 
-// A copy, since an overlay may remove itself (or another) from inside a call.
-template <class F> bool each(F f) {
-    const std::vector<Overlay*> copy = overlays();
+// A copy, since an overlay may remove itself (or another) from inside a call. Drawing goes back to
+// front; input goes front to back, so the overlay drawn on top is asked first.
+template <class F> bool each(F f, bool frontFirst = false) {
+    std::vector<Overlay*> copy = overlays();
+    if (frontFirst) std::reverse(copy.begin(), copy.end());
     for (Overlay* overlay : copy) {
         auto& live = overlays();
         if (std::find(live.begin(), live.end(), overlay) == live.end()) continue;
@@ -51,11 +53,11 @@ void Overlay::drawAll(int width, int height, float scale) {
 }
 
 bool Overlay::touchAll(int phase, int x, int y) {
-    return each([&](Overlay* o) { return o->touch(phase, x, y); });
+    return each([&](Overlay* o) { return o->touch(phase, x, y); }, true);
 }
 
 bool Overlay::keyAll(KeyType key, bool down) {
-    return each([&](Overlay* o) { return o->key(key, down); });
+    return each([&](Overlay* o) { return o->key(key, down); }, true);
 }
 
 void Overlay::didBecomeActiveAll() {

@@ -44,6 +44,7 @@ public:
 private:
     class Impl;
     void drawView(View& view, Point origin, float opacity, Rect clip);
+    void drawBitmap(const Image& image, Rect rect);
     int px(double points) const;
 
     gr::Context* m_context;

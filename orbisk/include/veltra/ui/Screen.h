@@ -63,7 +63,7 @@ public:
 
     // Lays out and draws the root's views over what the context holds.
     void draw(gr::Context* context);
-    // Lets go of what was drawn with the current context (its rendered texts); the owner of the
+    // Lets go of what was drawn with the current context (its rendered texts and pictures); the owner of the
     // context calls it before the context goes. Drawing with another context does it first.
     void releaseGraphics();
 

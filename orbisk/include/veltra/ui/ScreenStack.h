@@ -76,9 +76,12 @@ public:
     // Forgets every presented screen: a fresh stack over a fresh screen root.
     void reset();
 
+    // Moves the stack to the end of the shell's overlays, over those added since (a movie), for a view
+    // added to a screen without presenting one.
+    void bringToFront();
+
 private:
     ScreenStack();
-    void bringToFront();
 
     std::shared_ptr<ViewController> m_root;
     gr::Context* m_context = nullptr;

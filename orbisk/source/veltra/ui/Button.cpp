@@ -107,7 +107,7 @@ void Button::draw(Renderer& renderer) {
     if (!img.empty()) {
         Image drawn = img;
         // Flat stand-ins darken when held, as a highlighted image would.
-        if (m_highlighted && adjustsImageWhenHighlighted && !renderer.hasImage(img.name))
+        if (m_highlighted && adjustsImageWhenHighlighted && !img.bitmap && !renderer.hasImage(img.name))
             drawn.fallback = {img.fallback.red * 0.6f, img.fallback.green * 0.6f, img.fallback.blue * 0.6f,
                               img.fallback.alpha};
         renderer.drawImage(drawn, imageRect());

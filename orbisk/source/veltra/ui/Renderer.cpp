@@ -1,6 +1,7 @@
 #include "veltra/ui/Renderer.h"
 
 #include "FontCache.h"
+#include "TextureCache.h"
 #include "veltra/ui/View.h"
 
 #include "game/SystemFont.h"
@@ -10,7 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
+#include <memory>
 
 namespace nbx::ui {
 
@@ -31,6 +34,63 @@ std::map<std::string, bool>& reportedImages() {
 
 constexpr int MAX_DRAWN_CODE_POINTS = 1000;
 
+// The textures made from bitmaps, for the context the screen draws with; an entry goes when its bitmap
+// has gone, and all go with the context.
+struct BitmapTexture {
+    std::weak_ptr<const Bitmap> bitmap;
+    lang::Ptr<gr::Image> texture;
+};
+
+std::map<const Bitmap*, BitmapTexture>& bitmapTextures() {
+    // Never destroyed: views holding bitmaps may go in destructors run at exit.
+    static auto* textures = new std::map<const Bitmap*, BitmapTexture>;
+    return *textures;
+}
+
+void dropUnusedBitmapTextures() {
+    auto& textures = bitmapTextures();
+    for (auto it = textures.begin(); it != textures.end();)
+        it = it->second.bitmap.expired() ? textures.erase(it) : std::next(it);
+}
+
+// The bitmap's texture, made on first use; null for one the context cannot hold (told once).
+gr::Image* bitmapTexture(gr::Context* context, const std::shared_ptr<const Bitmap>& bitmap) {
+    auto& textures = bitmapTextures();
+    auto it = textures.find(bitmap.get());
+    if (it != textures.end() && it->second.bitmap.lock() == bitmap) return it->second.texture.ptr();
+    BitmapTexture entry{bitmap, nullptr};
+    const size_t bytes = size_t(bitmap->width) * bitmap->height * 4;
+    if (bitmap->width > 0 && bitmap->height > 0 && bitmap->rgba.size() >= bytes) {
+        try {
+            entry.texture = context->createImage(int(bitmap->width), int(bitmap->height), 0, SurfaceFormat::A8B8G8R8, 0);
+            entry.texture->upload(0, 0, bitmap->rgba.data(), size_t(bitmap->width) * 4, 0, int(bitmap->width),
+                                  int(bitmap->height), SurfaceFormat::A8B8G8R8);
+        } catch (const std::exception& e) {
+            entry.texture = nullptr;
+            lang::log::log("ui", __FILE__, __func__, __LINE__, lang::log::ERROR, "Picture of %u x %u not drawn: %s",
+                           bitmap->width, bitmap->height, e.what());
+        }
+    }
+    textures[bitmap.get()] = entry;
+    return entry.texture.ptr();
+}
+
+} // namespace
+
+void releaseBitmapTextures() {
+    bitmapTextures().clear();
+}
+
+Image Image::fromBitmap(std::shared_ptr<const Bitmap> pixels, double scale) {
+    Image image;
+    if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
+    if (pixels) image.size = {pixels->width / scale, pixels->height / scale};
+    image.bitmap = std::move(pixels);
+    return image;
+}
+
+namespace {
+
 Rect intersect(Rect a, Rect b) {
     const double x = std::max(a.x, b.x), y = std::max(a.y, b.y);
     const double r = std::min(a.maxX(), b.maxX()), bottom = std::min(a.maxY(), b.maxY());
@@ -50,6 +110,7 @@ int Renderer::px(double points) const {
 }
 
 void Renderer::drawTree(View& view, Point origin) {
+    dropUnusedBitmapTextures();
     view.layoutIfNeeded();
     drawView(view, origin, 1, m_impl->clip);
     m_context->flush();
@@ -121,6 +182,10 @@ bool Renderer::hasImage(const std::string& name) {
 
 void Renderer::drawImage(const Image& image, Rect rect) {
     if (image.empty() || rect.width <= 0 || rect.height <= 0) return;
+    if (image.bitmap) {
+        drawBitmap(image, rect);
+        return;
+    }
     if (!hasImage(image.name)) {
         fillRect(rect, image.fallback);
         return;
@@ -145,6 +210,19 @@ void Renderer::drawImage(const Image& image, Rect rect) {
         }
         y += std::max(0.0, dstH[r]);
     }
+}
+
+void Renderer::drawBitmap(const Image& image, Rect rect) {
+    gr::Image* texture = bitmapTexture(m_context, image.bitmap);
+    if (!texture) {
+        fillRect(rect, image.fallback);
+        return;
+    }
+    const int x = px(m_origin.x + rect.x), y = px(m_origin.y + rect.y);
+    const int w = px(m_origin.x + rect.maxX()) - x, h = px(m_origin.y + rect.maxY()) - y;
+    if (w <= 0 || h <= 0) return;
+    texture->blit(m_context, 0, 0, texture->getWidth(), texture->getHeight(), float(x), float(y), float(w), float(h),
+                  nullptr, nullptr);
 }
 
 void Renderer::drawText(const std::string& text, const Font& font, Color color, Point point) {

@@ -1,6 +1,7 @@
 #include "veltra/ui/Screen.h"
 
 #include "FontCache.h"
+#include "TextureCache.h"
 #include "veltra/ui/Renderer.h"
 #include "veltra/ui/TextField.h"
 
@@ -168,6 +169,7 @@ void Screen::stopListening() {
 
 void Screen::releaseGraphics() {
     releaseFonts();
+    releaseBitmapTextures();
     m_context = nullptr;
 }
 
