@@ -7,18 +7,32 @@
 #include "gamelua/GameLua.h"
 #include "gamelua/ScriptFiles.h"
 #include "gamerservices/Configuration.h"
+#include "lang/event/EventProcessor.h"
 #include "lua/LuaState.h"
 #include "render/CompositeContext.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace gamelua_test {
 
 using common_test::Bytes;
 using common_test::LogRecorder;
+
+// Runs the main queue, as frames do, until done or the time given has passed.
+inline bool mainQueueUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        lang::event::EventProcessor::updateDefault(0.0f);
+        std::this_thread::yield();
+    }
+    return done();
+}
 
 // A save key of the tests' own, unlike the data key.
 inline Bytes testSaveKey() {

@@ -12,11 +12,14 @@
 #include "lua/LuaException.h"
 #include "native/ServerTimeStamp.h"
 #include "pf/AppSettings.h"
+#include "veltra/core/Utils.h"
+#include "veltra/social/FacebookService.h"
 #include "veltra/social/Social.h"
 #include "veltra/social/SocialServiceManager.h"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -50,6 +53,13 @@ public:
     bool setMousePosition(int, int) override { return false; }
 };
 
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += (text.empty() ? "" : ", ") + line;
+    return text;
+}
+
 // Answers given at once, or with hold set kept until release(), which gives those kept by then.
 class Answers {
 public:
@@ -72,62 +82,123 @@ private:
     std::deque<std::function<void()>> held;
 };
 
-// The Facebook network as the test scripts it.
-class FakeFacebook : public nbx::BaseSocialService {
+// The network's client as the test scripts it. Logged in while it holds a token; the Graph host of the
+// fixture answers the profile and records it here as "profile".
+class RecordingFacebook : public nbx::FacebookAdapter {
 public:
-    bool isLoggedIn() override { return loggedIn; }
-    void loginWithParams(const std::map<std::string, std::string>&, const LoginCompletion& completion) override {
-        calls.push_back("login");
-        answers.give([this, completion] {
-            if (loginSucceeds)
-                completion(std::nullopt, std::nullopt);
-            else
-                completion(std::nullopt, nbx::SocialError{"Facebook", nbx::SocialError::Cancelled, ""});
-        });
+    std::string appId() override { return "123"; }
+    std::optional<std::string> sdkVersion() override { return "4.10"; }
+    bool openUrl(const std::string&, const std::string&) override { return false; }
+    // The client's cached profile: a failed Graph call must not become a login through it.
+    std::optional<std::pair<std::string, std::string>> currentProfile() override {
+        if (token.empty()) return std::nullopt;
+        return std::make_pair(std::string("1001"), std::string("John Ronald Smith"));
     }
-    void logout() override { calls.push_back("logout"); }
-    void startRequest(const std::shared_ptr<const nbx::SocialServiceRequest>&,
-                      const RequestCompletion& completion) override {
-        calls.push_back("profile");
-        answers.give([this, completion] { completion(answer()); });
+    std::string currentToken() override { return token; }
+    bool hasGranted(const std::string&) override { return false; }
+    void logInWithReadPermissions(const std::vector<std::string>&, const LoginCompletion& completion) override {
+        record("login");
+        if (!loginResult.cancelled && !loginResult.error) token = loginResult.token;
+        completion(loginResult);
     }
-    bool onOpenUrl(const nbx::SocialUrl&, nbx::Social::AppLinkData*, const std::string&) override { return false; }
-    void onActivate(bool) override {}
-    std::string serviceName() const override { return "Facebook"; }
-    std::string displayName() const override { return "Facebook"; }
-    // The profile as the service answers it.
-    nbx::SocialServiceResponse answer() const {
-        nbx::SocialServiceResponse response;
-        response.serviceName = "Facebook";
-        if (profile.result != 1) {
-            response.error = nbx::SocialError{"Facebook", nbx::SocialError::NotLoggedIn, ""};
-            return response;
-        }
-        auto user = std::make_shared<nbx::SocialUserProfile>();
-        user->userId = profile.user.userId;
-        user->name = profile.user.name;
-        user->accessToken = profile.accessToken;
-        response.result = user;
-        return response;
+    void logInWithPublishPermissions(const std::vector<std::string>&, const LoginCompletion& completion) override {
+        record("publish login");
+        completion({true, "", std::nullopt});
     }
-    // Logged out; logins succeed with the profile of John Ronald Smith.
+    void logOut() override {
+        record("logout");
+        token.clear();
+    }
+    void showGameRequest(const GameRequestContent&, const DialogCompletion& completion) override {
+        record("game request");
+        completion({DialogResult::Cancelled, {}, ""});
+    }
+    void showAppInvite(const std::optional<std::string>&, const std::optional<std::string>&,
+                       const DialogCompletion& completion) override {
+        record("app invite");
+        completion({DialogResult::Cancelled, {}, ""});
+    }
+
+    void record(const std::string& call) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        calls.push_back(call);
+    }
+    std::string recorded() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return joined(calls);
+    }
+    // Logged out; logins succeed with the token "TOKEN", the Graph answers John Ronald Smith.
     void reset() {
-        loggedIn = false;
-        loginSucceeds = true;
-        answers = Answers();
-        profile = Profile();
-        profile.result = 1;
-        profile.user.userId = "1001";
-        profile.user.name = "John Ronald Smith";
-        profile.accessToken = "TOKEN";
+        token.clear();
+        loginResult = {false, "TOKEN", std::nullopt};
+        graphFails = false;
+        const std::lock_guard<std::mutex> lock(mutex);
         calls.clear();
     }
 
-    bool loggedIn = false;
-    bool loginSucceeds = true;
-    Answers answers;
-    Profile profile;
+    std::string token;
+    LoginResult loginResult;
+    std::atomic<bool> graphFails{false};
+
+private:
+    std::mutex mutex;
     std::vector<std::string> calls;
+};
+
+// The profile the Graph host answers, as the facade hands it on.
+Profile johnSmith() {
+    Profile profile;
+    profile.result = 1;
+    profile.user.userId = "1001";
+    profile.user.name = "John Ronald Smith";
+    profile.accessToken = "TOKEN";
+    return profile;
+}
+
+// The Graph host: the profile, or an error when the network is told to fail; with hold set, profile
+// requests wait until release().
+class GraphHost {
+public:
+    explicit GraphHost(RecordingFacebook& network) {
+        auto& s = server.server();
+        s.Get("/v2.7/me", [this, &network](const httplib::Request&, httplib::Response& response) {
+            network.record("profile");
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                released.wait(lock, [this] { return !holding; });
+            }
+            if (network.graphFails)
+                response.status = 500, response.set_content(R"({"error":{"message":"down"}})", "text/plain");
+            else
+                response.set_content(R"({"id":"1001","name":"John Ronald Smith"})", "text/plain");
+        });
+        // The fixture's probe, which is no call of the game's.
+        s.Get("/v2.7/me/friends", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(R"({"data":[]})", "text/plain");
+        });
+        server.start();
+    }
+    ~GraphHost() { release(); }
+
+    void hold() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        holding = true;
+    }
+    void release() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            holding = false;
+        }
+        released.notify_all();
+    }
+    std::string url() const { return server.url("/"); }
+
+private:
+    std::mutex mutex;
+    std::condition_variable released;
+    bool holding = false;
+    // Last, so that it stops before what its handlers use goes.
+    net::test::TestServer server;
 };
 
 // How the fake PlayFab answers a session: a name, a failure, or status 401 (no answer at all).
@@ -212,13 +283,6 @@ function handleAuthenticationFailure(x) record('handleAuthenticationFailure ' ..
 uid_data.uniqueId = 'stored-id'
 )";
 
-std::string joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines)
-        text += (text.empty() ? "" : ", ") + line;
-    return text;
-}
-
 class LoginTest : public TempRoots {
 protected:
     void SetUp() override {
@@ -228,10 +292,12 @@ protected:
         data->writeEncoded("scripts/gamelogic.lua", LOGIC);
         GameApp::configure(configuration, &os);
         nbx::SocialServiceManager::sharedInstance().reset();
-        nbx::SocialServiceManager::setTestFactory(
-            "FacebookService", nbx::SocialServiceFactory{nullptr, [this] { return facebook; }});
+        // The game's own configuration enters the service once the network's client is there.
+        nbx::FacebookService::setAdapter(facebook);
+        nbx::setGraphApiHost(graph.url());
         app = std::make_unique<GameApp>(context.ptr(), &os);
         app->initGame();
+        ASSERT_TRUE(nbx::SocialServiceManager::sharedInstance().socialServiceForName("Facebook"));
         playFab = new FakePlayFab(*app->luaManager, *app->gameLua, app->luaState.ptr());
         app->playFab.reset(playFab);
         facebook->reset();
@@ -240,8 +306,10 @@ protected:
         run("gamelua.calls = {}");
     }
     void TearDown() override {
-        nbx::SocialServiceManager::setTestFactory("FacebookService", std::nullopt);
+        graph.release();
         nbx::SocialServiceManager::sharedInstance().reset();
+        nbx::FacebookService::setAdapter(nullptr);
+        nbx::setGraphApiHost("");
         app.reset();
         ServerTimeStamp::waitForRequests(std::chrono::seconds(10));
         gamelua::setSocialGraphAddress("https://graph.facebook.com/");
@@ -265,10 +333,24 @@ protected:
         return lua_tostring(L, -1);
     }
     std::string scriptCalls() { return value("table.concat(gamelua.calls, ', ')"); }
-    void resetCalls() {
-        run("gamelua.calls = {}");
-        playFab->calls.clear();
-        facebook->calls.clear();
+
+    // Runs the main queue until done or twenty seconds have passed.
+    bool updateUntil(const std::function<bool()>& done) {
+        return gamelua_test::mainQueueUntil(done, std::chrono::seconds(20));
+    }
+    // Runs the main queue until the service is idle: past what is queued there now (a login's answer, and
+    // the profile request it starts), then past a probe of ours, which the service's one Graph worker runs
+    // after every call queued before it and answers on the main queue after them.
+    void settle() {
+        const auto reached = std::make_shared<std::atomic<bool>>(false);
+        lang::event::EventProcessor::getDefault()->enqueue(0, [reached] { *reached = true; }, 0.0f);
+        ASSERT_TRUE(updateUntil([&] { return reached->load(); }));
+        const auto service = nbx::SocialServiceManager::sharedInstance().socialServiceForName("Facebook");
+        if (!service || !service->isLoggedIn()) return;
+        *reached = false;
+        service->startRequest(std::make_shared<nbx::SocialGetFriendsRequest>(),
+                              [reached](const nbx::SocialServiceResponse&) { *reached = true; });
+        ASSERT_TRUE(updateUntil([&] { return reached->load(); }));
     }
 
     common_test::LogRecorder log;
@@ -278,7 +360,8 @@ protected:
     framework::Configuration configuration;
     std::unique_ptr<GameApp> app;
     FakePlayFab* playFab = nullptr;
-    std::shared_ptr<FakeFacebook> facebook = std::make_shared<FakeFacebook>();
+    std::shared_ptr<RecordingFacebook> facebook = std::make_shared<RecordingFacebook>();
+    GraphHost graph{*facebook};
 };
 
 TEST_F(LoginTest, theLoginStateMachine) {
@@ -286,7 +369,7 @@ TEST_F(LoginTest, theLoginStateMachine) {
         const char* name;
         // Lua run first; "SILENT" in action is replaced by the variant's flag.
         const char* before;
-        std::function<void(FakeFacebook&, FakePlayFab&)> setUp;
+        std::function<void(RecordingFacebook&, FakePlayFab&)> setUp;
         const char* action;
         const char* loggedIn;
         const char* lastLoginStatus;
@@ -294,30 +377,32 @@ TEST_F(LoginTest, theLoginStateMachine) {
         const char* userName;
         const char* calls;
         const char* playFabCalls;
+        // What the network's client and its Graph host were asked.
+        const char* facebookCalls;
         bool hasSilentVariant;
     };
     const auto sessions = [](std::vector<Session> list) {
-        return [list](FakeFacebook&, FakePlayFab& p) { p.sessions = list; };
+        return [list](RecordingFacebook&, FakePlayFab& p) { p.sessions = list; };
     };
     const Case cases[] = {
         {"guest with a name", "", sessions({{Session::NAME, "Guest12ab34"}}), "loginWithCustomId(SILENT)",
-         "guest", "guest", "nil", "Guest12ab34", "guestLoginSucceeded", "session", true},
+         "guest", "guest", "nil", "Guest12ab34", "guestLoginSucceeded", "session", "", true},
         {"guest with an empty name", "settings.lastLoginStatus = 'facebook'", sessions({{Session::NAME, ""}}),
-         "loginWithCustomId(SILENT)", "loggedOut", "facebook", "nil", "Old", "", "session", true},
+         "loginWithCustomId(SILENT)", "loggedOut", "facebook", "nil", "Old", "", "session", "", true},
         {"guest failure", "settings.loggedIn = 'guest' settings.lastLoginStatus = 'guest'",
          sessions({{Session::FAILURE, ""}}), "loginWithCustomId(SILENT)", "loggedOut", "guest", "nil", "",
-         "guestLoginFailed", "session", true},
+         "guestLoginFailed", "session", "", true},
         {"guest answered 401", "settings.loggedIn = 'guest' settings.lastLoginStatus = 'guest'",
          sessions({{Session::STATUS_401, ""}}), "loginWithCustomId(SILENT)", "guest", "guest", "nil", "Old",
-         "", "session", true},
+         "", "session", "", true},
         {"guest after a linked login", "settings.loggedIn = 'facebook' settings.linkedWithFacebook = true",
          sessions({{Session::NAME, "Guest1"}}), "loginWithCustomId(SILENT)", "guest", "guest", "false",
-         "Guest1", "guestLoginSucceeded", "session, unlinkFacebook", true},
+         "Guest1", "guestLoginSucceeded", "session, unlinkFacebook", "", true},
         {"facebook", "", nullptr, "loginToFacebook(SILENT)", "facebook", "facebook", "nil", "John S.",
          "facebookLoginSucceeded",
-         "loginWithFacebook TOKEN, getFriendAvatars TOKEN, setUserName John S. 1001", true},
+         "loginWithFacebook TOKEN, getFriendAvatars TOKEN, setUserName John S. 1001", "login, profile", true},
         {"facebook through the linked fallback", "",
-         [](FakeFacebook&, FakePlayFab& p) {
+         [](RecordingFacebook&, FakePlayFab& p) {
              p.facebookLoginSucceeds = false;
              p.sessions = {{Session::NAME, "Guest9"}};
          },
@@ -325,59 +410,60 @@ TEST_F(LoginTest, theLoginStateMachine) {
          "loginWithFacebook TOKEN, session renewed, linkFacebook TOKEN, getFriendAvatars TOKEN, setUserName "
          "John "
          "S. 1001",
-         true},
+         "login, profile", true},
         {"fallback whose link fails", "",
-         [](FakeFacebook&, FakePlayFab& p) {
+         [](RecordingFacebook&, FakePlayFab& p) {
              p.facebookLoginSucceeds = false;
              p.linkSucceeds = false;
              p.sessions = {{Session::NAME, "Guest9"}};
          },
          "loginToFacebook(SILENT)", "guest", "guest", "nil", "Guest9", "facebookLoginFailed",
-         "loginWithFacebook TOKEN, session renewed, linkFacebook TOKEN", true},
+         "loginWithFacebook TOKEN, session renewed, linkFacebook TOKEN", "login, profile", true},
         {"fallback answered 401", "",
-         [](FakeFacebook&, FakePlayFab& p) {
+         [](RecordingFacebook&, FakePlayFab& p) {
              p.facebookLoginSucceeds = false;
              p.sessions = {{Session::STATUS_401, ""}};
          },
          "loginToFacebook(SILENT)", "loggedOut", "loggedOut", "nil", "Old", "",
-         "loginWithFacebook TOKEN, session renewed", true},
+         "loginWithFacebook TOKEN, session renewed", "login, profile", true},
         {"fallback failure", "",
-         [](FakeFacebook&, FakePlayFab& p) {
+         [](RecordingFacebook&, FakePlayFab& p) {
              p.facebookLoginSucceeds = false;
              p.sessions = {{Session::FAILURE, ""}};
          },
          "loginToFacebook(SILENT)", "loggedOut", "loggedOut", "nil", "Old", "",
-         "loginWithFacebook TOKEN, session renewed", true},
+         "loginWithFacebook TOKEN, session renewed", "login, profile", true},
         {"social failure as a guest", "settings.loggedIn = 'guest'",
-         [](FakeFacebook& f, FakePlayFab&) { f.loginSucceeds = false; }, "loginToFacebook(SILENT)", "guest",
-         "loggedOut", "nil", "Old", "facebookLoginFailed", "", true},
+         [](RecordingFacebook& f, FakePlayFab&) { f.loginResult = {true, "", std::nullopt}; },
+         "loginToFacebook(SILENT)", "guest",
+         "loggedOut", "nil", "Old", "facebookLoginFailed", "", "login", true},
         {"social failure otherwise", "settings.loggedIn = 'facebook'",
-         [](FakeFacebook& f, FakePlayFab&) { f.loginSucceeds = false; }, "loginToFacebook(SILENT)",
-         "loggedOut", "loggedOut", "nil", "", "facebookLoginFailed", "", true},
+         [](RecordingFacebook& f, FakePlayFab&) { f.loginResult = {false, "", "no network"}; },
+         "loginToFacebook(SILENT)", "loggedOut", "loggedOut", "nil", "", "facebookLoginFailed", "", "login", true},
         {"profile failure", "",
-         [](FakeFacebook& f, FakePlayFab&) {
-             f.loggedIn = true;
-             f.profile.result = 2;
+         [](RecordingFacebook& f, FakePlayFab&) {
+             f.token = "TOKEN";
+             f.graphFails = true;
          },
-         "loginToFacebook(SILENT)", "loggedOut", "loggedOut", "nil", "", "facebookLoginFailed", "", true},
+         "loginToFacebook(SILENT)", "loggedOut", "loggedOut", "nil", "", "facebookLoginFailed", "", "profile", true},
         {"logout from facebook", "settings.loggedIn = 'facebook' settings.lastLoginStatus = 'facebook'",
-         nullptr, "logoutFromFacebook(SILENT)", "loggedOut", "loggedOut", "nil", "", "facebookLoggedOut", "",
-         true},
+         [](RecordingFacebook& f, FakePlayFab&) { f.token = "TOKEN"; }, "logoutFromFacebook(SILENT)", "loggedOut", "loggedOut", "nil", "", "facebookLoggedOut", "",
+         "logout", true},
         {"logout from guest", "settings.loggedIn = 'guest' settings.lastLoginStatus = 'guest'", nullptr,
-         "logoutFromFacebook(SILENT)", "loggedOut", "loggedOut", "nil", "", "guestLoggedOut", "", true},
+         "logoutFromFacebook(SILENT)", "loggedOut", "loggedOut", "nil", "", "guestLoggedOut", "", "", true},
         {"logout while logged out", "settings.lastLoginStatus = 'guest'", nullptr,
-         "logoutFromFacebook(SILENT)", "loggedOut", "guest", "nil", "Old", "", "", true},
+         "logoutFromFacebook(SILENT)", "loggedOut", "guest", "nil", "Old", "", "", "", true},
         {"logout of a non-string state", "settings.loggedIn = 5 settings.lastLoginStatus = 'guest'", nullptr,
-         "logoutFromFacebook(SILENT)", "loggedOut", "guest", "nil", "", "", "", true},
+         "logoutFromFacebook(SILENT)", "loggedOut", "guest", "nil", "", "", "", "", true},
         {"relogin as facebook", "settings.loggedIn = 'facebook'", nullptr, "relogin()", "facebook",
          "facebook", "nil", "John S.", "facebookLoginSucceeded",
-         "loginWithFacebook TOKEN, getFriendAvatars TOKEN, setUserName John S. 1001", false},
+         "loginWithFacebook TOKEN, getFriendAvatars TOKEN, setUserName John S. 1001", "login, profile", false},
         {"relogin as guest", "settings.loggedIn = 'guest'", sessions({{Session::NAME, "Guest1"}}),
-         "relogin()", "guest", "guest", "nil", "Guest1", "guestLoginSucceeded", "session", false},
+         "relogin()", "guest", "guest", "nil", "Guest1", "guestLoginSucceeded", "session", "", false},
         {"relogin while logged out", "settings.loggedIn = 'loggedOut'", nullptr, "relogin()", "loggedOut",
-         "loggedOut", "nil", "Old", "", "", false},
+         "loggedOut", "nil", "Old", "", "", "", false},
         {"relogin of a non-string state", "settings.loggedIn = true", nullptr, "relogin()", "true",
-         "loggedOut", "nil", "Old", "", "", false},
+         "loggedOut", "nil", "Old", "", "", "", false},
     };
     for (const Case& c : cases) {
         for (const bool silent : {false, true}) {
@@ -399,6 +485,7 @@ TEST_F(LoginTest, theLoginStateMachine) {
             if (const size_t at = action.find("SILENT"); at != std::string::npos)
                 action.replace(at, 6, silent ? "true" : "false");
             run("gamelua." + action);
+            settle();
 
             EXPECT_EQ(value("gamelua.settings.loggedIn"), c.loggedIn);
             EXPECT_EQ(value("gamelua.settings.lastLoginStatus"), c.lastLoginStatus);
@@ -410,8 +497,7 @@ TEST_F(LoginTest, theLoginStateMachine) {
             EXPECT_FALSE(game().facebookLoginRequested);
             const bool logout = std::string(c.action).rfind("logout", 0) == 0;
             EXPECT_EQ(std::filesystem::exists(appData + "settings.lua"), logout);
-            EXPECT_EQ(facebook->calls.size() == 1 && facebook->calls[0] == "logout",
-                      logout && std::string(c.before).find("'facebook'") != std::string::npos);
+            EXPECT_EQ(facebook->recorded(), c.facebookCalls);
         }
     }
 }
@@ -442,12 +528,12 @@ TEST_F(LoginTest, everyFunctionAndHandlerNeedsTheSettingsTable) {
         {"guest failure", [&] { login().loginWithCustomId(true); }},
         {"social failure", [&] { login().facebookLoginSilentCallback(false, ""); }},
         {"profile failure", [&] { login().getFacebookUserProfileCallback(Profile()); }},
-        {"playfab login", [&] { login().getFacebookUserProfileSilentCallback(facebook->profile); }},
+        {"playfab login", [&] { login().getFacebookUserProfileSilentCallback(johnSmith()); }},
         {"link",
          [&] {
              playFab->facebookLoginSucceeds = false;
              playFab->sessions = {{Session::NAME, "Guest1"}};
-             login().getFacebookUserProfileCallback(facebook->profile);
+             login().getFacebookUserProfileCallback(johnSmith());
          }},
     };
     for (const auto& [name, call] : handlers) {
@@ -460,9 +546,10 @@ TEST_F(LoginTest, everyFunctionAndHandlerNeedsTheSettingsTable) {
               error);
     EXPECT_FALSE(game().facebookLoginRequested);
     // The frame's step only looks at a table.
-    facebook->loggedIn = true;
+    facebook->token = "TOKEN";
     login().silentFacebookRelogin();
-    EXPECT_TRUE(facebook->calls.empty());
+    settle();
+    EXPECT_EQ(facebook->recorded(), "");
 }
 
 TEST_F(LoginTest, theFramesSilentReloginRestoresAMissingName) {
@@ -470,20 +557,22 @@ TEST_F(LoginTest, theFramesSilentReloginRestoresAMissingName) {
     game().facebookUserName.clear();
     // Without a network login the step does nothing, and never logs in itself.
     app->update(context.ptr(), 1.0f / 60);
-    EXPECT_TRUE(facebook->calls.empty());
+    settle();
+    EXPECT_EQ(facebook->recorded(), "");
 
-    facebook->loggedIn = true;
-    facebook->answers.hold = true;
+    facebook->token = "TOKEN";
+    graph.hold();
     playFab->answers.hold = true;
     app->update(context.ptr(), 1.0f / 60);
-    EXPECT_EQ(joined(facebook->calls), "profile");
+    ASSERT_TRUE(updateUntil([&] { return facebook->recorded() == "profile"; }));
     EXPECT_TRUE(game().facebookLoginRequested);
     // While it runs, neither the next frame nor the script's login starts another.
     app->update(context.ptr(), 1.0f / 60);
     run("gamelua.loginToFacebook(false)");
-    EXPECT_EQ(joined(facebook->calls), "profile");
 
-    facebook->answers.release();
+    graph.release();
+    settle();
+    EXPECT_EQ(facebook->recorded(), "profile");
     EXPECT_EQ(joined(playFab->calls), "loginWithFacebook TOKEN");
     EXPECT_TRUE(game().facebookLoginRequested);
     playFab->answers.release();
@@ -494,24 +583,27 @@ TEST_F(LoginTest, theFramesSilentReloginRestoresAMissingName) {
     EXPECT_EQ(scriptCalls(), "");
     // The name is back: no further step.
     app->update(context.ptr(), 1.0f / 60);
-    EXPECT_EQ(joined(facebook->calls), "profile");
+    settle();
+    EXPECT_EQ(facebook->recorded(), "profile");
 }
 
 TEST_F(LoginTest, aSilentReloginEndsWithAFailedProfileOrAFallback) {
     run("gamelua.settings.lastLoginStatus = 'facebook' gamelua.settings.loggedIn = 'facebook'");
-    facebook->loggedIn = true;
-    facebook->profile.result = 2;
+    facebook->token = "TOKEN";
+    facebook->graphFails = true;
     login().silentFacebookRelogin();
+    settle();
     EXPECT_FALSE(game().facebookLoginRequested);
     EXPECT_EQ(value("gamelua.settings.loggedIn"), "loggedOut");
 
     // The fallback guest login still runs when the flag is already clear.
     run("gamelua.settings.loggedIn = 'facebook'");
-    facebook->profile.result = 1;
+    facebook->graphFails = false;
     playFab->facebookLoginSucceeds = false;
     playFab->answers.hold = true;
     playFab->sessions = {{Session::NAME, "Guest5"}};
     login().silentFacebookRelogin();
+    settle();
     playFab->answers.release();
     EXPECT_EQ(joined(playFab->calls), "loginWithFacebook TOKEN, session renewed");
     EXPECT_FALSE(game().facebookLoginRequested);
@@ -596,15 +688,6 @@ protected:
         game().facebookUserId = "1001";
     }
 
-    // Updates until done or two seconds have passed.
-    bool updateUntil(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (!done() && std::chrono::steady_clock::now() < end) {
-            lang::event::EventProcessor::updateDefault(0.0f);
-            std::this_thread::yield();
-        }
-        return done();
-    }
     // Requests a friend's picture and waits for its queueing: everything started before it has been
     // answered by then.
     void requestFriendAndWait() {

@@ -172,12 +172,7 @@ protected:
     }
     // Frames until done, at most ten seconds.
     bool framesUntil(const std::function<bool()>& done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done() && std::chrono::steady_clock::now() < end) {
-            lang::event::EventProcessor::updateDefault(0.0f);
-            std::this_thread::yield();
-        }
-        return done();
+        return gamelua_test::mainQueueUntil(done, std::chrono::seconds(10));
     }
 
     // Answers of a login: (success, text) as the callback heard them.

@@ -125,7 +125,7 @@ private:
     void appInvite(const SocialAppInviteRequest& request, const RequestCompletion& completion);
 
     std::shared_ptr<FacebookAdapter> m_adapter;
-    // Graph calls block; they run here and answer from this thread.
+    // Graph calls block; they run here and answer on the main queue.
     lang::Ptr<TaskDispatcher> m_graphWorker;
 };
 

@@ -282,7 +282,9 @@ void FacebookService::graph(const std::string& method, const std::string& path, 
         } catch (const std::exception& e) {
             reply.error = e.what();
         }
-        completion(reply);
+        // Answered on the main queue, as the network's own client answers its Graph calls: callers such
+        // as the game's login go on with script state.
+        lang::event::EventProcessor::getDefault()->enqueue(0, [completion, reply] { completion(reply); }, 0.0f);
     });
 }
 

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace nbx {
@@ -93,20 +94,25 @@ protected:
         FacebookService::setAdapter(nullptr);
         setGraphApiHost("");
     }
-    // The one answer of a request, from the Graph worker or at once.
+    // The one answer of a request, at once or from the main queue, on this thread either way.
     SocialServiceResponse ask(std::shared_ptr<SocialServiceRequest> request) {
         std::mutex mutex;
         std::vector<SocialServiceResponse> answers;
+        bool elsewhere = false;
+        const std::thread::id self = std::this_thread::get_id();
         service->startRequest(request, [&](const SocialServiceResponse& r) {
             std::lock_guard lock(mutex);
+            elsewhere = elsewhere || std::this_thread::get_id() != self;
             answers.push_back(r);
         });
         EXPECT_TRUE(test::eventually([&] {
+            test::frame();
             std::lock_guard lock(mutex);
             return !answers.empty();
         }));
         std::lock_guard lock(mutex);
         EXPECT_EQ(answers.size(), 1u);
+        EXPECT_FALSE(elsewhere);
         return answers.empty() ? SocialServiceResponse() : answers[0];
     }
     static int code(const SocialServiceResponse& r) { return r.error ? r.error->code : -1; }
