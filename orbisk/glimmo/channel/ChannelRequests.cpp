@@ -1,5 +1,7 @@
 #include "glimmo/channel/ChannelRequests.h"
 
+#include "MainThreadGate.h"
+
 #include "glimmo/channel/ChannelConfig.h"
 #include "glimmo/channel/ChannelPlatform.h"
 #include "lang/Log.h"
@@ -74,26 +76,8 @@ std::vector<std::string> split(const std::string& text, char separator) {
 
 } // namespace
 
-// The key the owner-bound callbacks are posted under. Jobs keep it alive, so its address names these
-// requests until the last job ends; once closed nothing more is posted under it.
-class ChannelRequestsOwner {
-public:
-    void post(std::function<void()> call) {
-        std::lock_guard lock(m_mutex);
-        if (m_open) nbx::postHook(this, std::move(call));
-    }
-    void close() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_open = false;
-        }
-        nbx::removeHooks(this);
-    }
-
-private:
-    std::mutex m_mutex;
-    bool m_open = true;
-};
+// The key the requests' callbacks are posted under.
+class ChannelRequestsOwner : public MainThreadGate {};
 
 std::string ChannelRequests::defaultPlaybackLogDomain() {
     return ORBISK_CHANNEL_LOG_DOMAIN;

@@ -1,22 +1,13 @@
 #pragma once
 
 #include "glimmo/channel/ChannelPromoAnimation.h"
+#include "glimmo/channel/ChannelPromoViewControllerDelegate.h"
 #include "glimmo/channel/ChannelPromoViewParams.h"
 
 #include <map>
 #include <string>
 
 namespace glimmotv {
-
-// What the promotion overlay reports to the channel.
-class ChannelPromoViewControllerDelegate {
-public:
-    virtual ~ChannelPromoViewControllerDelegate() = default;
-    virtual void promoViewDidShown(const std::string& name) = 0;
-    virtual void promoViewClicked(const std::string& name) = 0;
-    virtual void promoViewDidClose() = 0;
-    virtual void sentPromoLogEvent(const std::string& name, const std::string& action) = 0;
-};
 
 // The promotion elements of one overlay over frame time: their images' arrival, appear and dismiss
 // animations, display timers, presses and clicks, and the reports they make. Main thread only.
@@ -37,6 +28,7 @@ public:
 
     // The overlay's own frame, in points; the delegate is not owned and may be null.
     ChannelPromoElements(PromoRect bounds, ChannelPromoViewControllerDelegate* delegate);
+    void setDelegate(ChannelPromoViewControllerDelegate* delegate) { m_delegate = delegate; }
 
     // False for an element without an image address. An element of a name already there replaces it.
     bool add(const ChannelPromoViewParams& params);

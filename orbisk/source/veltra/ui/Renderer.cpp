@@ -221,8 +221,12 @@ void Renderer::drawBitmap(const Image& image, Rect rect) {
     const int x = px(m_origin.x + rect.x), y = px(m_origin.y + rect.y);
     const int w = px(m_origin.x + rect.maxX()) - x, h = px(m_origin.y + rect.maxY()) - y;
     if (w <= 0 || h <= 0) return;
-    texture->blit(m_context, 0, 0, texture->getWidth(), texture->getHeight(), float(x), float(y), float(w), float(h),
-                  nullptr, nullptr);
+    // Enlarged, the outer half texels are left out: the texture repeats, and filtering would blend in the
+    // opposite edge.
+    const float tw = float(texture->getWidth()), th = float(texture->getHeight());
+    const float u = w > tw ? 0.5f / tw : 0, v = h > th ? 0.5f / th : 0;
+    const float texCoords[8] = {u, v, 1 - u, v, u, 1 - v, 1 - u, 1 - v};
+    texture->blitTexCoords(m_context, float(x), float(y), float(w), float(h), texCoords, nullptr, nullptr);
 }
 
 void Renderer::drawText(const std::string& text, const Font& font, Color color, Point point) {

@@ -1,5 +1,6 @@
-#include "glimmo/channel/ChannelAnalyticsLogger.h"
+#include "ChannelLog.h"
 
+#include "glimmo/channel/ChannelAnalyticsLogger.h"
 #include "lang/Analytics.h"
 #include "lang/Ptr.h"
 
@@ -16,18 +17,9 @@ namespace {
 
 using Parameters = std::map<std::string, std::string>;
 
-class RecordingListener : public lang::analytics::Listener {
-public:
-    RecordingListener() { lang::analytics::addListener(this); }
-    ~RecordingListener() override { lang::analytics::removeListener(this); }
-    void onEvent(const lang::analytics::EventRecord& event) override { events.push_back(event); }
-
-    std::vector<lang::analytics::EventRecord> events;
-};
-
 class ChannelAnalyticsLoggerTest : public ::testing::Test {
 protected:
-    RecordingListener listener;
+    test::AnalyticsRecorder listener;
     lang::Ptr<ChannelAnalyticsLogger> logger{new ChannelAnalyticsLogger};
 };
 

@@ -2,6 +2,8 @@
 
 #include "CoreTestSupport.h"
 
+#include "lang/Analytics.h"
+
 #include <string>
 #include <vector>
 
@@ -14,5 +16,17 @@ inline std::vector<std::string> channelErrorLines(nbx::test::LogRecorder& log) {
         if (record.tag == "GlimmoTV" && record.level == lang::log::ERROR) lines.push_back(record.message);
     return lines;
 }
+
+// The analytics events logged while it lives, in order.
+class AnalyticsRecorder : public lang::analytics::Listener {
+public:
+    AnalyticsRecorder() { lang::analytics::addListener(this); }
+    ~AnalyticsRecorder() override { lang::analytics::removeListener(this); }
+    AnalyticsRecorder(const AnalyticsRecorder&) = delete;
+    AnalyticsRecorder& operator=(const AnalyticsRecorder&) = delete;
+    void onEvent(const lang::analytics::EventRecord& event) override { events.push_back(event); }
+
+    std::vector<lang::analytics::EventRecord> events;
+};
 
 } // namespace glimmotv::test

@@ -41,25 +41,26 @@ TEST_F(BitmapDrawTest, DecodedPixelsDrawStretchedOverTheFrameAtTheViewsOpacity) 
     driver.screen().root().addSubview(view);
     canvas.draw(0xff000000);
     canvas.capture("bitmap_quadrants");
-    // The view covers pixels 20 to 100 on both axes; each source pixel a quarter of it.
-    expectNear(canvas.pixel(40, 40), {255, 0, 0, 255}, "top left");
-    expectNear(canvas.pixel(80, 40), {0, 255, 0, 255}, "top right");
-    expectNear(canvas.pixel(40, 80), {0, 0, 255, 255}, "bottom left");
-    expectNear(canvas.pixel(80, 80), {255, 255, 255, 255}, "bottom right");
+    // The view covers pixels 20 to 100 on both axes; the corners take their source pixel's colour, not
+    // the opposite edge's.
+    expectNear(canvas.pixel(20, 20), {255, 0, 0, 255}, "top left");
+    expectNear(canvas.pixel(99, 20), {0, 255, 0, 255}, "top right");
+    expectNear(canvas.pixel(20, 99), {0, 0, 255, 255}, "bottom left");
+    expectNear(canvas.pixel(99, 99), {255, 255, 255, 255}, "bottom right");
     expectNear(canvas.pixel(110, 110), {0, 0, 0, 255}, "outside the frame");
 
     view->setAlpha(0.5f);
     canvas.draw(0xff000000);
-    expectNear(canvas.pixel(80, 80), {128, 128, 128, 255}, "half opaque");
+    expectNear(canvas.pixel(99, 99), {128, 128, 128, 255}, "half opaque");
 
-    // A button's background image in its normal state; texel centres are sampled, as the texture filters.
+    // A button's background image in its normal state.
     auto button = std::make_shared<ui::Button>();
     button->setFrame({60, 60, 20, 20});
     button->setBackgroundImage(image);
     driver.screen().root().addSubview(button);
     canvas.draw(0xff000000);
     canvas.capture("bitmap_button");
-    expectNear(canvas.pixel(130, 130), {255, 0, 0, 255}, "the button's top left");
+    expectNear(canvas.pixel(120, 120), {255, 0, 0, 255}, "the button's top left");
 }
 
 TEST_F(BitmapDrawTest, PixelsThatDoNotFillTheirSizeDrawTheFallback) {
