@@ -6,7 +6,9 @@
 
 #include <functional>
 #include <memory>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace nbx {
@@ -25,7 +27,7 @@ public:
     // Queues one renewal; a renewal that waited for another one reuses that token while it is fresh.
     // Neither callback runs when the session shuts down first.
     void updateAccessTokenInternal(const SuccessCallback& onSuccess, const ErrorCallback& onError);
-    // The renewal request itself, on a worker.
+    // The renewal request itself, on a worker; no callback once the session shuts down.
     void refreshAccessToken(const SuccessCallback& onSuccess, const ErrorCallback& onError);
 
     AccessToken getToken() const;
@@ -51,6 +53,17 @@ public:
 
 private:
     using Lock = std::unique_lock<std::recursive_mutex>;
+    // What one renewal gave: a token, or the failure.
+    struct Outcome {
+        std::optional<AccessToken> token;
+        Session::ErrorCode error = Session::ERROR_OTHER;
+    };
+
+    // The request and the stored result; none when the session shuts down.
+    std::optional<Outcome> renew();
+    static void deliver(const std::optional<Outcome>& outcome, const SuccessCallback& onSuccess,
+                        const ErrorCallback& onError);
+    uint64_t resultsStored() const;
 
     AccessToken storeToken(const Reply& reply);
     void configureLog(const std::string& level);
@@ -66,6 +79,8 @@ private:
     std::string m_accessToken;
     std::string m_refreshToken;
     int64_t m_expiry = 0;
+    // Counts the tokens and failures stored, so that a renewal knows whether a result is newer than itself.
+    uint64_t m_resultsStored = 0;
 };
 
 } // namespace nbx

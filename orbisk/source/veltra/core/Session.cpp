@@ -113,6 +113,7 @@ AccessToken SessionImpl::storeToken(const Reply& reply) {
     Lock lock(m_stateMutex);
     m_accessToken = reply.accessToken;
     m_expiry = AccessToken::now() + static_cast<int64_t>(reply.expiresInSeconds) * 1000;
+    ++m_resultsStored;
     return {m_accessToken, m_expiry};
 }
 
@@ -124,12 +125,12 @@ void SessionImpl::fail() {
     Lock lock(m_stateMutex);
     m_accessToken.clear();
     m_expiry = 0;
+    ++m_resultsStored;
 }
 
-void SessionImpl::refreshAccessToken(const SuccessCallback& onSuccess, const ErrorCallback& onError) {
-    if (shuttingDown) return;
-    Session::ErrorCode error = Session::ERROR_OTHER;
-    AccessToken token;
+std::optional<SessionImpl::Outcome> SessionImpl::renew() {
+    if (shuttingDown) return std::nullopt;
+    Outcome outcome;
     try {
         const std::string env = util::Base64Standard::encode(describe().toString());
         util::JSON body(util::JSON::Object);
@@ -152,42 +153,63 @@ void SessionImpl::refreshAccessToken(const SuccessCallback& onSuccess, const Err
             throw;
         }
         configureLog(level);
-        token = storeToken(reply);
+        outcome.token = storeToken(reply);
     } catch (const Exception& e) {
-        error = errorCodeOf(e.getCode());
+        outcome.error = errorCodeOf(e.getCode());
         KESTRA_LOG(TAG, lang::log::WARNING, "Session renewal failed (%d): %s", e.getCode(), e.what());
         fail();
-        onError(error);
-        return;
     } catch (const std::exception& e) {
+        outcome.error = Session::ERROR_OTHER;
         KESTRA_LOG(TAG, lang::log::WARNING, "Session renewal failed: %s", e.what());
         fail();
-        onError(error);
-        return;
     }
-    onSuccess(token);
+    return outcome;
+}
+
+void SessionImpl::deliver(const std::optional<Outcome>& outcome, const SuccessCallback& onSuccess,
+                          const ErrorCallback& onError) {
+    if (!outcome) return;
+    if (outcome->token)
+        onSuccess(*outcome->token);
+    else
+        onError(outcome->error);
+}
+
+void SessionImpl::refreshAccessToken(const SuccessCallback& onSuccess, const ErrorCallback& onError) {
+    deliver(renew(), onSuccess, onError);
+}
+
+uint64_t SessionImpl::resultsStored() const {
+    Lock lock(m_stateMutex);
+    return m_resultsStored;
 }
 
 void SessionImpl::updateAccessTokenInternal(const SuccessCallback& onSuccess, const ErrorCallback& onError) {
-    postTask([this, onSuccess, onError] {
-        std::unique_lock renewal(m_renewalMutex, std::try_to_lock);
-        if (renewal.owns_lock()) {
-            {
-                Lock lock(m_stateMutex);
-                m_accessToken.clear();
-                m_expiry = AccessToken::now();
+    // Only a result stored after this point may serve this renewal: the caller may be renewing because
+    // the token it holds, stored earlier, was refused.
+    const uint64_t storedBefore = resultsStored();
+    postTask([this, onSuccess, onError, storedBefore] {
+        std::optional<Outcome> outcome;
+        {
+            std::unique_lock renewal(m_renewalMutex, std::try_to_lock);
+            if (!renewal.owns_lock()) {
+                // Another renewal is talking to the backend: its token serves while it is fresh.
+                KESTRA_LOG(TAG, lang::log::DEBUG, "Waiting for the renewal in progress");
+                renewal.lock();
+                const AccessToken token = getToken();
+                if (resultsStored() != storedBefore && !token.isExpired()) outcome = Outcome{token};
             }
-            refreshAccessToken(onSuccess, onError);
-            return;
+            if (!outcome) {
+                {
+                    Lock lock(m_stateMutex);
+                    m_accessToken.clear();
+                    m_expiry = AccessToken::now();
+                }
+                outcome = renew();
+            }
         }
-        // Another renewal is talking to the backend: its token serves while it is fresh.
-        KESTRA_LOG(TAG, lang::log::DEBUG, "Waiting for the renewal in progress");
-        renewal.lock();
-        const AccessToken token = getToken();
-        if (!token.isExpired())
-            onSuccess(token);
-        else
-            refreshAccessToken(onSuccess, onError);
+        // Outside the renewal lock, so that a callback may ask for, or wait for, the next renewal.
+        deliver(outcome, onSuccess, onError);
     });
 }
 

@@ -216,6 +216,29 @@ TEST_F(SessionTest, RenewalQueuedBesideARunningOneReusesItsToken) {
     EXPECT_EQ(backend.seen("POST", REFRESH_PATH).size(), 1u);
 }
 
+// The caller of the second renewal asks for it because the token the first one gave was refused: that
+// token must not come back. The callback also waits for the renewal it asked for.
+TEST_F(SessionTest, ARenewalAskedForFromARenewalsCallbackTalksToTheBackend) {
+    auto session = makeSession(backend.addSession("player"));
+    Outcome first, second;
+    auto done = std::make_shared<lang::Signal>();
+    session->getImpl().updateAccessTokenInternal(
+        [&](const AccessToken& token) {
+            first.token = token;
+            second = renew(*session);
+            done->set();
+        },
+        [&](Session::ErrorCode error) {
+            first.error = error;
+            done->set();
+        });
+    ASSERT_TRUE(done->wait(40000));
+    ASSERT_TRUE(first.token && second.token);
+    EXPECT_NE(second.token->token, first.token->token);
+    EXPECT_EQ(session->getSessionToken().token, second.token->token);
+    EXPECT_EQ(backend.seen("POST", REFRESH_PATH).size(), 2u);
+}
+
 TEST_F(SessionTest, ReplyWithoutLogLevelSwitchesTheLogUploaderOff) {
     auto logIdentity = std::make_shared<test::FakeIdentity>(backend.base());
     ServerLogger& logger = ServerLogger::getInstance();
