@@ -1,6 +1,6 @@
 // Decoding and uploading a 1280 x 720 clip: the player's worker and texture upload against a plain
 // libavcodec decode loop with sws_scale to RGBA of the same clip.
-#include "MovieScreen.h"
+#include "pf/libav/MovieScreen.h"
 #include "gr/egl/ContextMaker.h"
 #include "gr/gles2/GL_Dispatch.h"
 #include "kestra/pf/media/MovieClips.h"

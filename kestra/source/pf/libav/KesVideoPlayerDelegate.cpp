@@ -1,7 +1,7 @@
 #include "pf/libav/KesVideoPlayerDelegate.h"
 
-#include "MovieAudio.h"
-#include "MovieScreen.h"
+#include "pf/libav/MovieAudio.h"
+#include "pf/libav/MovieScreen.h"
 #include "img/Image.h"
 #include "io/BundleInputStream.h"
 #include "io/Roots.h"

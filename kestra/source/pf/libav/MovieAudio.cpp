@@ -1,4 +1,4 @@
-#include "MovieAudio.h"
+#include "pf/libav/MovieAudio.h"
 
 #include "lang/Log.h"
 #include "pf/libav/MovieSource.h"

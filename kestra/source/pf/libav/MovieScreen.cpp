@@ -1,4 +1,4 @@
-#include "MovieScreen.h"
+#include "pf/libav/MovieScreen.h"
 
 #include "gr/gles2/GL_Dispatch.h"
 #include "gr/gles2/GL_StateCache.h"

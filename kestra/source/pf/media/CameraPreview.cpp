@@ -1,6 +1,6 @@
 #include "CameraPreview.h"
 
-#include "../libav/MovieScreen.h"
+#include "pf/libav/MovieScreen.h"
 #include "gr/gles2/GL_Dispatch.h"
 
 namespace pf {

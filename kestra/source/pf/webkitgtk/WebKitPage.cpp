@@ -2,7 +2,7 @@
 
 #include "lang/Exception.h"
 #include "lang/Log.h"
-#include "libav/MovieScreen.h"
+#include "pf/libav/MovieScreen.h"
 #include "pf/DeviceInfo.h"
 #include "pf/WebView.h"
 #include "pf/libav/MovieSource.h"

@@ -34,9 +34,12 @@ public:
     virtual void viewWillDisappear() {}
     virtual void viewDidDisappear() {}
 
+protected:
+    // A screen whose view is of a class of its own.
+    explicit ViewController(std::shared_ptr<View> view);
+
 private:
     friend class ScreenStack;
-    explicit ViewController(std::shared_ptr<View> view);
 
     std::shared_ptr<View> m_view;
     std::shared_ptr<ViewController> m_presented;

@@ -39,6 +39,8 @@ public:
     std::vector<int16_t> takeAudio() { return m_source->takeAudio(); }
     bool hasAudio() const { return m_source->hasAudio(); }
 
+    // Whether playback waits for pictures the decoder has not made yet.
+    bool isStarving() const;
     // Waits for the decoder to report progress, at most timeoutMillis; for callers without a shell.
     void waitForDecoder(int timeoutMillis);
 

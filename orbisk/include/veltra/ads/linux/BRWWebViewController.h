@@ -2,6 +2,7 @@
 
 #include "pf/WebViewPage.h"
 #include "veltra/ads/WebView.h"
+#include "veltra/ads/linux/BRWVideoPlayerControllerDelegate.h"
 #include "veltra/ui/Geometry.h"
 #include "veltra/ui/ScreenStack.h"
 
@@ -16,6 +17,8 @@ class Button;
 } // namespace nbx::ui
 
 namespace nbx::ads {
+
+class BRWVideoPlayerController;
 
 // What an ad page's controller reports.
 class BRWWebViewControllerDelegate {
@@ -56,7 +59,9 @@ private:
 // An ad page on the screen stack: modal when full screen, a child of the root screen when inline.
 // It puts the bindings of the page's rich-media standard into the page, takes the page's "js-call:"
 // commands, keeps the MRAID container's state and draws the close button. Main thread only.
-class BRWWebViewController : public ui::ViewController, public pf::WebViewPageDelegate {
+class BRWWebViewController : public ui::ViewController,
+                            public pf::WebViewPageDelegate,
+                            public BRWVideoPlayerControllerDelegate {
 public:
     enum Standard { PLAIN = 0, VELTRA = 1, MRAID = 2 };
     enum Animation { SLIDE = 0, FADE = 1, FADE_IN = 2, NO_ANIMATION = 3 };
@@ -88,16 +93,15 @@ public:
     // How long after a tap on the page an "open" command is honoured (1 s by default).
     static void setOpenAfterTapSeconds(double seconds);
 
-    // Plays an in-ad video for controller: loads url with the properties text and presents the
-    // player, which the controller keeps until the video ends or another starts. Without one the
-    // page's playVideo commands are ignored.
-    using VideoPlayerFactory = std::function<std::shared_ptr<void>(
-        BRWWebViewController& controller, const std::string& url, const std::string& properties)>;
-    static void setVideoPlayerFactory(VideoPlayerFactory factory);
-    // What the player reports.
-    void onVideoEnded(bool finished, float percentCompleted);
-    void onCustomControlClicked(float percentCompleted);
-    void onVideoTrackEvent(const std::string& event);
+    // BRWVideoPlayerControllerDelegate: the page's in-ad video.
+    void onVideoEnded(bool failed, float percentCompleted) override;
+    void onVideoTrackEvent(const std::string& event) override;
+    void onCustomControlClicked(const std::string& control, float percentCompleted) override;
+    void onEndCardReady(bool) override {}
+    void onEndCardClick(const std::string&) override {}
+    void onEndCardTrackEvent(const std::string&, const std::string&) override {}
+    // The page's in-ad video player while one plays; for tests.
+    BRWVideoPlayerController* videoPlayer() const { return m_videoPlayer.get(); }
 
     // Gravity bits of a close position name; 5 (top right) for an unknown one.
     static int closeGravityOf(const std::string& name);
@@ -152,6 +156,7 @@ private:
     void finishDismiss();
     void paintBackdrop(const char* color);
     void cancelTimers();
+    void dropVideoPlayer();
 
     void veltraCommand(const std::string& command, const std::map<std::string, std::string>& args);
     void mraidCommand(const std::string& command, const std::map<std::string, std::string>& args);
@@ -195,7 +200,7 @@ private:
     } m_mraid;
     std::string m_videoId, m_videoLink, m_videoLinkId;
     std::string m_backdrop = "transparent";
-    std::shared_ptr<void> m_videoPlayer;
+    std::shared_ptr<BRWVideoPlayerController> m_videoPlayer;
     bool m_videoPlaying = false;
 };
 

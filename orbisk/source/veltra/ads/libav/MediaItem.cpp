@@ -56,6 +56,12 @@ bool MediaItem::takeFrameChanged() {
     return changed;
 }
 
+bool MediaItem::isStarving() const {
+    if (!m_playing || m_ended || status() != READY_TO_PLAY) return false;
+    const auto s = m_source->getStatus();
+    return !s.endOfStream && s.error == 0 && !m_source->hasFrameAfter(m_time);
+}
+
 void MediaItem::waitForDecoder(int timeoutMillis) { m_seen = m_source->waitForChange(m_seen, timeoutMillis); }
 
 } // namespace nbx::ads::libav

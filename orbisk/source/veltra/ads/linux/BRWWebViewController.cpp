@@ -6,6 +6,7 @@
 #include "util/JSON.h"
 #include "veltra/ads/linux/AdPageScripts.h"
 #include "veltra/ads/linux/AdsUtils.h"
+#include "veltra/ads/linux/BRWVideoPlayerController.h"
 #include "veltra/ads/linux/VideoProgressView.h"
 #include "veltra/ui/Animation.h"
 #include "veltra/ui/Button.h"
@@ -28,11 +29,6 @@ constexpr double CLOSE_FADE_SECONDS = 0.1;
 double& openAfterTapSeconds() {
     static double seconds = 1;
     return seconds;
-}
-
-BRWWebViewController::VideoPlayerFactory& videoPlayerFactory() {
-    static BRWWebViewController::VideoPlayerFactory factory;
-    return factory;
 }
 
 int hexValue(char c) {
@@ -144,6 +140,7 @@ BRWWebViewController::BRWWebViewController(BRWWebViewControllerDelegate* delegat
 }
 
 BRWWebViewController::~BRWWebViewController() {
+    dropVideoPlayer();
     cancelTimers();
     if (m_transition) m_transition->cancel();
     if (m_mraid.second) {
@@ -156,10 +153,6 @@ BRWWebViewController::~BRWWebViewController() {
 
 void BRWWebViewController::setOpenAfterTapSeconds(double seconds) {
     openAfterTapSeconds() = seconds;
-}
-
-void BRWWebViewController::setVideoPlayerFactory(VideoPlayerFactory factory) {
-    videoPlayerFactory() = std::move(factory);
 }
 
 ui::Button* BRWWebViewController::closeButton() const {
@@ -444,8 +437,7 @@ void BRWWebViewController::finishDismiss() {
     m_page->setAlpha(0, 0);
     view().removeFromSuperview();
     m_presentedInline = false;
-    m_videoPlayer.reset();
-    m_videoPlaying = false;
+    dropVideoPlayer();
     viewDidDisappear();
 }
 
@@ -732,17 +724,25 @@ void BRWWebViewController::mraidOpen(const std::map<std::string, std::string>& a
 
 void BRWWebViewController::playVideo(const std::string& url, const std::string& id, const std::string& link,
                                      const std::string& linkId) {
-    if (m_videoPlaying || url.empty() || !videoPlayerFactory()) return;
+    if (m_videoPlaying || url.empty()) return;
     m_videoId = id;
     m_videoLink = link;
     m_videoLinkId = linkId;
-    m_videoPlayer.reset();
+    dropVideoPlayer();
     const std::string properties = std::string("{\"userClosable\": true, \"linkDisabled\": ")
                                        .append(link.empty() ? "true" : "false")
                                        .append(", \"rewardable\": true}");
-    m_videoPlaying = true;
-    m_videoPlayer = videoPlayerFactory()(*this, url, properties);
-    if (!m_videoPlayer) m_videoPlaying = false;
+    m_videoPlayer = BRWVideoPlayerController::create(this);
+    m_videoPlayer->setMode(2, properties);
+    // A source the player refuses never plays, so it must not block the page's next video.
+    m_videoPlaying = m_videoPlayer->load(url);
+    m_videoPlayer->present();
+}
+
+void BRWWebViewController::dropVideoPlayer() {
+    if (m_videoPlayer) m_videoPlayer->resetDelegate();
+    m_videoPlayer.reset();
+    m_videoPlaying = false;
 }
 
 void BRWWebViewController::onVideoEnded(bool, float percentCompleted) {
@@ -753,7 +753,7 @@ void BRWWebViewController::onVideoEnded(bool, float percentCompleted) {
     m_videoLinkId.clear();
 }
 
-void BRWWebViewController::onCustomControlClicked(float) {
+void BRWWebViewController::onCustomControlClicked(const std::string&, float) {
     if (m_videoLink.empty() || !m_delegate) return;
     m_delegate->onWebViewLinkClicked(m_videoLink);
     m_delegate->onVeltraTrackEvent("click", m_videoLinkId);
