@@ -21,6 +21,8 @@ public:
 };
 
 void logEvent(const std::string& name, const std::map<std::string, std::string>& params);
+// Whether a name that a web page asks to log is one the analytics backends take: [A-Za-z0-9_.:-]{1,64}.
+bool isPlainEventName(const std::string& name);
 void addListener(Listener* listener);
 void removeListener(Listener* listener);
 

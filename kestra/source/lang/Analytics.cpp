@@ -22,6 +22,16 @@ void logEvent(const std::string& name, const std::map<std::string, std::string>&
     set.forEach([&](Listener& listener) { listener.onEvent(record); });
 }
 
+bool isPlainEventName(const std::string& name) {
+    if (name.empty() || name.size() > 64) return false;
+    for (const char c : name) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                        c == '.' || c == ':' || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
 void addListener(Listener* listener) {
     listeners().add(listener);
 }

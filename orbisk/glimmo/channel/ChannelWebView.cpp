@@ -2,6 +2,7 @@
 
 #include "glimmo/channel/ChannelConfig.h"
 #include "glimmo/channel/ChannelModel.h"
+#include "glimmo/channel/ChannelUtils.h"
 #include "io/URI.h"
 #include "lang/Log.h"
 #include "util/JSON.h"
@@ -27,7 +28,94 @@ std::string call(const char* function, const std::string& arguments = std::strin
     return std::string(API).append(function).append("(").append(arguments).append(")");
 }
 
+// In the order of ChannelWebView::PageCall.
+const char* const PAGE_CALLS[] = {
+    "Veltra.Platform.Channel.ready",
+    "Veltra.Platform.Channel.playSound",
+    "Veltra.Platform.Channel.setViewData",
+    "Veltra.Platform.Channel.openVideo",
+    "Veltra.Platform.Channel.logEvent",
+    "Veltra.Platform.Channel.v2.logDebug",
+    "Veltra.Platform.Channel.close",
+    "Veltra.Platform.Channel.allVideosWatched",
+    "Veltra.Platform.Channel.allEpisodesWatched",
+    "Veltra.Platform.Channel.v2.setCurrentChannel",
+    "Veltra.Platform.Channel.v2.openVideo",
+    "Veltra.Platform.Channel.v2.share",
+    "Veltra.Platform.Channel.v2.launchURL",
+    "Veltra.Platform.Channel.showCredits",
+};
+static_assert(sizeof(PAGE_CALLS) / sizeof(PAGE_CALLS[0]) == ChannelWebView::CALL_NONE);
+
+std::string quotedArgument(const std::string& call, ChannelWebView::PageCall name) {
+    return getStringBetween(call, std::string(PAGE_CALLS[name]).append("(\""), '"');
+}
+
+std::string jsonArgument(const std::string& call, ChannelWebView::PageCall name) {
+    return getStringBetween(call, std::string(PAGE_CALLS[name]).append("("), ')');
+}
+
 } // namespace
+
+ChannelWebView::PageCall ChannelWebView::findPageCall(const std::string& text) {
+    for (int32_t i = 0; i < CALL_NONE; ++i) {
+        const size_t length = std::char_traits<char>::length(PAGE_CALLS[i]);
+        if (text.compare(0, length, PAGE_CALLS[i]) == 0 && (text.size() == length || text[length] == '('))
+            return PageCall(i);
+    }
+    return CALL_NONE;
+}
+
+const char* ChannelWebView::getPageCallName(PageCall call) {
+    return call >= 0 && call < CALL_NONE ? PAGE_CALLS[call] : "";
+}
+
+std::string ChannelWebView::getPlaySoundArgument(const std::string& call) {
+    return quotedArgument(call, CALL_PLAY_SOUND);
+}
+
+std::string ChannelWebView::getViewDataArgument(const std::string& call) {
+    return jsonArgument(call, CALL_SET_VIEW_DATA);
+}
+
+std::string ChannelWebView::getOpenVideoArgument(const std::string& call) {
+    return quotedArgument(call, CALL_OPEN_VIDEO);
+}
+
+std::string ChannelWebView::getLogDebugArgument(const std::string& call) {
+    return quotedArgument(call, CALL_LOG_DEBUG);
+}
+
+std::string ChannelWebView::getCurrentChannelArgument(const std::string& call) {
+    return quotedArgument(call, CALL_SET_CURRENT_CHANNEL);
+}
+
+std::string ChannelWebView::getOpenVideoV2Argument(const std::string& call) {
+    return jsonArgument(call, CALL_OPEN_VIDEO_V2);
+}
+
+std::string ChannelWebView::getLaunchUrlArgument(const std::string& call) {
+    return quotedArgument(call, CALL_LAUNCH_URL);
+}
+
+bool ChannelWebView::getLogEventArguments(const std::string& call, std::string& name,
+                                          std::map<std::string, std::string>& parameters) {
+    try {
+        const JSON event = JSON::parse(jsonArgument(call, CALL_LOG_EVENT));
+        if (const auto found = event.find("name")) {
+            found->expectType(JSON::String);
+            name = found->getString();
+        }
+        if (const auto found = event.find("params")) {
+            found->expectType(JSON::Object);
+            for (const JSON::Member& member : found->getObject())
+                if (member.value.getType() == JSON::String) parameters[member.key] = member.value.getString();
+        }
+        return true;
+    } catch (const lang::Exception&) {
+        return false;
+    }
+}
 
 ChannelWebView::ChannelWebView(int x, int y, int width, int height, ChannelWebViewListener* listener,
                                const std::string& frontPageUrl)

@@ -56,7 +56,7 @@ public:
     ChannelRequests(const ChannelRequests&) = delete;
     ChannelRequests& operator=(const ChannelRequests&) = delete;
 
-    void requestChannelFrontUrl(const std::string& groupId, BodyCallback onSuccess, DoneCallback onFailure);
+    virtual void requestChannelFrontUrl(const std::string& groupId, BodyCallback onSuccess, DoneCallback onFailure);
     void requestVideosContent(const std::string& groupId, BodyCallback onSuccess, DoneCallback onFailure);
     void requestVideosContent(const std::string& pathSuffix, const std::string& groupId, BodyCallback onSuccess,
                               DoneCallback onFailure);

@@ -4,6 +4,7 @@
 #include "lang/Ptr.h"
 #include "pf/WebView.h"
 
+#include <map>
 #include <string>
 
 namespace glimmotv {
@@ -69,6 +70,42 @@ public:
     // "scheme://host:port" of an absolute http(s) address, with the scheme's port when none is given;
     // empty for anything else.
     static std::string originOf(const std::string& url);
+
+    // The calls of the page's "Veltra.Platform.Channel", in the order they are tried.
+    enum PageCall : int32_t {
+        CALL_READY,
+        CALL_PLAY_SOUND,
+        CALL_SET_VIEW_DATA,
+        CALL_OPEN_VIDEO,
+        CALL_LOG_EVENT,
+        CALL_LOG_DEBUG,
+        CALL_CLOSE,
+        CALL_ALL_VIDEOS_WATCHED,
+        CALL_ALL_EPISODES_WATCHED,
+        CALL_SET_CURRENT_CHANNEL,
+        CALL_OPEN_VIDEO_V2,
+        CALL_SHARE,
+        CALL_LAUNCH_URL,
+        CALL_SHOW_CREDITS,
+        CALL_NONE,
+    };
+    // The call whose name begins the text and is followed by "(" or ends it.
+    static PageCall findPageCall(const std::string& text);
+    static const char* getPageCallName(PageCall call);
+
+    // Quoted arguments run from the name and "(\"" to the text's last double quote, JSON arguments
+    // from the name and "(" to its last ")"; empty when there is none.
+    static std::string getPlaySoundArgument(const std::string& call);
+    static std::string getViewDataArgument(const std::string& call);
+    static std::string getOpenVideoArgument(const std::string& call);
+    static std::string getLogDebugArgument(const std::string& call);
+    static std::string getCurrentChannelArgument(const std::string& call);
+    static std::string getOpenVideoV2Argument(const std::string& call);
+    static std::string getLaunchUrlArgument(const std::string& call);
+    // The event's "name" and its string "params"; false when the JSON does not read, the name is no
+    // string or the parameters no object.
+    static bool getLogEventArguments(const std::string& call, std::string& name,
+                                     std::map<std::string, std::string>& parameters);
 
     pf::WebView* getWebView() const { return m_webView.ptr(); }
 

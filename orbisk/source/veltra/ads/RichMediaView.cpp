@@ -29,17 +29,6 @@ std::string attribute(const std::string& text) {
     return out;
 }
 
-// Analytics event names a page may log.
-bool isEventName(const std::string& name) {
-    if (name.empty() || name.size() > 64) return false;
-    for (char c : name) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-                        c == '.' || c == ':' || c == '-';
-        if (!ok) return false;
-    }
-    return true;
-}
-
 } // namespace
 
 RichMediaView::RichMediaView(ViewListener* listener, const std::string& placement, int x, int y, int width,
@@ -188,7 +177,7 @@ void RichMediaView::onVeltraTrackEvent(WebView&, const std::string& type, const 
     } else if (type == "click") {
         if (m_listener) m_listener->onAdClicked(this, id);
     } else if (type == "custom") {
-        if (!isEventName(id)) {
+        if (!lang::analytics::isPlainEventName(id)) {
             KESTRA_LOG(TAG, lang::log::WARNING, "A page's custom event with a name that is not one is dropped");
             return;
         }
