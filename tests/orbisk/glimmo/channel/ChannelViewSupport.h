@@ -175,10 +175,10 @@ private:
     bool& adsShow;
 };
 
-class AnalyticsRecorder : public lang::analytics::Listener {
+class AnalyticsTrace : public lang::analytics::Listener {
 public:
-    explicit AnalyticsRecorder(Trace& trace) : trace(trace) { lang::analytics::addListener(this); }
-    ~AnalyticsRecorder() override { lang::analytics::removeListener(this); }
+    explicit AnalyticsTrace(Trace& trace) : trace(trace) { lang::analytics::addListener(this); }
+    ~AnalyticsTrace() override { lang::analytics::removeListener(this); }
     void onEvent(const lang::analytics::EventRecord& e) override {
         trace.push_back(std::string("analytics ").append(e.name).append(" ").append(joinParams(e.params)));
     }

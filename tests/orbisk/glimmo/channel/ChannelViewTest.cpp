@@ -122,7 +122,7 @@ protected:
     lang::Ptr<ChannelAnalyticsLogger> analytics{new ChannelAnalyticsLogger};
     Trace trace;
     test::RecordingViewListener listener{trace};
-    test::AnalyticsRecorder analyticsRecorder{trace};
+    test::AnalyticsTrace analyticsRecorder{trace};
     ChannelView::SoundCallback sounds = [this](ChannelView::SoundAction action, const std::string& path,
                                                const std::string& name) {
         static const char* const ACTIONS[] = {"load", "play", "unload"};
