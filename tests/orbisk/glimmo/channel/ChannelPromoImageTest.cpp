@@ -1,13 +1,18 @@
+#include "CoreTestSupport.h"
+
 #include "glimmo/channel/ChannelPromoImage.h"
 
 #include "img/ImageWriter.h"
 #include "img/SurfaceFormat.h"
 #include "io/ByteArrayOutputStream.h"
 #include "kestra/net/TestServer.h"
+#include "veltra/ui/Button.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -103,6 +108,50 @@ TEST(ChannelPromoImageTest, DownloadsGiveTheImageOrTheReason) {
         EXPECT_TRUE(image.rgba.empty());
     }
     EXPECT_FALSE(fetchPromoImage("not an address", image, error));
+}
+
+// Notes what it is told and on which thread.
+struct ImageReports : ChannelPromoImageDelegate {
+    void promoImageDidLoaded(const std::string& name) override { note("loaded " + name); }
+    void promoImageDidFail(const std::string& name, const std::string&) override { note("failed " + name); }
+    void note(const std::string& report) {
+        reports.push_back(report);
+        onMainThread = onMainThread && std::this_thread::get_id() == main;
+    }
+    std::vector<std::string> reports;
+    std::thread::id main = std::this_thread::get_id();
+    bool onMainThread = true;
+};
+
+TEST(ChannelPromoImageTest, DownloadsEndOnTheMainThreadWithTheImageOnItsButtonOrAFailure) {
+    const std::vector<uint8_t> png = encoded(io::FILEFORMAT_PNG, 4, 2);
+    net::test::TestServer backend;
+    backend.server().Get("/image.png", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(std::string(png.begin(), png.end()), "image/png");
+    });
+    backend.server().Get("/slow.png", [&](const httplib::Request&, httplib::Response& response) {
+        backend.stallUntilReleased();
+        response.set_content(std::string(png.begin(), png.end()), "image/png");
+    });
+    backend.start();
+    ImageReports delegate;
+    auto button = std::make_shared<nbx::ui::Button>();
+    auto other = std::make_shared<nbx::ui::Button>();
+    ChannelPromoImage image(backend.url("/image.png"), "a", button, &delegate);
+    // Beyond its time-out, a slow answer is a failure.
+    ChannelPromoImage slow(backend.url("/slow.png"), "b", other, &delegate, 100);
+    ChannelPromoImage missing(backend.url("/missing.png"), "c", other, &delegate);
+    ASSERT_TRUE(nbx::test::eventually([&] {
+        nbx::test::frame();
+        return delegate.reports.size() == 3;
+    }));
+    backend.released = true;
+    std::sort(delegate.reports.begin(), delegate.reports.end());
+    EXPECT_EQ(delegate.reports, (std::vector<std::string>{"failed b", "failed c", "loaded a"}));
+    EXPECT_TRUE(delegate.onMainThread);
+    ASSERT_NE(button->backgroundImage().bitmap, nullptr);
+    EXPECT_EQ(button->backgroundImage().bitmap->width, 4u);
+    EXPECT_TRUE(other->backgroundImage().empty());
 }
 
 } // namespace
