@@ -4,37 +4,45 @@
 #include "lang/Ptr.h"
 #include "lua/LuaObject.h"
 
+#include <memory>
+
 class LuaManager;
 namespace lua {
 class LuaState;
+}
+namespace veltrashelf {
+class VeltraShelf;
 }
 
 namespace gamelua {
 
 class VeltraCloudManager;
 
-// The cross-promotion shelf's script object, native.VeltraShelf. This build has no shelf to show:
-// it keeps the scripts' switches and draws nothing.
+// The cross-promotion shelf's script object, native.VeltraShelf. The shelf is made by the first
+// update that finds the cloud identity; until then the object keeps the scripts' two switches.
 class VeltraShelfLua : public lua::LuaObject {
 public:
+    // The cloud manager is not needed: the configuration is found through the manager's lookup.
     VeltraShelfLua(gr::Context* context, VeltraCloudManager* cloudManager, LuaManager& manager,
                    lua::LuaState* state);
+    ~VeltraShelfLua() override;
 
     bool isAllowed() const { return allowed; }
     gr::Context* getContext() const { return context.ptr(); }
-    VeltraCloudManager* getCloudManager() const { return cloudManager; }
+    // Null until an update made it.
+    veltrashelf::VeltraShelf* getShelf() const { return shelf.get(); }
 
 private:
-    void setAllowed(bool value) { allowed = value; }
-    bool isCapturingInput() { return capturingInput; }
-    void setInputCapturing(bool value) { capturingInput = value; }
-    void update(float) {}
-    void render() {}
+    void setAllowed(bool value);
+    bool isCapturingInput();
+    void setInputCapturing(bool value);
+    void update(float dt);
+    void render();
 
     lang::Ptr<gr::Context> context;
-    VeltraCloudManager* cloudManager;
+    lang::Ptr<veltrashelf::VeltraShelf> shelf;
+    bool capturing = false;
     bool allowed = false;
-    bool capturingInput = false;
 };
 
 } // namespace gamelua
