@@ -8,6 +8,7 @@
 #include "veltra/ads/RendererView.h"
 #include "veltra/ads/ReplyValues.h"
 #include "veltra/ads/RichMediaView.h"
+#include "veltra/ads/VideoView.h"
 
 #include <algorithm>
 
@@ -58,7 +59,8 @@ lang::Ptr<View> ViewFactory::createView(const std::string& placement, ViewListen
         view = new RendererView(listener, ad.contentCallback, placement);
     else if (RichMediaView::isSupported(ad.params))
         view = richMediaView(placement, listener, ad, config);
-    // Video ads (interstitials of "video" or "vast") are made here, before the ad networks' views.
+    else if (VideoView::isSupported(ad.params))
+        view = new VideoView(listener, cache);
     else if (AdsSdkView::isSupported(ad.params))
         view = new AdsSdkView(listener, cache);
     if (!view) KESTRA_LOG(TAG, lang::log::ERROR, "Failed to create view for %s", placement.c_str());

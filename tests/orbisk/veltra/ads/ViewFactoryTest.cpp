@@ -5,6 +5,7 @@
 #include "veltra/ads/AdsSdkView.h"
 #include "veltra/ads/RendererView.h"
 #include "veltra/ads/RichMediaView.h"
+#include "veltra/ads/VideoView.h"
 #include "veltra/ads/ViewFactory.h"
 #include "veltra/core/ContentCache.h"
 
@@ -45,12 +46,13 @@ protected:
     Ad ad;
 };
 
-enum Kind { NONE, RENDERER, RICH_MEDIA, SDK };
+enum Kind { NONE, RENDERER, RICH_MEDIA, VIDEO, SDK };
 
 Kind kindOf(ads::View* view) {
     if (!view) return NONE;
     if (dynamic_cast<ads::RendererView*>(view)) return RENDERER;
     if (dynamic_cast<ads::RichMediaView*>(view)) return RICH_MEDIA;
+    if (dynamic_cast<ads::VideoView*>(view)) return VIDEO;
     if (dynamic_cast<ads::AdsSdkView*>(view)) return SDK;
     ADD_FAILURE() << "a view of an unknown class";
     return NONE;
@@ -75,6 +77,10 @@ TEST_F(ViewFactoryTest, TheFirstViewThatFitsTheReplyAndThePlacementIsMade) {
          NONE},
         {"an interstitial without a size",
          {{"type", "ad"}, {"adType", "interstitial"}, {"contentType", "rich-media"}}, false, RICH_MEDIA},
+        {"a video interstitial", {{"type", "ad"}, {"adType", "interstitial"}, {"contentType", "video"}}, false,
+         VIDEO},
+        {"a VAST interstitial", {{"type", "ad"}, {"adType", "interstitial"}, {"contentType", "vast"}}, true, VIDEO},
+        {"a video banner", {{"type", "ad"}, {"adType", "banner"}, {"contentType", "video"}}, false, NONE},
         {"an ad network's banner", {{"type", "otherSDK"}, {"adType", "banner"}, {"sdkConfig", "[]"}}, true, SDK},
         {"an ad network without its configuration", {{"type", "otherSDK"}, {"adType", "banner"}}, false, NONE},
         {"a kind no view shows", {{"type", "ad"}, {"adType", "banner"}, {"contentType", "text"}}, true, NONE},
