@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 
@@ -195,6 +196,7 @@ public:
         manager.reset();
         files.release();
         backend.release();
+        backend.stop();
         nbx::test::frame(0);
         CloudAssetManagerTest::TearDown();
     }
@@ -206,10 +208,12 @@ public:
             count += (seen.query.find("name=") != std::string::npos) == named;
         return count;
     }
-    // Frames of dt until the metadata requests reach count (answers included).
+    // One step of dt, then frames that move no time until the metadata requests reach count, so a timer the
+    // answer sets is not stepped on however long the answer takes.
     bool requestsReach(size_t count, float dt) {
+        manager->update(dt);
         return nbx::test::eventually([&] {
-            manager->update(dt);
+            manager->update(0);
             nbx::test::frame(0);
             return requests() >= count;
         });
@@ -273,7 +277,13 @@ TEST_F(AssetMetaTest, MetadataOneSecondAfterTheServiceThenEveryFiveMinutes) {
 
 TEST_F(AssetMetaTest, FailuresRetryAndActivationsAskAgain) {
     ready();
-    backend.script("GET", assets.listPath(1), {{500, "down"}});
+    // The first metadata request is refused; the core assets' own listings may come before it.
+    const auto refused = std::make_shared<std::atomic<bool>>(false);
+    backend.setHooks(
+        [refused, path = assets.listPath(1)](const nbx::test::Seen& seen) {
+            return seen.path != path || seen.query.find("name=") != std::string::npos || refused->exchange(true);
+        },
+        {});
     make();
     manager->onInitDone();
     ASSERT_TRUE(CloudAssetBatch::getAssetService());

@@ -248,6 +248,7 @@ public:
         service.reset();
         files.release();
         backend.release();
+        backend.stop();
         nbx::test::frame(0);
         CloudAssetTest::TearDown();
     }
@@ -321,7 +322,8 @@ TEST_F(DownloadBatchTest, ABatchGoneBeforeItsAnswerIsNeverCalledBack) {
     }
     ASSERT_TRUE(nbx::test::eventually([&] {
         nbx::test::frame(0);
-        return exists(appData + "assets_service/a.json");
+        // The hash is recorded once the file is whole.
+        return !nbx::CloudRegistry::getString("assets#a.json").empty();
     }));
     for (int i = 0; i < 5; ++i)
         nbx::test::frame(0);

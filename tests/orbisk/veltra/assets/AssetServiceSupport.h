@@ -54,6 +54,7 @@ protected:
     void TearDown() override {
         files.release();
         backend.release();
+        backend.stop();
         AssetFilesTest::TearDown();
     }
 

@@ -194,6 +194,9 @@ public:
 
     // Lets stalled requests go.
     void release() { m_server.released = true; }
+    // Answers no more requests; returns once those being answered are done, so helpers whose endpoints
+    // the backend calls may go.
+    void stop() { m_server.stop(); }
 
 private:
     struct Endpoint {
