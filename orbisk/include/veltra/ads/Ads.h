@@ -61,6 +61,10 @@ public:
 
     class Impl;
 
+protected:
+    // The service behind the facade, for the library's own subclasses.
+    Impl& impl() const { return *m_impl; }
+
 private:
     Impl* m_impl;
 };

@@ -46,7 +46,8 @@ lang::event::EventProcessor& processor() {
 } // namespace
 
 AdRequester::AdRequester(const std::string& placement, Config* config)
-    : stateEvent(lang::event::newEventId(), nullptr), trackingEvent(lang::event::newEventId(), nullptr),
+    : stateEvent(lang::event::newEventId(), "nbx::ads::AdRequester::stateEvent"),
+      trackingEvent(lang::event::newEventId(), "nbx::ads::AdRequester::trackingEvent"),
       m_placement(placement), m_config(config) {
     learnUserAgent();
 }

@@ -43,7 +43,7 @@ size_t HttpDataWriter::writeFunc(const void* data, size_t length) {
 }
 
 ContentCache::ContentCache(const std::string& name, uint64_t budget)
-    : downloadFinished(lang::event::newEventId(), nullptr), m_budget(budget), m_name(name),
+    : downloadFinished(lang::event::newEventId(), "nbx::ContentCache::downloadFinished"), m_budget(budget), m_name(name),
       m_dispatcher(true, false) {}
 
 ContentCache::~ContentCache() = default;

@@ -14,24 +14,6 @@ using ads::AdsSdk;
 using ads::AdsSdkView;
 using Params = ads::View::Params;
 
-// An adapter the test drives: it records what the bridge asks and reports what the test says.
-struct ScriptedAdapter : ads::AdsSdkInterface {
-    explicit ScriptedAdapter(bool banner) : banner(banner) {}
-    void setDelegate(ads::AdsSdkInterfaceDelegate* d) override { delegate = d; }
-    void load(const std::map<std::string, std::string>& c) override { config = c, ++loads; }
-    void poke() override { ++pokes; }
-    void present() override { ++presents; }
-    void dismiss() override { ++dismisses; }
-    bool takesCachingResults() const override { return true; }
-    void setCachingResult(const std::string& path, bool success) override { results.push_back({path, success}); }
-
-    bool banner;
-    ads::AdsSdkInterfaceDelegate* delegate = nullptr;
-    std::map<std::string, std::string> config;
-    int loads = 0, pokes = 0, presents = 0, dismisses = 0;
-    std::vector<std::pair<std::string, bool>> results;
-};
-
 // Every report as one line.
 struct Reports : ads::ViewListener {
     void onAdStateChanged(ads::View*, int state) override { lines.push_back("state " + std::to_string(state)); }

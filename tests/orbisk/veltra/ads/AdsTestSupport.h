@@ -4,12 +4,14 @@
 #include "CoreTestSupport.h"
 #include "RegistryRoots.h"
 #include "kestra/pf/WebViewTestPage.h"
+#include "veltra/ads/AdsSdk.h"
 #include "veltra/ads/Config.h"
 #include "veltra/ads/ConversionTracker.h"
 #include "veltra/ads/InstallTracker.h"
 #include "veltra/ads/View.h"
 #include "veltra/ads/linux/DeviceSettings.h"
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -17,6 +19,24 @@
 #include <vector>
 
 namespace nbx::test {
+
+// An adapter the test drives: it records what the bridge asks and reports what the test says.
+struct ScriptedAdapter : ads::AdsSdkInterface {
+    explicit ScriptedAdapter(bool banner) : banner(banner) {}
+    void setDelegate(ads::AdsSdkInterfaceDelegate* d) override { delegate = d; }
+    void load(const std::map<std::string, std::string>& c) override { config = c, ++loads; }
+    void poke() override { ++pokes; }
+    void present() override { ++presents; }
+    void dismiss() override { ++dismisses; }
+    bool takesCachingResults() const override { return true; }
+    void setCachingResult(const std::string& path, bool success) override { results.push_back({path, success}); }
+
+    bool banner;
+    ads::AdsSdkInterfaceDelegate* delegate = nullptr;
+    std::map<std::string, std::string> config;
+    int loads = 0, pokes = 0, presents = 0, dismisses = 0;
+    std::vector<std::pair<std::string, bool>> results;
+};
 
 // Every report of a view as one line, in order.
 struct ViewReports : ads::ViewListener {

@@ -6,7 +6,9 @@
 #include "veltra/core/IdentitySessionBase.h"
 
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,7 +75,9 @@ public:
             {
                 std::lock_guard lock(m_mutex);
                 m_seen.push_back(Seen::from(request));
-                if (!m_script.empty()) {
+                if (auto routed = m_router ? m_router(m_seen.back()) : std::nullopt) {
+                    answer = *routed;
+                } else if (!m_script.empty()) {
                     answer = m_script.front();
                     m_script.pop_front();
                 }
@@ -90,6 +94,13 @@ public:
         std::lock_guard lock(m_mutex);
         m_script.assign(answers.begin(), answers.end());
     }
+    // Answers that depend on the request, asked before the script; nothing leaves it to the script.
+    // Called under the server's lock.
+    using Router = std::function<std::optional<Answer>(const Seen&)>;
+    void route(Router router) {
+        std::lock_guard lock(m_mutex);
+        m_router = std::move(router);
+    }
     std::vector<Seen> seen() {
         std::lock_guard lock(m_mutex);
         return m_seen;
@@ -100,6 +111,7 @@ public:
 private:
     std::mutex m_mutex;
     std::deque<Answer> m_script;
+    Router m_router;
     std::vector<Seen> m_seen;
     // Last, so it stops before what its handlers use goes.
     net::test::TestServer m_server;
