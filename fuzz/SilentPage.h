@@ -14,6 +14,12 @@ public:
     void loadURL(const std::string& u) override { url = u; }
     void loadHTML(const std::string&, const std::string& baseURL) override { url = baseURL; }
     void reload() override {}
+    void stopLoading() override {}
+    // No history: it never loads.
+    bool canGoBack() const override { return false; }
+    bool canGoForward() const override { return false; }
+    void goBack() override {}
+    void goForward() override {}
     std::string getURL() const override { return url; }
     void setFrame(float x, float y, float width, float height) override { frame = {x, y, width, height}; }
     pf::PageFrame getFrame() const override { return frame; }

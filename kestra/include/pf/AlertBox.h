@@ -60,6 +60,8 @@ public:
     void show(const std::string& title, const std::string& message, int buttonType,
               AlertBoxListener* listener);
 
+    // Whether an alert of this box waits for the screen or its answer; a dropped one does not.
+    bool isWaiting() const;
     static std::vector<std::string> buttonTitles(int buttonType, const std::vector<std::string>& custom);
     static int resultOf(int buttonType, int index);
 

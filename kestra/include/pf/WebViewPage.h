@@ -17,9 +17,16 @@ public:
 
     // Whether the page may load url; linkClicked when the user followed a link.
     virtual bool shouldStartLoad(const std::string& url, bool linkClicked) = 0;
+    // A load of the page began; each one ends in didFinishLoad or a failure.
+    virtual void didStartLoad() {}
     virtual void didFinishLoad() = 0;
-    // cancelled: a newer navigation took over.
+    // cancelled: a newer navigation, or a refused one, took over.
     virtual void didFailLoad(bool cancelled) = 0;
+    // The failure with the error's description, which the platform gives here.
+    virtual void didFailLoadWithError(bool cancelled, const std::string& description) {
+        (void)description;
+        didFailLoad(cancelled);
+    }
     // A touch began on the page.
     virtual void didTouch() {}
 };
@@ -34,6 +41,12 @@ public:
     virtual void loadURL(const std::string& url) = 0;
     virtual void loadHTML(const std::string& html, const std::string& baseURL) = 0;
     virtual void reload() = 0;
+    virtual void stopLoading() = 0;
+    // The page's history.
+    virtual bool canGoBack() const = 0;
+    virtual bool canGoForward() const = 0;
+    virtual void goBack() = 0;
+    virtual void goForward() = 0;
     // The main frame's address; empty before the first load.
     virtual std::string getURL() const = 0;
 

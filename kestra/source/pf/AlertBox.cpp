@@ -65,6 +65,13 @@ void AlertBox::setButtons(const std::vector<std::string>& titles) {
     m_buttons = titles;
 }
 
+bool AlertBox::isWaiting() const {
+    std::lock_guard guard(state().lock);
+    for (const Waiting& alert : state().waiting)
+        if (alert.box == this) return true;
+    return false;
+}
+
 std::vector<std::string> AlertBox::buttonTitles(int buttonType, const std::vector<std::string>& custom) {
     switch (buttonType) {
     case OK:

@@ -1,8 +1,11 @@
+#include "pf/Clipboard.h"
 #include "pf/TextInput.h"
 #include "pf/sdl/TextField.h"
 
+#include <SDL.h>
 #include <gmock/gmock.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -157,6 +160,33 @@ TEST(TextInputTest, AMegabytePasteIsOfferedCharacterByCharacter) {
     EXPECT_EQ(counter.size, size_t(1) << 20);
     EXPECT_EQ(counter.changes, 1);
     input.deactivate();
+}
+
+// What is copied is pasted into the active input, through the system's clipboard while the video is up
+// and through the process's own text without it.
+TEST(TextInputTest, ACopiedTextIsPastedWithAndWithoutTheSystemClipboard) {
+    for (const bool video : {false, true}) {
+        SCOPED_TRACE(video ? "system" : "process");
+        if (video) {
+            setenv("SDL_VIDEODRIVER", "offscreen", 0);
+            ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        }
+        const std::string text = video ? "https://b.test/\xC3\xA9" : "https://a.test/?q=1&r=2";
+        Clipboard::setText(text);
+        EXPECT_EQ(Clipboard::getText(), text);
+        if (video) {
+            char* system = SDL_GetClipboardText();
+            EXPECT_EQ(std::string(system ? system : ""), text);
+            SDL_free(system);
+        }
+        TextInput input;
+        RecordingObserver seen;
+        input.activate("", &seen);
+        EXPECT_TRUE(TextField::paste());
+        EXPECT_EQ(input.getText(), text);
+        input.deactivate();
+        if (video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
 }
 
 } // namespace

@@ -25,6 +25,11 @@ public:
         loads.push_back(baseURL);
     }
     void reload() override { ++reloads; }
+    void stopLoading() override { ++stops; }
+    bool canGoBack() const override { return back; }
+    bool canGoForward() const override { return forward; }
+    void goBack() override { loads.push_back("back"); }
+    void goForward() override { loads.push_back("forward"); }
     std::string getURL() const override { return url; }
     void setFrame(float x, float y, float width, float height) override { frame = {x, y, width, height}; }
     PageFrame getFrame() const override { return frame; }
@@ -51,7 +56,9 @@ public:
     PageFrame frame;
     float alpha = 0, zoom = 1;
     std::vector<float> fades;
-    int reloads = 0, fronts = 0;
+    int reloads = 0, fronts = 0, stops = 0;
+    // What the history answers.
+    bool back = false, forward = false;
 };
 
 // Records every notification as one line.

@@ -2,6 +2,7 @@
 
 #include "lang/Log.h"
 #include "lang/UTFConverter.h"
+#include "pf/Clipboard.h"
 
 #include <SDL.h>
 
@@ -64,11 +65,9 @@ bool TextField::deleteBackward() {
 }
 
 bool TextField::paste() {
-    if (!s_firstResponder || !SDL_HasClipboardText()) return false;
-    char* clipboard = SDL_GetClipboardText();
-    if (!clipboard) return false;
-    const std::string text(clipboard);
-    SDL_free(clipboard);
+    if (!s_firstResponder) return false;
+    const std::string text = Clipboard::getText();
+    if (text.empty()) return false;
     return insertText(text);
 }
 

@@ -160,7 +160,13 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
 void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     std::shared_ptr<State> state = stateOf(data);
     if (!state) return;
-    if (event == WEBKIT_LOAD_STARTED) state->loadFailed = false;
+    if (event == WEBKIT_LOAD_STARTED) {
+        state->loadFailed = false;
+        post(state, [](State& page) {
+            if (page.delegate) page.delegate->didStartLoad();
+        });
+        return;
+    }
     // A failed load has been reported already.
     if (event != WEBKIT_LOAD_FINISHED || state->loadFailed) return;
     post(state, [](State& page) {
@@ -176,8 +182,9 @@ gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gp
     const bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
                            g_error_matches(error, WEBKIT_POLICY_ERROR,
                                            WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
-    post(state, [cancelled](State& page) {
-        if (page.delegate) page.delegate->didFailLoad(cancelled);
+    const std::string description = error && error->message ? error->message : "";
+    post(state, [cancelled, description](State& page) {
+        if (page.delegate) page.delegate->didFailLoadWithError(cancelled, description);
     });
     // No error page of WebKit's own, which would load as a page of its own.
     return TRUE;
@@ -387,6 +394,26 @@ void WebKitPage::loadHTML(const std::string& html, const std::string& baseURL) {
 
 void WebKitPage::reload() {
     webkit_web_view_reload(m_state->view);
+}
+
+void WebKitPage::stopLoading() {
+    webkit_web_view_stop_loading(m_state->view);
+}
+
+bool WebKitPage::canGoBack() const {
+    return webkit_web_view_can_go_back(m_state->view);
+}
+
+bool WebKitPage::canGoForward() const {
+    return webkit_web_view_can_go_forward(m_state->view);
+}
+
+void WebKitPage::goBack() {
+    webkit_web_view_go_back(m_state->view);
+}
+
+void WebKitPage::goForward() {
+    webkit_web_view_go_forward(m_state->view);
 }
 
 std::string WebKitPage::getURL() const {

@@ -25,6 +25,11 @@ public:
     void loadURL(const std::string& url) override;
     void loadHTML(const std::string& html, const std::string& baseURL) override;
     void reload() override;
+    void stopLoading() override;
+    bool canGoBack() const override;
+    bool canGoForward() const override;
+    void goBack() override;
+    void goForward() override;
     std::string getURL() const override;
     void setFrame(float x, float y, float width, float height) override;
     PageFrame getFrame() const override;

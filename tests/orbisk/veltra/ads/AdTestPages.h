@@ -4,6 +4,8 @@
 
 #include "veltra/ui/ScreenStack.h"
 
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace nbx::test {
@@ -29,5 +31,15 @@ public:
 
     std::vector<pf::test::TestPage*> pages;
 };
+
+// The ad screens' images of the source tree, copied into a bundle's "ui/images".
+inline void copyAdImages(const std::string& bundle) {
+    const std::filesystem::path images = std::filesystem::path(bundle) / "ui/images";
+    std::filesystem::create_directories(images);
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(KESTRA_SOURCE_DIR) / "data/ui/images"))
+        if (entry.path().filename().string().rfind("ads_", 0) == 0)
+            std::filesystem::copy(entry.path(), images / entry.path().filename(),
+                                  std::filesystem::copy_options::overwrite_existing);
+}
 
 } // namespace nbx::test

@@ -6,6 +6,7 @@
 
 #include "pf/Launcher.h"
 #include "pf/sdl/TextField.h"
+#include "veltra/ui/Animation.h"
 #include "veltra/ui/Font.h"
 #include "veltra/ui/Screen.h"
 #include "veltra/ui/TextField.h"
@@ -67,6 +68,13 @@ public:
     static void frames(int count, float dt = 1.0f / 30) {
         for (int i = 0; i < count; ++i)
             frame(dt);
+    }
+    // Frames of a thirtieth of a second until seconds of frame time have passed, then one of none.
+    static void runFor(double seconds) {
+        const double end = ui::frameTime() + seconds;
+        while (ui::frameTime() < end - 1e-9)
+            frame(1.0f / 30);
+        frame(0);
     }
 
     std::vector<std::string> opened;

@@ -1,4 +1,5 @@
 #include "ScreenDriver.h"
+#include "../AdTestPages.h"
 #include "UiCapture.h"
 
 #include "veltra/ads/linux/AdsVideoOverlay.h"
@@ -223,11 +224,7 @@ TEST_F(AdsVideoOverlayTest, ButtonTapsReachTheDelegate) {
 class AdsVideoOverlayDrawing : public test::UiBundle {};
 
 TEST_F(AdsVideoOverlayDrawing, TheSkipImageAndTheLabelAreDrawnWhileVisible) {
-    std::filesystem::create_directories(bundle + "ui/images");
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(KESTRA_SOURCE_DIR) / "data/ui/images"))
-        if (entry.path().filename().string().rfind("ads_", 0) == 0)
-            std::filesystem::copy(entry.path(), bundle + "ui/images/" + entry.path().filename().string(),
-                                  std::filesystem::copy_options::overwrite_existing);
+    test::copyAdImages(bundle);
     ui::ScreenInfo info;
     info.portraitBounds = {320, 568};
     info.orientations = std::vector<gr::Context::OrientationType>{gr::Context::LANDSCAPE_LEFT};

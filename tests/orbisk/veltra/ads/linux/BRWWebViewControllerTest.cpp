@@ -45,12 +45,7 @@ protected:
         info.scale = 2;
         return info;
     }
-    static void runFor(double seconds) {
-        const double end = ui::frameTime() + seconds;
-        while (ui::frameTime() < end - 1e-9)
-            test::frame(1.0f / 30);
-        test::frame(0);
-    }
+    static void runFor(double seconds) { test::ScreenDriver::runFor(seconds); }
     pf::test::TestPage& page(size_t i = 0) { return *pages.at(i); }
     bool ran(const std::string& script, size_t i = 0) {
         auto& r = page(i).ran;
