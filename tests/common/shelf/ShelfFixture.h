@@ -175,8 +175,8 @@ inline std::pair<Bytes, Bytes> digitFont() {
 }
 
 // The fixture's user interface: background 400 x 300 with its pivot at the top-left corner, the handle
-// 40 x 100 left of the origin, bubble, overlays, page dots, three decorations ("deco1", "deco2",
-// "deco4") and, per colour, icons 64 x 64 centred.
+// 40 x 100 left of the origin, bubble, overlays, page dots, three decorations at the panel's foot
+// ("deco1", "deco2", "deco4") and, per colour, icons 64 x 64 centred.
 inline std::vector<SpriteSpec> uiSprites() {
     return {
         {"bg", 0, 0, 400, 300, 0, 0, {40, 60, 200, 255}},
@@ -186,9 +186,9 @@ inline std::vector<SpriteSpec> uiSprites() {
         {"update", 416, 100, 16, 16, 8, 8, {200, 0, 200, 255}},
         {"dot", 432, 100, 10, 10, 5, 5, {128, 128, 128, 255}},
         {"dotOn", 442, 100, 10, 10, 5, 5, {255, 255, 255, 255}},
-        {"deco1", 400, 120, 30, 20, 30, 0, {10, 200, 10, 255}},
-        {"deco2", 430, 120, 30, 20, 0, 0, {10, 100, 10, 255}},
-        {"deco4", 460, 120, 30, 20, 0, 0, {10, 50, 10, 255}},
+        {"deco1", 400, 120, 30, 20, -10, -270, {10, 200, 10, 255}},
+        {"deco2", 430, 120, 30, 20, -360, -270, {10, 100, 10, 255}},
+        {"deco4", 460, 120, 30, 20, -200, -270, {10, 50, 10, 255}},
         {"icon", 0, 300, 64, 64, 32, 32, {0, 180, 0, 255}},
         {"iconUp", 64, 300, 64, 64, 32, 32, {180, 180, 0, 255}},
         {"iconNi", 128, 300, 64, 64, 32, 32, {90, 90, 90, 255}},
@@ -370,9 +370,11 @@ protected:
             out << s << "\n";
     }
 
+    // The context the shelf draws with.
+    virtual gr::Context* graphics() { return context.ptr(); }
     // A shelf over the fake source, its first (cached) load ended.
     void makeShelf() {
-        shelf = new VeltraShelf(context.ptr(), nullptr, [record = source](std::shared_ptr<nbx::IdentitySessionBase>) {
+        shelf = new VeltraShelf(graphics(), nullptr, [record = source](std::shared_ptr<nbx::IdentitySessionBase>) {
             ++record->made;
             return std::make_unique<FakePromoSource>(record);
         });
