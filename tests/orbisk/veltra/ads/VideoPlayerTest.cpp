@@ -25,6 +25,9 @@ namespace {
 
 using Events = std::vector<std::string>;
 
+// The movies' sound goes to OpenAL's silent device.
+const bool nullAudio = [] { return setenv("ALSOFT_DRIVERS", "null", 1) == 0; }();
+
 // Every report as one line; an end also notes whether the screens were left by then.
 struct Recorder : VideoPlayer::Listener {
     void onVideoEnded(VideoPlayer&, bool failed, float percent) override {
@@ -81,10 +84,10 @@ protected:
 
     BRWVideoPlayerController& controller() { return player->getController(); }
     // A colour-bar clip in the cache root, index first as files made for streaming have it.
-    std::string clip(const std::string& name, double seconds) {
+    std::string clip(const std::string& name, double seconds, bool withSound = false) {
         const std::string path = cache + name;
         std::filesystem::create_directories(cache);
-        pf::test::writeColourBarClip(path, 64, 48, seconds, 10, false, true);
+        pf::test::writeColourBarClip(path, 64, 48, seconds, 10, withSound, true);
         return path;
     }
     // One frame; while the movie loads or starves the decoder is waited for first (in real time),
@@ -419,9 +422,10 @@ TEST_F(VideoPlayerTest, APageCallingPlayVideoPlaysTheClipAndHearsItsEndAndLink) 
     }
 }
 
-TEST_F(VideoPlayerTest, ThePictureIsDrawnFittedOnBlackUnderTheOverlay) {
+TEST_F(VideoPlayerTest, ThePictureIsDrawnFittedOnBlackUnderTheOverlayAndTheSoundPlays) {
+    ASSERT_TRUE(nullAudio);
     test::UiCanvas canvas(640, 960);
-    ASSERT_TRUE(player->load(clip("ad.mp4", 3)));
+    ASSERT_TRUE(player->load(clip("ad.mp4", 3, true)));
     player->setMode(2, "");
     player->present();
     ASSERT_TRUE(runUntil([this] { return controller().currentTime() > 0.5; }));
@@ -439,6 +443,7 @@ TEST_F(VideoPlayerTest, ThePictureIsDrawnFittedOnBlackUnderTheOverlay) {
     EXPECT_TRUE(near(canvas.pixel(320, 120), {0, 0, 0}));
     EXPECT_TRUE(near(canvas.pixel(320, 800), {0, 0, 0}));
     EXPECT_TRUE(near(canvas.pixel(320, 232), {0, 0, 0}));
+    EXPECT_GT(controller().audioSamplesQueued(), 0);
 }
 
 TEST_F(VideoPlayerTest, DamagedClipsEndInErrorAndACleanEnd) {

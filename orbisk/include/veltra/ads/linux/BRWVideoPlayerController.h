@@ -10,6 +10,7 @@
 #include "veltra/ads/linux/VideoAdTracking.h"
 #include "veltra/ui/ScreenStack.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,6 +104,8 @@ public:
     BRWWebViewController* endCard() const { return m_webView.get(); }
     bool isEndCardVisible() const { return m_endCardIsVisible; }
     double currentTime() const;
+    // Sound sample frames handed to the audio device so far (0 without one).
+    int64_t audioSamplesQueued() const;
     // While the movie loads or playback waits for pictures: waits, without moving time, at most
     // timeoutMillis for the decoder's news, and answers true. False at once otherwise.
     bool waitForDecoder(int timeoutMillis);

@@ -374,6 +374,10 @@ double BRWVideoPlayerController::currentTime() const {
     return m_item ? m_item->currentTime() : 0;
 }
 
+int64_t BRWVideoPlayerController::audioSamplesQueued() const {
+    return m_audio ? m_audio->getSamplesQueued() : 0;
+}
+
 float BRWVideoPlayerController::percentCompleted() const {
     return VideoAdTracking::percentOf(currentTime(), m_item ? m_item->duration() : 0);
 }
