@@ -7,10 +7,11 @@ namespace framework {
 
 namespace {
 
-// Main thread only, like the shell that walks it.
+// Main thread only, like the shell that walks it. Never destroyed: an overlay kept by a call still queued
+// at exit leaves the list after the statics have gone.
 std::vector<Overlay*>& overlays() {
-    static std::vector<Overlay*> list;
-    return list;
+    static auto* list = new std::vector<Overlay*>;
+    return *list;
 }
 
 // A copy, since an overlay may remove itself (or another) from inside a call. Drawing goes back to

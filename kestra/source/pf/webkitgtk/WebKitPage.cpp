@@ -48,9 +48,10 @@ private:
     bool m_answered = false;
 };
 
+// Never destroyed, like the overlays' list: a page may go at exit.
 std::vector<WebKitPage*>& pages() {
-    static std::vector<WebKitPage*> list;
-    return list;
+    static auto* list = new std::vector<WebKitPage*>;
+    return *list;
 }
 
 } // namespace
