@@ -1,4 +1,5 @@
 #include "webkitgtk/WebKitTestLoop.h"
+#include "AdScreens.h"
 #include "CoreTestSupport.h"
 #include "framework/Overlay.h"
 #include "kestra/net/TestServer.h"
@@ -53,11 +54,7 @@ class AdPageScriptsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!displayReady || !pf::WebView::isSupported()) GTEST_SKIP() << "no display for GTK";
-        ui::ScreenInfo info;
-        info.portraitBounds = {320, 480};
-        ui::Screen::main().reset();
-        ui::Screen::main().setInfo(info);
-        ui::ScreenStack::main().reset();
+        test::freshAdScreen();
         server.server().Get("/mraid", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(MRAID_CREATIVE, "text/html");
         });

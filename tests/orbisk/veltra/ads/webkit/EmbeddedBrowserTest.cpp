@@ -1,4 +1,5 @@
 #include "webkitgtk/WebKitTestLoop.h"
+#include "AdScreens.h"
 #include "CoreTestSupport.h"
 #include "framework/Overlay.h"
 #include "kestra/net/TestServer.h"
@@ -30,11 +31,7 @@ class EmbeddedBrowserTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!displayReady || !pf::WebView::isSupported()) GTEST_SKIP() << "no display for GTK";
-        ui::ScreenInfo info;
-        info.portraitBounds = {320, 480};
-        ui::Screen::main().reset();
-        ui::Screen::main().setInfo(info);
-        ui::ScreenStack::main().reset();
+        test::freshAdScreen();
         for (const char* path : {"/a", "/b"})
             server.server().Get(path, [path](const httplib::Request&, httplib::Response& res) {
                 std::string body = PAGE;

@@ -1,4 +1,5 @@
 #include "webkitgtk/WebKitTestLoop.h"
+#include "AdScreens.h"
 #include "CoreTestSupport.h"
 #include "framework/Overlay.h"
 #include "kestra/net/TestServer.h"
@@ -62,11 +63,7 @@ class VideoAdPagesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!displayReady || !pf::WebView::isSupported()) GTEST_SKIP() << "no display for GTK";
-        ui::ScreenInfo info;
-        info.portraitBounds = {320, 480};
-        ui::Screen::main().reset();
-        ui::Screen::main().setInfo(info);
-        ui::ScreenStack::main().reset();
+        test::freshAdScreen();
         const auto path = std::filesystem::temp_directory_path() / ("video-ad-pages-" + std::to_string(::getpid()) + ".mp4");
         pf::test::writeColourBarClip(path.string(), 64, 48, 2, 10, false, true);
         std::ifstream in(path, std::ios::binary);
