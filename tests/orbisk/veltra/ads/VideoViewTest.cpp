@@ -218,6 +218,9 @@ TEST_F(VideoViewTest, WrapperChainsAreFollowedToTheInlineDocumentOrStopWithTheir
          wrapper(at(1), "http://t/served"), "No MediaFile provided"},
         {"an empty answer", [&] { hosts[1].answer("/w1", {200, ""}); }, wrapper(at(1), "http://t/served"),
          "No MediaFile provided"},
+        // Cut off at the cap, whatever the transport then says.
+        {"an answer over the cap", [&] { hosts[1].answer("/w1", {200, std::string(5 << 20, ' ')}); },
+         wrapper(at(1), "http://t/served"), ""},
         {"a truncated answer", [&] { hosts[1].answer("/w1", {200, mp4.substr(0, mp4.find("<MediaFiles>"))}); },
          wrapper(at(1), "http://t/served"), "No MediaFile provided"},
     };
