@@ -7,6 +7,7 @@
 #include "lua/LuaState.h"
 #include "native/LuaManager.h"
 #include "orbisk/veltra/core/CloudClientSupport.h"
+#include "orbisk/veltra/core/CoreTestSupport.h"
 
 namespace {
 
@@ -27,6 +28,12 @@ protected:
     void TearDown() override {
         object.reset();
         VeltraCloudManager::setCloudConfiguration(nullptr);
+        // The shelf's ad manager goes at an update once its worker is done.
+        veltrashelf::test::finishLoads();
+        EXPECT_TRUE(nbx::test::eventually([&] {
+            lang::event::EventProcessor::getDefault()->update(0);
+            return identity.use_count() <= 1;
+        }));
         manager.reset();
         data.reset();
         ShelfTest::TearDown();
@@ -37,11 +44,12 @@ protected:
         return state.getGlobals()->get<bool>("result");
     }
     void loggedIn() {
-        VeltraCloudManager::setCloudConfiguration(
-            std::make_shared<CloudConfiguration>(std::make_shared<nbx::test::FakeIdentity>(server.url(""))));
+        identity = std::make_shared<nbx::test::FakeIdentity>(server.url(""));
+        VeltraCloudManager::setCloudConfiguration(std::make_shared<CloudConfiguration>(identity));
     }
     VeltraShelf::Impl& made() { return object->getShelf()->impl(); }
 
+    std::shared_ptr<nbx::test::FakeIdentity> identity;
     std::unique_ptr<common_test::DataRoots> data;
     lua::LuaState state;
     std::unique_ptr<LuaManager> manager;

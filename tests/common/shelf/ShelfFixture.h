@@ -240,8 +240,10 @@ struct FixtureCatalog {
     std::vector<std::pair<std::string, std::string>> images;
     std::map<std::string, std::pair<std::string, std::string>> fonts;
 
-    // The UI sheet and the digit font on the server, the given products named.
-    static FixtureCatalog standard(CatalogServer& server, int productCount, const std::string& folder = "/v1/") {
+    // The UI sheet and the digit font on the server (anything with put and url), the given products
+    // named.
+    template <class Server>
+    static FixtureCatalog standard(Server& server, int productCount, const std::string& folder = "/v1/") {
         FixtureCatalog c;
         const std::vector<SpriteSpec> sprites = uiSprites();
         server.put(folder + "ui.json", sheetJson(sprites));
