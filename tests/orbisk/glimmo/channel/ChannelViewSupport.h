@@ -185,6 +185,33 @@ public:
     Trace& trace;
 };
 
+// Web views get test pages, kept in the order they were made, and the launcher only records, while it
+// lives.
+class TestPagesAndOpener {
+public:
+    TestPagesAndOpener() {
+        pf::WebView::setPageFactory([this](float x, float y, float w, float h, bool) {
+            auto page = std::make_unique<pf::test::TestPage>();
+            page->frame = {x, y, w, h};
+            pages.push_back(page.get());
+            return page;
+        });
+        pf::Launcher::setOpener([this](const std::string& url) {
+            opened.push_back(url);
+            return true;
+        });
+    }
+    ~TestPagesAndOpener() {
+        pf::Launcher::setOpener({});
+        pf::WebView::setPageFactory({});
+    }
+    TestPagesAndOpener(const TestPagesAndOpener&) = delete;
+    TestPagesAndOpener& operator=(const TestPagesAndOpener&) = delete;
+
+    std::vector<pf::test::TestPage*> pages;
+    std::vector<std::string> opened;
+};
+
 // The scripts the view sent to the page, without the page API's prefix.
 inline std::vector<std::string> pageCalls(const pf::test::TestPage& page) {
     static const std::string head = "function webViewAsyncExecute() {Veltra.Front.Channel.API.";

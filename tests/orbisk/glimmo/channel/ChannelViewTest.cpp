@@ -36,25 +36,10 @@ bool hasPrefix(const Trace& trace, const std::string& prefix) {
 
 class ChannelViewTest : public nbx::test::RegistryRoots {
 protected:
-    void SetUp() override {
-        RegistryRoots::SetUp();
-        pf::WebView::setPageFactory([this](float x, float y, float w, float h, bool) {
-            auto page = std::make_unique<pf::test::TestPage>();
-            page->frame = {x, y, w, h};
-            pages.push_back(page.get());
-            return page;
-        });
-        pf::Launcher::setOpener([this](const std::string& url) {
-            opened.push_back(url);
-            return true;
-        });
-    }
     void TearDown() override {
         view = nullptr;
         // Late posts of the views find no listener.
         frame(1000);
-        pf::Launcher::setOpener({});
-        pf::WebView::setPageFactory({});
         RegistryRoots::TearDown();
     }
 
@@ -130,8 +115,9 @@ protected:
     };
     bool adsShow = true;
     lang::Ptr<test::TestView> view;
-    std::vector<pf::test::TestPage*> pages;
-    std::vector<std::string> opened;
+    test::TestPagesAndOpener platform;
+    std::vector<pf::test::TestPage*>& pages = platform.pages;
+    std::vector<std::string>& opened = platform.opened;
 };
 
 // The sounds of an audio engine; loading the name in failOn throws.
