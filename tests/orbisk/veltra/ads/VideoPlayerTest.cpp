@@ -15,10 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <thread>
 
 namespace nbx::ads {
 namespace {
@@ -54,6 +56,12 @@ struct Recorder : VideoPlayer::Listener {
     Events events;
     bool leftBeforeEnd = false;
 };
+
+// Holds a server's handler until the test lets it go (or the server stops), however long the test takes.
+void holdUntilReleased(const net::test::TestServer& server) {
+    while (!server.released)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
 
 const Events PLAYED_THROUGH{"Impression", "start", "firstQuartile", "midpoint", "thirdQuartile", "complete"};
 
@@ -235,7 +243,7 @@ TEST_F(VideoPlayerTest, PresentWhileLoadingSpinsAndPlaysOnceReady) {
 TEST_F(VideoPlayerTest, AStalledServerFailsTheVideoAfterTenSeconds) {
     net::test::TestServer server;
     server.server().Get("/ad.mp4", [&server](const httplib::Request&, httplib::Response& res) {
-        server.stallUntilReleased();
+        holdUntilReleased(server);
         res.status = 503;
     });
     server.start();
@@ -263,7 +271,7 @@ TEST_F(VideoPlayerTest, AStallDuringPlaybackEnablesTheSkipButton) {
         res.set_content_provider(movie->size(), "video/mp4",
                                  [server, movie, sent](size_t offset, size_t, httplib::DataSink& sink) {
                                      if (offset < sent) return sink.write(movie->data() + offset, sent - offset);
-                                     server->stallUntilReleased();
+                                     holdUntilReleased(*server);
                                      return false;
                                  });
     });
