@@ -5,6 +5,7 @@
 #include "veltra/ads/Ad.h"
 #include "veltra/ads/Ads.h"
 #include "veltra/ads/Config.h"
+#include "veltra/ads/EmbeddedBrowser.h"
 #include "veltra/ads/TrackingEventSender.h"
 #include "veltra/ads/View.h"
 #include "veltra/core/ContentCache.h"
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,8 @@ public:
     SizeChangedCallback sizeChangedCallback;
     std::vector<UrlHandler> urlHandlers;
     RewardResultCallback rewardResultCallback;
+    // The in-app browser while one is open.
+    lang::Ptr<ads::EmbeddedBrowser> browser;
 
 private:
     // The placement whose view is view: its name, or null.
@@ -108,6 +112,8 @@ private:
     lang::Ptr<lang::event::Link> resumeLink;
     lang::Ptr<ContentCache> contentCache;
     lang::Ptr<ads::TrackingEventSender> trackingEventSender;
+    // Held weakly by what may call back after the service has gone (a browser still on screen).
+    std::shared_ptr<int> lifeToken = std::make_shared<int>(0);
 };
 
 } // namespace nbx

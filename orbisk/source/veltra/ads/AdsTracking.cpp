@@ -1,6 +1,7 @@
 #include "AdsImpl.h"
 
 #include "lang/Log.h"
+#include "lang/event/EventProcessor.h"
 #include "pf/Launcher.h"
 #include "veltra/ads/AdLinks.h"
 #include "veltra/ads/ReplyValues.h"
@@ -147,8 +148,27 @@ bool Ads::Impl::callUrlHandlers(const std::string& name, const std::string& link
     return false;
 }
 
-void Ads::Impl::openUrl(const std::string& url, bool) {
+void Ads::Impl::openUrl(const std::string& url, bool embeddable) {
     if (url.empty()) return;
+    if (embeddable && url.compare(0, 4, "http") == 0) {
+        try {
+            if (!browser) {
+                browser = new ads::EmbeddedBrowser([this, alive = std::weak_ptr<int>(lifeToken)] {
+                    if (alive.expired() || !browser) return;
+                    // The browser is calling: it goes at the next update, the next link makes another.
+                    lang::event::EventProcessor::getDefault()->enqueue(
+                        0, [closed = std::exchange(browser, nullptr)] {}, 0.0f);
+                });
+            }
+            const lang::Ptr<ads::EmbeddedBrowser> current = browser;
+            current->load(url);
+            current->present();
+            return;
+        } catch (const std::exception& e) {
+            KESTRA_LOG(TAG, lang::log::ERROR, "No in-app browser: %s", e.what());
+            browser = nullptr;
+        }
+    }
     // The launcher opens only web and mail addresses, without a shell; what it refuses it logs.
     pf::Launcher().openURL(url);
 }

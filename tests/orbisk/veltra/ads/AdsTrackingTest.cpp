@@ -2,6 +2,7 @@
 
 #include "pf/Launcher.h"
 #include "veltra/ads/AdLinks.h"
+#include "veltra/ads/linux/BRWBrowserController.h"
 #include "veltra/ads/RichMediaView.h"
 
 #include <gtest/gtest.h>
@@ -258,6 +259,32 @@ TEST_F(AdsTrackingTest, GameLinksGoToTheHandlersInOrderAndFallBackToTheSystem) {
     for (const std::string& link : odd) open(link);
     EXPECT_EQ(asked, (Lines{"first banner \x01", "second \x01"}));
     EXPECT_EQ(opened, Lines{"https://" + std::string(65536, 'x')});
+}
+
+TEST_F(AdsTrackingTest, EmbeddableWebLinksOpenInOneInAppBrowserUntilTheUserClosesIt) {
+    ready("banner", "banner");
+    const size_t pagesBefore = pages.size();
+    impl().onUrlOpenRequest(view("banner"), "https://example.test/one", true);
+    ASSERT_TRUE(impl().browser);
+    const lang::Ptr<ads::EmbeddedBrowser> first = impl().browser;
+    impl().onUrlOpenRequest(view("banner"), "http://example.test/two", true);
+    EXPECT_EQ(impl().browser, first) << "a second link loads into the same browser";
+    ASSERT_EQ(pages.size(), pagesBefore + 1);
+    EXPECT_EQ(pages.back()->loads, (Lines{"https://example.test/one", "http://example.test/two"}));
+    EXPECT_TRUE(opened.empty());
+
+    runFor(1);
+    first->controller().closeTapped();
+    runFor(1);
+    EXPECT_FALSE(impl().browser);
+    impl().onUrlOpenRequest(view("banner"), "https://example.test/three", true);
+    ASSERT_TRUE(impl().browser);
+    EXPECT_NE(impl().browser, first);
+
+    // Not embeddable, or not a web address: the system has it.
+    impl().onUrlOpenRequest(view("banner"), "https://example.test/four", false);
+    impl().onUrlOpenRequest(view("banner"), "mailto:ads@example.test", true);
+    EXPECT_EQ(opened, (Lines{"https://example.test/four", "mailto:ads@example.test"}));
 }
 
 TEST_F(AdsTrackingTest, TheLinkSplitterTakesTheTextUpToTheFirstSemicolon) {
