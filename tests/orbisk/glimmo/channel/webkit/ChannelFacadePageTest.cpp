@@ -1,0 +1,166 @@
+#include "CloudClientSupport.h"
+#include "CoreTestSupport.h"
+#include "RegistryRoots.h"
+#include "glimmo/channel/Channel.h"
+#include "glimmo/channel/ChannelPlatform.h"
+#include "kestra/net/TestServer.h"
+#include "lang/Analytics.h"
+#include "pf/WebView.h"
+#include "veltra/core/LocalStorage.h"
+#include "webkitgtk/WebKitTestLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace nbx {
+namespace {
+
+const bool displayReady = pf::test::useFixtureDisplay();
+
+// A channel page that tells, as analytics events of its own, every call the channel makes of it. "/front"
+// says it is ready once loaded; "/closing" also closes a moment after it was shown; "/silent" never says
+// it is ready.
+std::string page(bool ready, bool closes) {
+    return std::string(R"(<html><head><script>
+function send(text) {
+  var f = document.createElement('IFRAME');
+  f.setAttribute('src', 'js-call:' + encodeURIComponent(text));
+  document.documentElement.appendChild(f);
+  f.parentNode.removeChild(f);
+}
+function told(name) {
+  return function () {
+    send('Veltra.Platform.Channel.logEvent({"name": "page_' + name + '", "params": {}})');
+    if (name == 'show' && )")
+        .append(closes ? "true" : "false")
+        .append(R"() setTimeout(function () { send('Veltra.Platform.Channel.close()'); }, 50);
+  };
+}
+window.Veltra = { Front: { Channel: { API: {
+  show: told('show'), dim: told('dim'), onBackKeyUp: told('onBackKeyUp'), showBackButton: told('showBackButton'),
+  v2: { openDefaultView: told('openDefaultView'), openChannel: told('openChannel'), onInitialized: told('onInitialized') }
+} } } };
+window.addEventListener('load', function () { )")
+        .append(ready ? "setTimeout(function () { send('Veltra.Platform.Channel.ready()'); }, 0);" : "")
+        .append(R"( });
+</script></head><body>front</body></html>)");
+}
+
+class Events : public lang::analytics::Listener {
+public:
+    Events() { lang::analytics::addListener(this); }
+    ~Events() override { lang::analytics::removeListener(this); }
+    void onEvent(const lang::analytics::EventRecord& event) override { names.push_back(event.name); }
+    bool has(const std::string& name) const { return std::find(names.begin(), names.end(), name) != names.end(); }
+    std::vector<std::string> names;
+};
+
+class ChannelFacadePageTest : public test::RegistryRoots {
+protected:
+    void SetUp() override {
+        if (!displayReady || !pf::WebView::isSupported()) GTEST_SKIP() << "no display for GTK";
+        RegistryRoots::SetUp();
+        LocalStorage::setKey(std::vector<uint8_t>(32, 0x42));
+        glimmotv::PlatformSettings settings;
+        settings.screenWidth = 320;
+        settings.screenHeight = 480;
+        glimmotv::setPlatformSettings(settings);
+        for (const auto& [path, ready, closes] :
+             {std::tuple{"/front", true, false}, std::tuple{"/closing", true, true}, std::tuple{"/silent", false, false}}) {
+            const std::string text = page(ready, closes);
+            front.server().Get(path, [text](const httplib::Request& request, httplib::Response& res) {
+                EXPECT_EQ(request.target.find("token"), std::string::npos) << "no token in the page's address";
+                res.set_content(text, "text/html");
+            });
+        }
+        front.start();
+    }
+    void TearDown() override {
+        if (!displayReady || !pf::WebView::isSupported()) return;
+        channel.reset();
+        front.stop();
+        glimmotv::setPlatformSettings({});
+        LocalStorage::setKey({});
+        RegistryRoots::TearDown();
+    }
+    static bool pumpUntil(const std::function<bool()>& done) {
+        return pf::test::pumpGLibUntil(done, [] { test::frame(1.0f / 60); });
+    }
+    // A facade that has started over a configuration naming the front page at path; the configuration is
+    // answered alike when an opening loads it again.
+    void start(const std::string& path) {
+        const std::string configuration = std::string(R"({"config": {"channel.env_url": ")")
+                                              .append(server.base())
+                                              .append(R"(/", "channel.front_url": ")")
+                                              .append(front.url(path))
+                                              .append(R"("}})");
+        server.script({{200, configuration}, {200, "{}"}, {200, configuration}});
+        const size_t before = server.seen().size();
+        channel = std::make_unique<Channel>(identity, "FenwhistleTidesFull", nullptr);
+        // The core asks for the default group's content once it has started.
+        ASSERT_TRUE(pumpUntil([&] { return server.seen().size() >= before + 2; }));
+        test::frame(0);
+    }
+    Channel::Completion record() {
+        return [this](const Channel::LoadResult& result) { results.push_back(result); };
+    }
+    bool reported(Channel::LoadResult result) const {
+        return std::find(results.begin(), results.end(), result) != results.end();
+    }
+
+    net::test::TestServer front;
+    test::ScriptServer server;
+    std::shared_ptr<test::FakeIdentity> identity = std::make_shared<test::FakeIdentity>(server.base());
+    std::unique_ptr<Channel> channel;
+    std::vector<Channel::LoadResult> results;
+    Events events;
+};
+
+TEST_F(ChannelFacadePageTest, AShownChannelReportsItsCloseToTheSameCompletion) {
+    start("/closing");
+    Channel::ViewParams params;
+    channel->openChannelView(params, record());
+    ASSERT_TRUE(pumpUntil([&] { return channel->isChannelViewOpened(); }));
+    ASSERT_TRUE(pumpUntil([&] { return reported(Channel::Shown); }));
+    EXPECT_TRUE(channel->isChannelViewOpened());
+    EXPECT_FALSE(channel->cancelChannelViewLoading()) << "no longer loading";
+    ASSERT_TRUE(pumpUntil([&] { return reported(Channel::Closed); }));
+    EXPECT_EQ(results, (std::vector<Channel::LoadResult>{Channel::Shown, Channel::Closed}));
+    ASSERT_TRUE(pumpUntil([&] { return !channel->isChannelViewOpened(); }));
+    EXPECT_FALSE(events.has("page_showBackButton"));
+}
+
+TEST_F(ChannelFacadePageTest, CancellingWhileThePageLoadsReportsCancelledOnce) {
+    start("/silent");
+    channel->openChannelView({}, record());
+    ASSERT_TRUE(pumpUntil([&] { return channel->isChannelViewOpened(); }));
+    EXPECT_TRUE(channel->cancelChannelViewLoading());
+    EXPECT_EQ(results, (std::vector<Channel::LoadResult>{Channel::Cancelled}));
+    EXPECT_FALSE(channel->cancelChannelViewLoading());
+    EXPECT_EQ(results.size(), 1u);
+    EXPECT_TRUE(events.has("Glimmo_page_cancel"));
+}
+
+TEST_F(ChannelFacadePageTest, ADeepLinkAsksForTheBackButtonOnlyWithABackButtonText) {
+    for (const std::string back : {"", "Back"}) {
+        SCOPED_TRACE(back);
+        events.names.clear();
+        results.clear();
+        start("/front");
+        channel->openChannelView({}, record());
+        channel->openDeepLink("https://glimmo.example//glimmotv/group/glimmotv", 320, 480, "en_EN", "", "link", false,
+                              "never read", back);
+        ASSERT_TRUE(pumpUntil([&] { return reported(Channel::Shown) && events.has("page_show"); }));
+        // What the page was told arrives before it is shown.
+        EXPECT_EQ(events.has("page_showBackButton"), !back.empty());
+        channel.reset();
+    }
+}
+
+} // namespace
+} // namespace nbx
