@@ -44,7 +44,7 @@ public:
     // One more reference to the URL; the file is fetched unless it is on disk already. The file
     // gets the extension given (no dot), or the URL's own when that is empty.
     void cacheContent(const std::string& url, const std::string& extension);
-    // As cacheContent, also keeping the bytes for takeData.
+    // As cacheContent, also keeping the bytes for takeData; content over the budget fails.
     void cacheData(const std::string& url);
     // The file's full path, its time refreshed; "" when it is not there, which costs one reference.
     std::string getPath(const std::string& url);

@@ -162,7 +162,12 @@ void ContentCache::download(const std::string& url, const std::string& extension
         std::vector<uint8_t> data;
         {
             lang::Ptr<io::InputStream> in = io::CacheFileSystem::createInputStream(path);
-            if (keepData) data = io::InputStream::readAll(*in);
+            if (keepData) {
+                // Bytes kept in memory are bounded by what the folder may hold.
+                if (static_cast<uint64_t>(io::CacheFileSystem::getSize(path)) > m_budget)
+                    throw Exception(std::string("Content larger than the cache's budget: ").append(url));
+                data = io::InputStream::readAll(*in);
+            }
         }
         const std::string absolutePath = io::CacheFileSystem::abspath(path);
         {

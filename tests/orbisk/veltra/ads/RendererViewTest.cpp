@@ -103,6 +103,8 @@ TEST_F(RendererViewTest, FailuresAndRefusedContentNeverReportReady) {
         {"a png that is not one", "/c.png", 200, "<html>", true, {"state 4"}},
         {"a jpeg that is a png", "/d.jpg", 200, PNG, true, {"state 4"}},
         {"content the game refuses", "/e.png", 200, PNG, false, {}},
+        {"content over the cache's budget", "/f.json", 200, std::string(RendererView::CACHE_BUDGET + 1, '{'), true,
+         {"state 4"}},
     };
     for (const Case& c : cases) {
         accept = c.accepted;
