@@ -182,6 +182,19 @@ TEST_F(ChannelTest, ResultsGoToTheLatestCompletion) {
     EXPECT_FALSE(channel->isChannelViewOpened());
 }
 
+TEST_F(ChannelTest, AFacadeGoneWhileItsConfigurationLoadsHearsNothingMore) {
+    // The content answer, then a configuration load that stalls until the facade has gone.
+    auto channel = start({{200, "{}"}, {200, configuration(), true}});
+    std::vector<Channel::LoadResult> results;
+    const size_t seen = server.seen().size();
+    channel->openChannelView({}, [&](const Channel::LoadResult& r) { results.push_back(r); });
+    ASSERT_TRUE(test::eventually([&] { return server.seen().size() > seen; }));
+    channel.reset();
+    server.release();
+    for (int i = 0; i < 30; ++i) test::frame();
+    EXPECT_TRUE(results.empty());
+}
+
 TEST_F(ChannelTest, ARedirectedGroupOpensItsAddress) {
     std::vector<std::string> opened;
     pf::Launcher::setOpener([&](const std::string& url) {
