@@ -1,17 +1,22 @@
 #include "glimmo/channel/ChannelAdsManager.h"
 
-#include "lang/Log.h"
+#include "veltra/ads/Ads.h"
+
+namespace nbx::ads {
+
+// The channel's own ad service, apart from the game's.
+class Internal : public Ads {
+public:
+    using Ads::Ads;
+};
+
+} // namespace nbx::ads
 
 namespace glimmotv {
 
 const char* const AD_SKIP_FIRST_TIME_USE = "FirstTimeUse";
 const char* const AD_SKIP_VIDEO_NO_ADS = "VideoNoAds";
 const char* const AD_SKIP_ADS_RATIO = "AdsRatio";
-
-namespace {
-// The ad service's state of a placement whose ad was closed.
-constexpr int AD_STATE_HIDDEN = 0;
-} // namespace
 
 bool decideAdSkip(AdDecision& decision, int videosBeforeAd, bool hasWatchedVideos, bool videoNoAds) {
     if (videoNoAds) {
@@ -32,32 +37,47 @@ bool decideAdSkip(AdDecision& decision, int videosBeforeAd, bool hasWatchedVideo
     return true;
 }
 
-// The ad service the placements live in.
-struct ChannelAdsManager::Service {};
+struct ChannelAdsManager::Service {
+    nbx::ads::Internal ads;
+};
 
 ChannelAdsManager::ChannelAdsManager(std::shared_ptr<nbx::IdentitySessionBase> identity,
                                      ChannelAdsManagerListener* listener)
     : m_listener(listener) {
     if (!identity) return;
-    KESTRA_LOG("GlimmoTV", lang::log::WARNING, "ChannelAdsManager: no ad service in this build, no channel ads");
+    m_service.reset(new Service{nbx::ads::Internal(std::move(identity))});
+    m_service->ads.startSession();
+    // The service is this manager's own and goes with it, so no report comes later.
+    m_service->ads.setStateChangedCallback(
+        [this](const std::string& placement, nbx::Ads::State state) { onAdStateChanged(placement, state); });
 }
 
 ChannelAdsManager::~ChannelAdsManager() = default;
 
-void ChannelAdsManager::addPlacement(const std::string&) {}
-
-bool ChannelAdsManager::show(const std::string&) {
-    return false;
+void ChannelAdsManager::addPlacement(const std::string& placement) {
+    if (m_service) m_service->ads.addPlacement(placement);
 }
 
-void ChannelAdsManager::setPlacementCustomParameters(const std::string&, const std::map<std::string, std::string>&) {}
+bool ChannelAdsManager::show(const std::string& placement) {
+    return m_service && m_service->ads.show(placement);
+}
 
-void ChannelAdsManager::setTrackingParameters(const std::string&, const std::map<std::string, std::string>&) {}
+void ChannelAdsManager::setPlacementCustomParameters(const std::string& placement,
+                                                     const std::map<std::string, std::string>& params) {
+    if (m_service) m_service->ads.setPlacementCustomParameters(placement, params);
+}
 
-void ChannelAdsManager::refresh(const std::string&) {}
+void ChannelAdsManager::setTrackingParameters(const std::string& placement,
+                                              const std::map<std::string, std::string>& params) {
+    if (m_service) m_service->ads.setTrackingParameters(placement, params);
+}
+
+void ChannelAdsManager::refresh(const std::string& placement) {
+    if (m_service) m_service->ads.refresh(placement);
+}
 
 void ChannelAdsManager::onAdStateChanged(const std::string& placement, int state) {
-    if (state == AD_STATE_HIDDEN && m_listener) m_listener->onAdHidden(placement);
+    if (state == nbx::Ads::HIDDEN && m_listener) m_listener->onAdHidden(placement);
 }
 
 } // namespace glimmotv

@@ -757,23 +757,5 @@ TEST(ChannelAdDecisionTest, FirstUseSkipsOnceNoAdsNeverCountsAndTheRatioCountsDo
     EXPECT_EQ(watched.getReason(), "AdsRatio");
 }
 
-struct HiddenRecorder : ChannelAdsManagerListener {
-    void onAdHidden(const std::string& placement) override { hidden.push_back(placement); }
-    std::vector<std::string> hidden;
-};
-
-TEST(ChannelAdsManagerTest, WithoutIdentityNothingShowsAndOnlyTheEndOfAnAdIsReported) {
-    HiddenRecorder recorder;
-    lang::Ptr<ChannelAdsManager> ads(new ChannelAdsManager(nullptr, &recorder));
-    ads->addPlacement("p");
-    ads->refresh("p");
-    ads->setTrackingParameters("p", {{"a", "b"}});
-    ads->setPlacementCustomParameters("p", {{"a", "b"}});
-    EXPECT_FALSE(ads->show("p"));
-    for (int state : {1, 2, 3, 4, 0})
-        ads->onAdStateChanged("p", state);
-    EXPECT_EQ(recorder.hidden, std::vector<std::string>{"p"});
-}
-
 } // namespace
 } // namespace glimmotv

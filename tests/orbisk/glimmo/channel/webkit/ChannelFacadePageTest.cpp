@@ -83,6 +83,11 @@ protected:
     void TearDown() override {
         if (!displayReady || !pf::WebView::isSupported()) return;
         channel.reset();
+        // The channel's ad service goes at an update once its worker is done; it holds the identity till then.
+        EXPECT_TRUE(test::eventually([&] {
+            test::frame(0);
+            return identity.use_count() == 1;
+        }));
         front.stop();
         glimmotv::setPlatformSettings({});
         LocalStorage::setKey({});

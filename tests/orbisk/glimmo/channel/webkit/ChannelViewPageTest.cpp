@@ -84,6 +84,11 @@ protected:
     void TearDown() override {
         if (!displayReady || !pf::WebView::isSupported()) return;
         view = nullptr;
+        // The channel's ad service goes at an update once its worker is done; it holds the identity till then.
+        EXPECT_TRUE(nbx::test::eventually([&] {
+            nbx::test::frame(0);
+            return identity.use_count() == 1;
+        }));
         front.stop();
         RegistryRoots::TearDown();
     }
@@ -130,6 +135,7 @@ TEST_F(ChannelViewPageTest, TheFrontPageLoadsSaysItIsReadyAndItsCallsReachTheVie
     EXPECT_NE(js("calls[0]").find(R"("accessToken":"token-1")"), std::string::npos) << js("calls[0]");
     EXPECT_EQ(js("calls[1]"), R"(openDefaultView[{"groupId":"g1"}])");
     EXPECT_EQ(js("calls[2]"), "show[]");
+    view = nullptr;
 }
 
 } // namespace
