@@ -17,6 +17,10 @@
 #include <type_traits>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace util {
 
 namespace {
@@ -86,27 +90,34 @@ char simpleEscape(char letter) {
     }
 }
 
-void appendUTF8(std::string& out, uint32_t codePoint) {
+// Writes the code point's one to four bytes at out; returns the end.
+char* writeUTF8(char* out, uint32_t codePoint) {
     if (codePoint < 0x80) {
-        out += static_cast<char>(codePoint);
+        *out++ = static_cast<char>(codePoint);
     } else if (codePoint < 0x800) {
-        out += static_cast<char>(0xC0 | (codePoint >> 6));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+        *out++ = static_cast<char>(0xC0 | (codePoint >> 6));
+        *out++ = static_cast<char>(0x80 | (codePoint & 0x3F));
     } else if (codePoint < 0x10000) {
-        out += static_cast<char>(0xE0 | (codePoint >> 12));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+        *out++ = static_cast<char>(0xE0 | (codePoint >> 12));
+        *out++ = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (codePoint & 0x3F));
     } else {
-        out += static_cast<char>(0xF0 | (codePoint >> 18));
-        out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (codePoint & 0x3F));
+        *out++ = static_cast<char>(0xF0 | (codePoint >> 18));
+        *out++ = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (codePoint & 0x3F));
     }
+    return out;
+}
+
+void appendUTF8(std::string& out, uint32_t codePoint) {
+    char bytes[4];
+    out.append(bytes, writeUTF8(bytes, codePoint));
 }
 
 // Byte order of keys; most keys of one object differ in their first byte. An empty key reads a
 // first byte of 0 there.
-bool keyLess(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool keyLess(std::string_view a, std::string_view b) {
     const unsigned char x = a.empty() ? 0 : static_cast<unsigned char>(a[0]);
     const unsigned char y = b.empty() ? 0 : static_cast<unsigned char>(b[0]);
     if (x != y) return x < y;
@@ -149,6 +160,29 @@ private:
         std::string_view key;
         JSON value;
     };
+    // A value read by the recursive parse, waiting for its container to close: its texts view the
+    // input or the kept escaped texts, and a container waits built in m_finished, at index finished.
+    struct Staged {
+        std::string_view key;
+        std::string_view text;
+        JSON::NumberValue number;
+        size_t finished;
+        bool flag;
+        JSON::Type type;
+    };
+    // Texts that had escapes, kept until the parse ends in chunks that never move.
+    class TextStore {
+    public:
+        std::string_view keep(std::string_view text);
+        // Keeps the first chunk for the next parse.
+        void clear();
+
+    private:
+        static constexpr size_t CHUNK = 16 * 1024;
+        std::vector<std::unique_ptr<char[]>> m_chunks;
+        char* m_next = nullptr;
+        size_t m_left = 0;
+    };
     // Where values wait for their container to close. Each thread keeps one between parses, so a
     // parse does not grow its lists from nothing again; lists beyond KEPT_ENTRIES are released.
     struct Staging {
@@ -157,8 +191,14 @@ private:
         std::vector<PendingMember> members;
         std::vector<uint32_t> order;
         std::string scratch;
+        std::vector<Staged> staged;
+        std::vector<JSON> finished;
+        TextStore texts;
         bool busy = false;
     };
+    // The recursive parse goes this deep; a deeper text is read again by parseContainers.
+    static constexpr int RECURSION_LIMIT = 64;
+    struct TooDeep {};
     static constexpr size_t KEPT_ENTRIES = 1 << 14;
     // On the heap: a thread's own storage holds only the pointer.
     static Staging& threadStaging() {
@@ -168,7 +208,7 @@ private:
     }
 
     [[noreturn]] void fail(const char* reason, const char* at) const;
-    const char* skipBlanks(const char* p) const {
+    [[gnu::always_inline]] const char* skipBlanks(const char* p) const {
         // Compact text has none: one comparison tells most bytes apart.
         while (p != m_end && static_cast<unsigned char>(*p) <= ' ' && isBlank(*p))
             ++p;
@@ -177,7 +217,7 @@ private:
     const char* closingQuote(const char* open) const;
     // The text views the input, or m_scratch when the string had escapes. Plain strings are read
     // in place; the rest by the out-of-line readEscapedString, so the common path saves nothing.
-    const char* readString(const char* open, std::string_view& text) {
+    [[gnu::always_inline]] const char* readString(const char* open, std::string_view& text) {
         const char* first = open + 1;
         // Strings without escapes end at the first quote or backslash, found eight bytes at a time.
         const char* q = nextSpecial(first);
@@ -190,13 +230,14 @@ private:
     // The string at open, whose first quote or backslash (or the end) is at q.
     [[gnu::noinline]] const char* readEscapedString(const char* open, const char* q, std::string_view& text);
     // The first quote or backslash from q on, or the end.
-    const char* nextSpecial(const char* q) const;
+    [[gnu::always_inline]] inline const char* nextSpecial(const char* q) const;
     // Reads a string with escapes from its first backslash, into m_scratch; null for any fault.
     const char* readSimpleEscapes(const char* first, const char* slash, std::string_view& text);
-    inline const char* readNumber(const char* p, JSON& out) const;
+    [[gnu::always_inline]] inline const char* readNumber(const char* p, JSON::NumberValue& out) const;
     // Numbers that are not short plain integers or decimals.
-    [[gnu::noinline]] const char* readOtherNumber(const char* p, JSON& out) const;
-    const char* readLiteral(const char* p, JSON& out) const;
+    [[gnu::noinline]] const char* readOtherNumber(const char* p, JSON::NumberValue& out) const;
+    // true, false or null: the type, and the Bool's value.
+    const char* readLiteral(const char* p, JSON::Type& type, bool& value) const;
     inline const char* readScalar(const char* p, JSON& out);
     // Values are built straight into their slot.
     static void setNumber(JSON& slot, JSON::NumberValue number) {
@@ -216,6 +257,21 @@ private:
     }
     void preScan(const char* p) const;
     JSON parseContainers(const char* p);
+    // The plain parse of a container, by recursion: each reads the value at p, which is no blank,
+    // and returns the position after it.
+    [[gnu::always_inline]] inline const char* readValue(const char* p, size_t index, int depth);
+    const char* readArray(const char* p, int depth);
+    const char* readObject(const char* p, int depth);
+    // A string's text, kept when it had escapes.
+    [[gnu::always_inline]] const char* readKeptString(const char* p, std::string_view& text) {
+        p = readString(p, text);
+        if (text.data() == m_scratch.data()) text = m_staging.texts.keep(text);
+        return p;
+    }
+    [[gnu::always_inline]] inline void place(JSON& slot, Staged& staged);
+    // Whether count entries from first are in key order already; if not, m_order gets their order.
+    // Fails on a repeated key.
+    template <class Entry> bool inKeyOrder(const Entry* first, size_t count, const char* at);
     // The innermost object's pending key gets its value.
     void takeKey(const char* position) {
         if (!m_keyPending) fail("Value missing key", position);
@@ -245,6 +301,8 @@ private:
     std::vector<PendingMember>& m_members;
     std::vector<uint32_t>& m_order;
     std::string& m_scratch;
+    std::vector<Staged>& m_staged;
+    std::vector<JSON>& m_finished;
     // A deque keeps its strings in place, so views of them stay valid.
     std::deque<std::string> m_escapedKeys;
     // The key is the last entry of m_members.
@@ -256,7 +314,7 @@ JsonParser::JsonParser(const char* begin, const char* end, bool checked)
       m_ownStaging(threadStaging().busy ? std::make_unique<Staging>() : nullptr),
       m_staging(m_ownStaging ? *m_ownStaging : threadStaging()), m_open(m_staging.open),
       m_elements(m_staging.elements), m_members(m_staging.members), m_order(m_staging.order),
-      m_scratch(m_staging.scratch) {
+      m_scratch(m_staging.scratch), m_staged(m_staging.staged), m_finished(m_staging.finished) {
     m_staging.busy = true;
 }
 
@@ -265,7 +323,12 @@ JsonParser::~JsonParser() {
     m_open.clear();
     m_elements.clear();
     m_members.clear();
+    m_staged.clear();
+    m_finished.clear();
+    m_staging.texts.clear();
     if (m_elements.capacity() > KEPT_ENTRIES) std::vector<JSON>().swap(m_elements);
+    if (m_finished.capacity() > KEPT_ENTRIES) std::vector<JSON>().swap(m_finished);
+    if (m_staged.capacity() > KEPT_ENTRIES) std::vector<Staged>().swap(m_staged);
     if (m_members.capacity() > KEPT_ENTRIES) std::vector<PendingMember>().swap(m_members);
     if (m_open.capacity() > KEPT_ENTRIES) std::vector<Open>().swap(m_open);
     if (m_order.capacity() > KEPT_ENTRIES) std::vector<uint32_t>().swap(m_order);
@@ -300,7 +363,18 @@ const char* JsonParser::closingQuote(const char* open) const {
     fail("Unterminated string", open);
 }
 
-const char* JsonParser::nextSpecial(const char* q) const {
+inline const char* JsonParser::nextSpecial(const char* q) const {
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (m_end - q >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const int found = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+        if (found) return q + __builtin_ctz(static_cast<unsigned>(found));
+        q += 16;
+    }
+#endif
     while (m_end - q >= 8) {
         uint64_t word;
         std::memcpy(&word, q, sizeof word);
@@ -314,37 +388,49 @@ const char* JsonParser::nextSpecial(const char* q) const {
 }
 
 const char* JsonParser::readSimpleEscapes(const char* first, const char* slash, std::string_view& text) {
-    std::string& out = m_scratch;
-    out.assign(first, slash);
-    for (const char* p = slash;;) {
-        if (p == m_end) return nullptr;
-        if (*p == '"') {
-            text = out;
-            return p + 1;
+    // The closing quote is the first one no backslash escapes.
+    const char* close = slash;
+    while (close != m_end && *close == '\\') {
+        if (m_end - close < 2) return nullptr;
+        close = nextSpecial(close + 2);
+    }
+    if (close == m_end) return nullptr;
+    // No escape makes its text longer.
+    const size_t room = static_cast<size_t>(close - first);
+    if (m_scratch.size() < room) m_scratch.resize(room);
+    char* const start = m_scratch.data();
+    std::memcpy(start, first, static_cast<size_t>(slash - first));
+    char* out = start + (slash - first);
+    for (const char* p = slash; p != close;) {
+        if (*p != '\\') {
+            const char* run = static_cast<const char*>(std::memchr(p, '\\', static_cast<size_t>(close - p)));
+            if (!run) run = close;
+            std::memcpy(out, p, static_cast<size_t>(run - p));
+            out += run - p;
+            p = run;
+            continue;
         }
-        if (m_end - p < 2) return nullptr;
         const char escaped = p[1];
-        if (escaped == 'u') {
-            uint32_t unit = 0;
-            if (m_end - p < 6 || !readHex4(p + 2, unit)) return nullptr;
-            p += 6;
-            uint32_t low = 0;
-            if (unit >= 0xD800 && unit < 0xDC00 && m_end - p >= 6 && p[0] == '\\' && p[1] == 'u' &&
-                readHex4(p + 2, low) && low >= 0xDC00 && low < 0xE000) {
-                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-                p += 6;
-            }
-            appendUTF8(out, unit);
-        } else {
+        if (escaped != 'u') {
             const char byte = simpleEscape(escaped);
             if (!byte) return nullptr;
-            out += byte;
+            *out++ = byte;
             p += 2;
+            continue;
         }
-        const char* special = nextSpecial(p);
-        out.append(p, special);
-        p = special;
+        uint32_t unit = 0;
+        if (close - p < 6 || !readHex4(p + 2, unit)) return nullptr;
+        p += 6;
+        uint32_t low = 0;
+        if (unit >= 0xD800 && unit < 0xDC00 && close - p >= 6 && p[0] == '\\' && p[1] == 'u' &&
+            readHex4(p + 2, low) && low >= 0xDC00 && low < 0xE000) {
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+            p += 6;
+        }
+        out = writeUTF8(out, unit);
     }
+    text = {start, static_cast<size_t>(out - start)};
+    return close + 1;
 }
 
 const char* JsonParser::readEscapedString(const char* open, const char* q, std::string_view& text) {
@@ -391,7 +477,7 @@ const char* JsonParser::readEscapedString(const char* open, const char* q, std::
     return close + 1;
 }
 
-inline const char* JsonParser::readNumber(const char* p, JSON& out) const {
+inline const char* JsonParser::readNumber(const char* p, JSON::NumberValue& out) const {
     // Short plain integers are read in one go.
     const bool minus = *p == '-';
     const char* digit = p + (minus ? 1 : 0);
@@ -401,8 +487,7 @@ inline const char* JsonParser::readNumber(const char* p, JSON& out) const {
     for (; q != stop && isDigit(*q); ++q)
         magnitude = magnitude * 10 + static_cast<uint64_t>(*q - '0');
     if (q != digit && (q == m_end || endsNumber(*q))) {
-        setNumber(out,
-                  JSON::NumberValue::fromInteger(static_cast<int64_t>(minus ? 0 - magnitude : magnitude)));
+        out = JSON::NumberValue::fromInteger(static_cast<int64_t>(minus ? 0 - magnitude : magnitude));
         return q;
     }
     // Short plain decimals: the digits as one integer divided by a power of ten. Both are exact
@@ -418,14 +503,14 @@ inline const char* JsonParser::readNumber(const char* p, JSON& out) const {
         if (r != fraction && (r == m_end || endsNumber(*r))) {
             // Below 10^15, so the integer part converts as it stands.
             const double real = static_cast<double>(magnitude) / POWERS[r - fraction];
-            setNumber(out, {static_cast<int64_t>(minus ? -real : real), minus ? -real : real});
+            out = {static_cast<int64_t>(minus ? -real : real), minus ? -real : real};
             return r;
         }
     }
     return readOtherNumber(p, out);
 }
 
-const char* JsonParser::readOtherNumber(const char* p, JSON& out) const {
+const char* JsonParser::readOtherNumber(const char* p, JSON::NumberValue& out) const {
     const char* end = p;
     while (end != m_end && !endsNumber(*end))
         ++end;
@@ -452,7 +537,7 @@ const char* JsonParser::readOtherNumber(const char* p, JSON& out) const {
             if (!isDigit(*q)) fail("Bad integer number", p);
             value = value * 10 + static_cast<uint64_t>(*q - '0');
         }
-        setNumber(out, JSON::NumberValue::fromInteger(static_cast<int64_t>(negative ? 0 - value : value)));
+        out = JSON::NumberValue::fromInteger(static_cast<int64_t>(negative ? 0 - value : value));
         return end;
     }
     double real = 0;
@@ -464,22 +549,24 @@ const char* JsonParser::readOtherNumber(const char* p, JSON& out) const {
         real = strtodC(token.c_str(), &used);
         if (used != token.c_str() + token.size()) fail("Bad floating-point number", p);
     }
-    setNumber(out, JSON::NumberValue::fromReal(real));
+    out = JSON::NumberValue::fromReal(real);
     return end;
 }
 
-const char* JsonParser::readLiteral(const char* p, JSON& out) const {
+const char* JsonParser::readLiteral(const char* p, JSON::Type& type, bool& value) const {
     const size_t left = static_cast<size_t>(m_end - p);
     if (*p == 't' && left >= 4 && std::memcmp(p, "true", 4) == 0) {
-        setBool(out, true);
+        type = JSON::Bool;
+        value = true;
         return p + 4;
     }
     if ((*p == 't' || *p == 'f') && left >= 5 && std::memcmp(p, "false", 5) == 0) {
-        setBool(out, false);
+        type = JSON::Bool;
+        value = false;
         return p + 5;
     }
     if (*p == 'n' && left >= 4 && std::memcmp(p, "null", 4) == 0) {
-        out.destroy();
+        type = JSON::Null;
         return p + 4;
     }
     fail("Unknown identifier", p);
@@ -494,8 +581,22 @@ inline const char* JsonParser::readScalar(const char* p, JSON& out) {
         setString(out, text);
         return next;
     }
-    if (c == '-' || isDigit(c)) return readNumber(p, out);
-    if (c == 't' || c == 'f' || c == 'n') return readLiteral(p, out);
+    if (c == '-' || isDigit(c)) {
+        JSON::NumberValue number;
+        const char* next = readNumber(p, number);
+        setNumber(out, number);
+        return next;
+    }
+    if (c == 't' || c == 'f' || c == 'n') {
+        JSON::Type type = JSON::Null;
+        bool value = false;
+        const char* next = readLiteral(p, type, value);
+        if (type == JSON::Bool)
+            setBool(out, value);
+        else
+            out.destroy();
+        return next;
+    }
     return nullptr;
 }
 
@@ -503,8 +604,23 @@ JSON JsonParser::parseDocument() {
     const char* p = skipBlanks(m_begin);
     if (p == m_end) fail("Unexpected EOF", m_end);
     if (*p == '{' || *p == '[') {
-        if (m_checked) preScan(p);
-        return parseContainers(m_begin);
+        if (m_checked) {
+            preScan(p);
+            return parseContainers(m_begin);
+        }
+        try {
+            m_staged.emplace_back();
+            p = skipBlanks(readValue(p, 0, 0));
+            if (p != m_end) fail("Expecting EOF", p);
+            JSON value;
+            place(value, m_staged[0]);
+            return value;
+        } catch (const TooDeep&) {
+            m_staged.clear();
+            m_finished.clear();
+            m_staging.texts.clear();
+            return parseContainers(m_begin);
+        }
     }
     JSON value;
     const char* next = readScalar(p, value);
@@ -570,32 +686,196 @@ JSON::ObjectType JsonParser::closeObject(size_t base, const char* at) {
         member.value.relocateTo(next->value);
         ++next;
     };
-    size_t i = 1;
-    while (i < count && keyLess(first[i - 1].key, first[i].key))
-        ++i;
-    if (i >= count) {
+    if (inKeyOrder(first, count, at)) {
         for (size_t k = 0; k < count; ++k)
             take(first[k]);
     } else {
-        // Objects of one document tend to repeat their keys in the same order: try the last order first.
-        const auto ascending = [&] {
-            for (size_t k = 1; k < count; ++k)
-                if (!keyLess(first[m_order[k - 1]].key, first[m_order[k]].key)) return false;
-            return true;
-        };
-        if (m_order.size() != count || !ascending()) {
-            m_order.resize(count);
-            for (uint32_t k = 0; k < count; ++k)
-                m_order[k] = k;
-            std::sort(m_order.begin(), m_order.end(),
-                      [first](uint32_t a, uint32_t b) { return keyLess(first[a].key, first[b].key); });
-            if (!ascending()) fail("Duplicate key in JSON object", at);
-        }
         for (uint32_t k : m_order)
             take(first[k]);
     }
     m_members.erase(m_members.begin() + static_cast<ptrdiff_t>(base), m_members.end());
     return members;
+}
+
+template <class Entry> bool JsonParser::inKeyOrder(const Entry* first, size_t count, const char* at) {
+    size_t i = 1;
+    while (i < count && keyLess(first[i - 1].key, first[i].key))
+        ++i;
+    if (i >= count) return true;
+    // Objects of one document tend to repeat their keys in the same order: try the last order first.
+    const auto ascending = [&] {
+        for (size_t k = 1; k < count; ++k)
+            if (!keyLess(first[m_order[k - 1]].key, first[m_order[k]].key)) return false;
+        return true;
+    };
+    if (m_order.size() != count || !ascending()) {
+        m_order.resize(count);
+        for (uint32_t k = 0; k < count; ++k)
+            m_order[k] = k;
+        std::sort(m_order.begin(), m_order.end(),
+                  [first](uint32_t a, uint32_t b) { return keyLess(first[a].key, first[b].key); });
+        if (!ascending()) fail("Duplicate key in JSON object", at);
+    }
+    return false;
+}
+
+std::string_view JsonParser::TextStore::keep(std::string_view text) {
+    char* at;
+    if (text.size() > CHUNK / 4) {
+        m_chunks.emplace_back(new char[text.size()]);
+        at = m_chunks.back().get();
+    } else {
+        if (text.size() > m_left) {
+            m_chunks.emplace_back(new char[CHUNK]);
+            m_next = m_chunks.back().get();
+            m_left = CHUNK;
+        }
+        at = m_next;
+        m_next += text.size();
+        m_left -= text.size();
+    }
+    std::memcpy(at, text.data(), text.size());
+    return {at, text.size()};
+}
+
+void JsonParser::TextStore::clear() {
+    // The first chunk is always a whole one.
+    if (m_chunks.size() > 1) m_chunks.resize(1);
+    m_next = m_chunks.empty() ? nullptr : m_chunks.front().get();
+    m_left = m_chunks.empty() ? 0 : CHUNK;
+}
+
+// The slot holds nothing yet.
+inline void JsonParser::place(JSON& slot, Staged& staged) {
+    switch (staged.type) {
+    case JSON::Bool:
+        slot.m_bool = staged.flag;
+        break;
+    case JSON::Number:
+        slot.m_number = staged.number;
+        break;
+    case JSON::String:
+        new (&slot.m_string) std::string(staged.text);
+        break;
+    case JSON::Array:
+    case JSON::Object:
+        m_finished[staged.finished].relocateTo(slot);
+        return;
+    default:
+        break;
+    }
+    slot.m_type = staged.type;
+}
+
+// Into m_staged[index]; a container moves the list as it grows.
+inline const char* JsonParser::readValue(const char* p, size_t index, int depth) {
+    Staged& out = m_staged[index];
+    switch (*p) {
+    case '"':
+        out.type = JSON::String;
+        return readKeptString(p, out.text);
+    case '[':
+        p = readArray(p + 1, depth + 1);
+        break;
+    case '{':
+        p = readObject(p + 1, depth + 1);
+        break;
+    case 't':
+    case 'f':
+    case 'n':
+        return readLiteral(p, out.type, out.flag);
+    default:
+        if (*p != '-' && !isDigit(*p)) fail("Unexpected character", p);
+        out.type = JSON::Number;
+        return readNumber(p, out.number);
+    }
+    Staged& container = m_staged[index];
+    container.finished = m_finished.size() - 1;
+    container.type = m_finished.back().m_type;
+    return p;
+}
+
+// From just after the opening bracket; the array waits built at the end of m_finished.
+const char* JsonParser::readArray(const char* p, int depth) {
+    if (depth > RECURSION_LIMIT) throw TooDeep();
+    const size_t base = m_staged.size();
+    const size_t finishedBase = m_finished.size();
+    p = skipBlanks(p);
+    if (p != m_end && *p == ']') {
+        ++p;
+    } else {
+        while (true) {
+            if (p == m_end) fail("Unexpected EOF", p);
+            const size_t index = m_staged.size();
+            m_staged.emplace_back();
+            p = skipBlanks(readValue(p, index, depth));
+            if (p == m_end) fail("Unexpected EOF", p);
+            if (*p == ']') {
+                ++p;
+                break;
+            }
+            if (*p != ',') fail("Expected ','", p);
+            p = skipBlanks(p + 1);
+        }
+    }
+    const size_t count = m_staged.size() - base;
+    JSON::ArrayType elements;
+    elements.reserve(std::max<size_t>(count, 1));
+    for (size_t k = base; k < base + count; ++k)
+        place(elements.emplace_back(), m_staged[k]);
+    m_staged.erase(m_staged.begin() + static_cast<ptrdiff_t>(base), m_staged.end());
+    m_finished.erase(m_finished.begin() + static_cast<ptrdiff_t>(finishedBase), m_finished.end());
+    m_finished.emplace_back(std::move(elements));
+    return p;
+}
+
+// From just after the opening brace; the object waits built at the end of m_finished.
+const char* JsonParser::readObject(const char* p, int depth) {
+    if (depth > RECURSION_LIMIT) throw TooDeep();
+    const size_t base = m_staged.size();
+    const size_t finishedBase = m_finished.size();
+    p = skipBlanks(p);
+    if (p != m_end && *p == '}') {
+        ++p;
+    } else {
+        while (true) {
+            if (p == m_end || *p != '"') fail("Value missing key", p);
+            const size_t index = m_staged.size();
+            p = skipBlanks(readKeptString(p, m_staged.emplace_back().key));
+            if (p == m_end || *p != ':') fail("Expected ':'", p);
+            p = skipBlanks(p + 1);
+            if (p == m_end) fail("Unexpected EOF", p);
+            p = skipBlanks(readValue(p, index, depth));
+            if (p == m_end) fail("Unexpected EOF", p);
+            if (*p == '}') {
+                ++p;
+                break;
+            }
+            if (*p != ',') fail("Expected ','", p);
+            p = skipBlanks(p + 1);
+        }
+    }
+    Staged* first = m_staged.data() + base;
+    const size_t count = m_staged.size() - base;
+    JSON::ObjectType members;
+    members.reserve(std::max<size_t>(count, 1));
+    const auto take = [&](Staged& entry) {
+        JSON::Member& member = members.emplace_back();
+        // Built over the empty key, which holds nothing to free.
+        new (&member.key) std::string(entry.key);
+        place(member.value, entry);
+    };
+    if (inKeyOrder(first, count, p - 1)) {
+        for (size_t k = 0; k < count; ++k)
+            take(first[k]);
+    } else {
+        for (uint32_t k : m_order)
+            take(first[k]);
+    }
+    m_staged.erase(m_staged.begin() + static_cast<ptrdiff_t>(base), m_staged.end());
+    m_finished.erase(m_finished.begin() + static_cast<ptrdiff_t>(finishedBase), m_finished.end());
+    m_finished.emplace_back(std::move(members));
+    return p;
 }
 
 JSON JsonParser::parseContainers(const char* p) {
