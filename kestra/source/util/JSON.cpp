@@ -170,23 +170,31 @@ JSON JSON::fromMap(const std::map<std::string, std::string>& map) {
 void JSON::releaseContainer(int depth) noexcept {
     if (depth >= RECURSIVE_RELEASE_DEPTH) {
         releaseNested();
-    } else if (m_type == Array) {
-        for (JSON& element : m_array)
-            if (element.m_type == Array || element.m_type == Object) {
-                element.releaseContainer(depth + 1);
-                element.m_type = Null;
-            }
-    } else {
-        for (Member& member : m_object)
-            if (member.value.m_type == Array || member.value.m_type == Object) {
-                member.value.releaseContainer(depth + 1);
-                member.value.m_type = Null;
-            }
+        if (m_type == Array)
+            m_array.~vector();
+        else
+            m_object.~vector();
+        return;
     }
-    if (m_type == Array)
-        m_array.~vector();
-    else
-        m_object.~vector();
+    // One walk releases every element; the storage then goes back as it stands, so the vector's own
+    // walk over its elements is not made (its end needs nothing else).
+    const auto release = [depth](JSON& element) {
+        if (element.m_type == String)
+            element.m_string.~basic_string();
+        else if (element.m_type == Array || element.m_type == Object)
+            element.releaseContainer(depth + 1);
+    };
+    if (m_type == Array) {
+        for (JSON& element : m_array)
+            release(element);
+        ArrayType::allocator_type().deallocate(m_array.data(), m_array.capacity());
+    } else {
+        for (Member& member : m_object) {
+            member.key.~basic_string();
+            release(member.value);
+        }
+        ObjectType::allocator_type().deallocate(m_object.data(), m_object.capacity());
+    }
 }
 
 // Moves every nested container out into one list, level by level, so that what each container's

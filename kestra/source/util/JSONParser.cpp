@@ -50,6 +50,33 @@ size_t lowestByte(uint64_t found) {
     return static_cast<size_t>(__builtin_ctzll(found) / 8);
 }
 
+uint64_t load8(const char* p) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// How many of the eight bytes of word, in memory order, are decimal digits before the first other one.
+unsigned leadingDigits(uint64_t word) {
+    // Adding 0x46 sets the high bit of bytes above '9', subtracting 0x30 that of bytes below '0' (and
+    // of bytes from 0x80 on either way); carries and borrows reach only bytes past the first non-digit.
+    const uint64_t nonDigits =
+        ((word + 0x4646464646464646) | (word - 0x3030303030303030)) & 0x8080808080808080;
+    return nonDigits ? static_cast<unsigned>(__builtin_ctzll(nonDigits)) / 8 : 8;
+}
+
+// The value of the first count (1 to 7) digits of word.
+uint64_t digitsValue(uint64_t word, unsigned count) {
+    // Moved to the top, the digits read with leading zeros; then pairs, fours and eights are summed.
+    uint64_t v = (word - 0x3030303030303030) << (8 * (8 - count));
+    v = v * 10 + (v >> 8);
+    return (((v & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+            (((v >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+           32;
+}
+
+constexpr uint64_t POWERS_OF_TEN[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -269,6 +296,20 @@ private:
         return p;
     }
     [[gnu::always_inline]] inline void place(JSON& slot, Staged& staged);
+    // Builds text over the empty string at. A short text of the input is copied in one fixed-size
+    // move, which reads on past its end: only where the input goes on that far.
+    [[gnu::always_inline]] void buildString(std::string* at, std::string_view text) const {
+        const auto start = reinterpret_cast<uintptr_t>(text.data());
+        if (text.size() <= SHORT_TEXT && start >= reinterpret_cast<uintptr_t>(m_begin) &&
+            reinterpret_cast<uintptr_t>(m_end) - start >= SHORT_TEXT) {
+            new (at) std::string(text.data(), SHORT_TEXT);
+            at->resize(text.size());
+        } else {
+            new (at) std::string(text);
+        }
+    }
+    // The longest text a string holds in itself.
+    static constexpr size_t SHORT_TEXT = 15;
     // Whether count entries from first are in key order already; if not, m_order gets their order.
     // Fails on a repeated key.
     template <class Entry> bool inKeyOrder(const Entry* first, size_t count, const char* at);
@@ -481,11 +522,19 @@ inline const char* JsonParser::readNumber(const char* p, JSON::NumberValue& out)
     // Short plain integers are read in one go.
     const bool minus = *p == '-';
     const char* digit = p + (minus ? 1 : 0);
-    const char* stop = digit + std::min<ptrdiff_t>(18, m_end - digit);
     uint64_t magnitude = 0;
     const char* q = digit;
-    for (; q != stop && isDigit(*q); ++q)
-        magnitude = magnitude * 10 + static_cast<uint64_t>(*q - '0');
+    // Up to seven digits are read as one word where eight bytes are left.
+    uint64_t word;
+    unsigned count;
+    if (m_end - digit >= 8 && (count = leadingDigits(word = load8(digit))) < 8) {
+        if (count) magnitude = digitsValue(word, count);
+        q += count;
+    } else {
+        const char* stop = digit + std::min<ptrdiff_t>(18, m_end - digit);
+        for (; q != stop && isDigit(*q); ++q)
+            magnitude = magnitude * 10 + static_cast<uint64_t>(*q - '0');
+    }
     if (q != digit && (q == m_end || endsNumber(*q))) {
         out = JSON::NumberValue::fromInteger(static_cast<int64_t>(minus ? 0 - magnitude : magnitude));
         return q;
@@ -497,9 +546,15 @@ inline const char* JsonParser::readNumber(const char* p, JSON::NumberValue& out)
                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
         const char* fraction = q + 1;
         const char* r = fraction;
-        const char* limit = fraction + std::min<ptrdiff_t>(15 - (q - digit), m_end - fraction);
-        for (; r != limit && isDigit(*r); ++r)
-            magnitude = magnitude * 10 + static_cast<uint64_t>(*r - '0');
+        const ptrdiff_t room = 15 - (q - digit);
+        if (m_end - fraction >= 8 && (count = leadingDigits(word = load8(fraction))) < 8 && count <= room) {
+            if (count) magnitude = magnitude * POWERS_OF_TEN[count] + digitsValue(word, count);
+            r += count;
+        } else {
+            const char* limit = fraction + std::min<ptrdiff_t>(room, m_end - fraction);
+            for (; r != limit && isDigit(*r); ++r)
+                magnitude = magnitude * 10 + static_cast<uint64_t>(*r - '0');
+        }
         if (r != fraction && (r == m_end || endsNumber(*r))) {
             // Below 10^15, so the integer part converts as it stands.
             const double real = static_cast<double>(magnitude) / POWERS[r - fraction];
@@ -755,7 +810,7 @@ inline void JsonParser::place(JSON& slot, Staged& staged) {
         slot.m_number = staged.number;
         break;
     case JSON::String:
-        new (&slot.m_string) std::string(staged.text);
+        buildString(&slot.m_string, staged.text);
         break;
     case JSON::Array:
     case JSON::Object:
@@ -862,7 +917,7 @@ const char* JsonParser::readObject(const char* p, int depth) {
     const auto take = [&](Staged& entry) {
         JSON::Member& member = members.emplace_back();
         // Built over the empty key, which holds nothing to free.
-        new (&member.key) std::string(entry.key);
+        buildString(&member.key, entry.key);
         place(member.value, entry);
     };
     if (inKeyOrder(first, count, p - 1)) {

@@ -186,7 +186,9 @@ TEST(JSONRobustness, NumbersReadLikeStrtod) {
                 .append(random() % 2 ? "-" : "")
                 .append(digits(1 + random() % 3));
         const JSON::NumberValue want = expectedNumber(token);
-        for (const std::string& text : {token, "[" + token + "]", "{\"k\":" + token + "}"}) {
+        // Alone, at the end of the text and with more text after it (short numbers are read a word
+        // at a time where the text goes on for one).
+        for (const std::string& text : {token, "[" + token + "]", "{\"k\":" + token + "}", "[" + token + ",0,0,0,0]"}) {
             const JSON parsed = JSON::parse(text);
             const JSON& number = parsed.getType() == JSON::Array    ? parsed.at(size_t(0))
                                  : parsed.getType() == JSON::Object ? parsed.at("k")
