@@ -296,6 +296,15 @@ private:
         return p;
     }
     [[gnu::always_inline]] inline void place(JSON& slot, Staged& staged);
+    // The next entry of m_staged, left as an earlier value filled it.
+    size_t pushStaged() {
+        if (m_stagedTop == m_staged.size()) m_staged.resize(std::max<size_t>(64, 2 * m_staged.size()));
+        return m_stagedTop++;
+    }
+    template <class Storage> void pushFinished(Storage&& storage, JSON::Type type) {
+        if (m_finishedTop == m_finished.size()) m_finished.resize(std::max<size_t>(64, 2 * m_finished.size()));
+        setContainer(m_finished[m_finishedTop++], std::move(storage), type);
+    }
     // Builds text over the empty string at. A short text of the input is copied in one fixed-size
     // move, which reads on past its end: only where the input goes on that far.
     [[gnu::always_inline]] void buildString(std::string* at, std::string_view text) const {
@@ -342,8 +351,12 @@ private:
     std::vector<PendingMember>& m_members;
     std::vector<uint32_t>& m_order;
     std::string& m_scratch;
+    // Both lists are used up to their tops; they grow without emptying, and the finished values
+    // past the top hold nothing.
     std::vector<Staged>& m_staged;
     std::vector<JSON>& m_finished;
+    size_t m_stagedTop = 0;
+    size_t m_finishedTop = 0;
     // A deque keeps its strings in place, so views of them stay valid.
     std::deque<std::string> m_escapedKeys;
     // The key is the last entry of m_members.
@@ -364,8 +377,8 @@ JsonParser::~JsonParser() {
     m_open.clear();
     m_elements.clear();
     m_members.clear();
-    m_staged.clear();
-    m_finished.clear();
+    // Finished values are left only by a failed parse.
+    if (m_finishedTop) m_finished.clear();
     m_staging.texts.clear();
     if (m_elements.capacity() > KEPT_ENTRIES) std::vector<JSON>().swap(m_elements);
     if (m_finished.capacity() > KEPT_ENTRIES) std::vector<JSON>().swap(m_finished);
@@ -664,15 +677,16 @@ JSON JsonParser::parseDocument() {
             return parseContainers(m_begin);
         }
         try {
-            m_staged.emplace_back();
-            p = skipBlanks(readValue(p, 0, 0));
+            const size_t root = pushStaged();
+            p = skipBlanks(readValue(p, root, 0));
             if (p != m_end) fail("Expecting EOF", p);
             JSON value;
-            place(value, m_staged[0]);
+            place(value, m_staged[root]);
+            m_finishedTop = 0;
             return value;
         } catch (const TooDeep&) {
-            m_staged.clear();
             m_finished.clear();
+            m_finishedTop = 0;
             m_staging.texts.clear();
             return parseContainers(m_begin);
         }
@@ -845,26 +859,27 @@ inline const char* JsonParser::readValue(const char* p, size_t index, int depth)
         return readNumber(p, out.number);
     }
     Staged& container = m_staged[index];
-    container.finished = m_finished.size() - 1;
-    container.type = m_finished.back().m_type;
+    container.finished = m_finishedTop - 1;
+    container.type = m_finished[container.finished].m_type;
     return p;
 }
 
 // From just after the opening bracket; the array waits built at the end of m_finished.
 const char* JsonParser::readArray(const char* p, int depth) {
     if (depth > RECURSION_LIMIT) throw TooDeep();
-    const size_t base = m_staged.size();
-    const size_t finishedBase = m_finished.size();
+    const size_t base = m_stagedTop;
+    const size_t finishedBase = m_finishedTop;
     p = skipBlanks(p);
     if (p != m_end && *p == ']') {
         ++p;
     } else {
         while (true) {
             if (p == m_end) fail("Unexpected EOF", p);
-            const size_t index = m_staged.size();
-            m_staged.emplace_back();
-            p = skipBlanks(readValue(p, index, depth));
-            if (p == m_end) fail("Unexpected EOF", p);
+            p = readValue(p, pushStaged(), depth);
+            if (p == m_end || (*p != ',' && *p != ']')) {
+                p = skipBlanks(p);
+                if (p == m_end) fail("Unexpected EOF", p);
+            }
             if (*p == ']') {
                 ++p;
                 break;
@@ -873,35 +888,41 @@ const char* JsonParser::readArray(const char* p, int depth) {
             p = skipBlanks(p + 1);
         }
     }
-    const size_t count = m_staged.size() - base;
+    const size_t count = m_stagedTop - base;
     JSON::ArrayType elements;
     elements.reserve(std::max<size_t>(count, 1));
     for (size_t k = base; k < base + count; ++k)
         place(elements.emplace_back(), m_staged[k]);
-    m_staged.erase(m_staged.begin() + static_cast<ptrdiff_t>(base), m_staged.end());
-    m_finished.erase(m_finished.begin() + static_cast<ptrdiff_t>(finishedBase), m_finished.end());
-    m_finished.emplace_back(std::move(elements));
+    m_stagedTop = base;
+    m_finishedTop = finishedBase;
+    pushFinished(std::move(elements), JSON::Array);
     return p;
 }
 
 // From just after the opening brace; the object waits built at the end of m_finished.
 const char* JsonParser::readObject(const char* p, int depth) {
     if (depth > RECURSION_LIMIT) throw TooDeep();
-    const size_t base = m_staged.size();
-    const size_t finishedBase = m_finished.size();
+    const size_t base = m_stagedTop;
+    const size_t finishedBase = m_finishedTop;
     p = skipBlanks(p);
     if (p != m_end && *p == '}') {
         ++p;
     } else {
         while (true) {
             if (p == m_end || *p != '"') fail("Value missing key", p);
-            const size_t index = m_staged.size();
-            p = skipBlanks(readKeptString(p, m_staged.emplace_back().key));
-            if (p == m_end || *p != ':') fail("Expected ':'", p);
+            const size_t index = pushStaged();
+            p = readKeptString(p, m_staged[index].key);
+            if (p == m_end || *p != ':') {
+                p = skipBlanks(p);
+                if (p == m_end || *p != ':') fail("Expected ':'", p);
+            }
             p = skipBlanks(p + 1);
             if (p == m_end) fail("Unexpected EOF", p);
-            p = skipBlanks(readValue(p, index, depth));
-            if (p == m_end) fail("Unexpected EOF", p);
+            p = readValue(p, index, depth);
+            if (p == m_end || (*p != ',' && *p != '}')) {
+                p = skipBlanks(p);
+                if (p == m_end) fail("Unexpected EOF", p);
+            }
             if (*p == '}') {
                 ++p;
                 break;
@@ -911,7 +932,7 @@ const char* JsonParser::readObject(const char* p, int depth) {
         }
     }
     Staged* first = m_staged.data() + base;
-    const size_t count = m_staged.size() - base;
+    const size_t count = m_stagedTop - base;
     JSON::ObjectType members;
     members.reserve(std::max<size_t>(count, 1));
     const auto take = [&](Staged& entry) {
@@ -927,9 +948,9 @@ const char* JsonParser::readObject(const char* p, int depth) {
         for (uint32_t k : m_order)
             take(first[k]);
     }
-    m_staged.erase(m_staged.begin() + static_cast<ptrdiff_t>(base), m_staged.end());
-    m_finished.erase(m_finished.begin() + static_cast<ptrdiff_t>(finishedBase), m_finished.end());
-    m_finished.emplace_back(std::move(members));
+    m_stagedTop = base;
+    m_finishedTop = finishedBase;
+    pushFinished(std::move(members), JSON::Object);
     return p;
 }
 
