@@ -7,8 +7,12 @@
 // may nest deeply, are checked in the compact form only.
 constexpr size_t PRETTY_INPUT = 4096;
 
+// Shallow texts and deep ones are read by different means: a text nested this deep inside arrays
+// is read by the other one.
+constexpr size_t WRAPPING_DEPTH = 80;
+
 // Any text either fails to parse, or parses into a value whose written text, compact and (for short
-// inputs) pretty, parses back into the same value.
+// inputs) pretty, parses back into the same value, as does the text nested deep inside arrays.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* text = reinterpret_cast<const char*>(data);
     util::JSON value;
@@ -18,6 +22,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const std::string compact = value.toString(false);
+    const std::string wrapped =
+        std::string(WRAPPING_DEPTH, '[').append(text, size).append(std::string(WRAPPING_DEPTH, ']'));
+    try {
+        const util::JSON outer = util::JSON::parse(wrapped);
+        const util::JSON* inner = &outer;
+        for (size_t i = 0; i < WRAPPING_DEPTH; ++i)
+            inner = &inner->at(size_t(0));
+        fuzz::check(inner->toString(false) == compact, "the nested text reads as the same value", compact,
+                    inner->toString(false));
+    } catch (const lang::Exception& e) {
+        fuzz::check(false, "the nested text parses", compact, e.what());
+    }
     for (bool pretty : {false, true}) {
         if (pretty && size > PRETTY_INPUT) break;
         const std::string written = value.toString(pretty);

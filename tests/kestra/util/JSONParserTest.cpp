@@ -6,9 +6,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -187,6 +189,36 @@ TEST(JSONParser, MembersOfManyObjectsInMixedOrders) {
     }
     EXPECT_EQ(value.at(size_t(2)).at("y").getInt(), 9);
     EXPECT_EQ(value.at(size_t(3)).getObject()[0].key, "");
+}
+
+// Shallow documents and deep ones are read by different means; both give the same values and the
+// same errors, and short strings read whole wherever the text ends.
+TEST(JSONParser, DocumentsReadAlikeAtEveryDepth) {
+    const std::string inner =
+        R"({"name":"sprite_1.png","x":-12,"s":0.625,"t":["a","b\n","\u00e9\ud83d\ude00"],)"
+        R"("o":{"z":true,"a":null,"m":{}},"e":[],"long":"a text longer than a short string holds"})";
+    const std::string shallow = JSON::parse(inner).toString();
+    for (size_t depth : {1, 30, 62, 63, 64, 65, 66, 100, 300}) {
+        const std::string text = std::string(depth, '[') + inner + std::string(depth, ']');
+        const JSON value = JSON::parse(text);
+        const JSON* at = &value;
+        for (size_t i = 0; i < depth; ++i)
+            at = &at->at(size_t(0));
+        EXPECT_EQ(at->toString(), shallow) << depth;
+        EXPECT_EQ(at->at("t").at(size_t(1)).getString(), "b\n") << depth;
+        EXPECT_EQ(parseError(text.substr(0, text.size() - 1)).reason, "Unexpected EOF") << depth;
+        EXPECT_EQ(parseError(std::string(depth, '[') + R"({"a":1,"a":2})" + std::string(depth, ']')).reason,
+                  "Duplicate key in JSON object")
+            << depth;
+    }
+    // Read from storage of exactly their size, where reading past the end shows.
+    for (const char* tail : {R"("")", R"("a")", R"("abcdefghijklmn")", R"("abcdefghijklmno")", R"("\u00e9")"}) {
+        const std::string text = std::string("[") + tail + "]";
+        const std::unique_ptr<char[]> exact(new char[text.size()]);
+        std::memcpy(exact.get(), text.data(), text.size());
+        EXPECT_EQ(JSON::parse(exact.get(), exact.get() + text.size()).at(size_t(0)).toString(),
+                  JSON::parse(tail).toString());
+    }
 }
 
 TEST(JSONParser, EscapedKeys) {
