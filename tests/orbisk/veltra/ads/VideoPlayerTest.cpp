@@ -161,6 +161,16 @@ TEST_F(VideoPlayerTest, LoadTakesWebAddressesAndCachedFilesOnly) {
     EXPECT_TRUE(player->load("file://" + good));
     EXPECT_FALSE(player->load(good));
     ASSERT_TRUE(runUntil([this] { return controller().loadState() == BRWVideoPlayerController::READY; }));
+    player->present();
+    ASSERT_TRUE(runUntil([this] { return recorder.ended(); }));
+    recorder.events.clear();
+
+    // Cached files are paths, whatever their folders are called.
+    std::filesystem::create_directories(cache + "a folder \xC3\xA9 %41");
+    const std::string named = cache + "a folder \xC3\xA9 %41/ad.mp4";
+    std::filesystem::copy_file(good, named);
+    EXPECT_TRUE(player->load(named));
+    ASSERT_TRUE(runUntil([this] { return controller().loadState() == BRWVideoPlayerController::READY; }));
     EXPECT_NEAR(controller().duration(), 1, 0.15);
     EXPECT_FALSE(player->load(good));
     EXPECT_TRUE(recorder.events.empty());

@@ -225,12 +225,19 @@ void BRWVideoPlayerController::destroyEndCard() {
 
 bool BRWVideoPlayerController::load(const std::string& source) {
     if (m_loadState == LOADING || m_loadState == READY) return false;
-    const auto uri = sourceURL(source);
-    if (!uri) {
-        KESTRA_LOG(TAG, lang::log::ERROR, "Failed to create an NSURL for the given resource");
-        return false;
+    std::optional<MediaSource> media;
+    if (!source.empty() && source.front() == '/') {
+        // A path of this machine, as the content cache hands them out: a file URL of it, whatever
+        // characters its folders' names hold.
+        if (insideCacheRoot(source)) media = MediaSource{source, true};
+    } else {
+        const auto uri = sourceURL(source);
+        if (!uri) {
+            KESTRA_LOG(TAG, lang::log::ERROR, "Failed to create an NSURL for the given resource");
+            return false;
+        }
+        media = mediaSourceOf(*uri);
     }
-    const auto media = mediaSourceOf(*uri);
     if (!media) {
         KESTRA_LOG(TAG, lang::log::ERROR, "Video source refused: %s", source.c_str());
         return false;
