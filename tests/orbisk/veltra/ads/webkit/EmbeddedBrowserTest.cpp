@@ -25,7 +25,8 @@ namespace {
 
 const bool displayReady = pf::test::useFixtureDisplay();
 
-const char* const PAGE = "<html><body>%s<a id='next' href='/b'>next</a></body></html>";
+// Each page shows its path and links to /b.
+const char* const LINK = "<a id='next' href='/b'>next</a></body></html>";
 
 class EmbeddedBrowserTest : public ::testing::Test {
 protected:
@@ -34,9 +35,7 @@ protected:
         test::freshAdScreen();
         for (const char* path : {"/a", "/b"})
             server.server().Get(path, [path](const httplib::Request&, httplib::Response& res) {
-                std::string body = PAGE;
-                body.replace(body.find("%s"), 2, path);
-                res.set_content(body, "text/html");
+                res.set_content(std::string("<html><body>").append(path).append(LINK), "text/html");
             });
         server.start();
         pf::Launcher::setOpener([this](const std::string& url) {
