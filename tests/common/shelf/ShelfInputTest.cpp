@@ -204,6 +204,24 @@ TEST_F(ShelfInputTest, tapsOnTitlesLaunchOrOpenTheStoreAndReportIt) {
     EXPECT_EQ(analytics.events[2].params.at("Store ID"), "idGame2");
 }
 
+TEST_F(ShelfInputTest, aPressThatMovesMoreThanThreePercentOfTheBackgroundIsASwipe) {
+    expanded(7);
+    // The page drag over the scale is held against 3 % of 400, 12: drags above 15.36 units (19.7 px) are
+    // swipes.
+    struct Case {
+        int pixels;
+        size_t opened;
+    };
+    for (const Case c : {Case{-12, 1}, Case{-19, 1}, Case{-21, 0}, Case{-40, 0}}) {
+        opened.clear();
+        impl().scroll = impl().targetScroll = 0;
+        const auto [x, y] = iconPixel(4);
+        gesture(x, y, {{x + c.pixels, y, 400}});
+        EXPECT_EQ(opened.size(), c.opened) << c.pixels;
+        EXPECT_EQ(impl().targetScroll, 0) << c.pixels;
+    }
+}
+
 TEST_F(ShelfInputTest, gesturesThatAreNoTapActivateNothing) {
     expanded(3);
     const auto [x0, y0] = iconPixel(0);
