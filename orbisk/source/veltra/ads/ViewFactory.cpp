@@ -11,6 +11,8 @@
 #include "veltra/ads/VideoView.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 namespace nbx::ads {
 
@@ -28,6 +30,11 @@ lang::Ptr<View> richMediaView(const std::string& placement, ViewListener* listen
                              geometry.scale);
 }
 
+// Placement points come from scripts and may sit anywhere in the int range.
+int offsetPixels(int point, int offset) {
+    return int(std::clamp(std::int64_t(point) - offset, std::int64_t(INT_MIN), std::int64_t(INT_MAX)));
+}
+
 } // namespace
 
 ViewFactory::Geometry ViewFactory::richMediaGeometry(const Ad& ad, int screenWidth) {
@@ -43,10 +50,10 @@ ViewFactory::Geometry ViewFactory::richMediaGeometry(const Ad& ad, int screenWid
     geometry.width = roundedPixels(adWidth * density);
     geometry.height = roundedPixels(adHeight * density);
     if (ad.x != 0 || ad.y != 0) {
-        geometry.x = ad.x - geometry.width / 2;
-        geometry.y = ad.y - geometry.height / 2;
+        geometry.x = offsetPixels(ad.x, geometry.width / 2);
+        geometry.y = offsetPixels(ad.y, geometry.height / 2);
     } else {
-        geometry.x = screenWidth - geometry.width;
+        geometry.x = offsetPixels(screenWidth, geometry.width);
         geometry.y = 0;
     }
     return geometry;

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace nbx::test {
 namespace {
 
@@ -121,6 +123,10 @@ TEST_F(ViewFactoryTest, RichMediaGeometryComesFromThePlacementOrTheAdsOwnSizeOnT
         {"a negative width", "-1", "50", 0, 0, 0, 0, {642, 0, -2, 100, 1}},
         {"a width beyond 32 bits", "99999999999", "50", 0, 0, 0, 0, {640, 0, 0, 100, 1}},
         {"blanks and a sign", " +160", "25", 0, 0, 0, 0, {320, 0, 320, 50, 1}},
+        {"a point at the low end of the range", "100", "50", INT_MIN, INT_MIN + 10, 0, 0,
+         {INT_MIN, INT_MIN, 200, 100, 1}},
+        {"a point at the high end of the range", "-100", "-50", INT_MAX, INT_MAX - 10, 0, 0,
+         {INT_MAX, INT_MAX, -200, -100, 1}},
     };
     for (const Case& c : cases) {
         ad.params = {{"width", c.width}, {"height", c.height}};
