@@ -78,6 +78,27 @@ protected:
                 res.set_content(text, "text/html");
             });
         }
+        front.server().Get("/away", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string("<html><body><script>location.href = '")
+                                .append(front.url("localhost", "/foreign"))
+                                .append("';</script></body></html>"),
+                            "text/html");
+        });
+        front.server().Get("/foreign", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"(<html><head><script>
+function send(text) {
+  var f = document.createElement('IFRAME');
+  f.setAttribute('src', 'js-call:' + encodeURIComponent(text));
+  document.documentElement.appendChild(f);
+  f.parentNode.removeChild(f);
+}
+window.addEventListener('load', function () { setTimeout(function () {
+  send('Veltra.Platform.Channel.logEvent({"name": "page_foreign", "params": {}})');
+  send('Veltra.Platform.Channel.ready()');
+}, 0); });
+</script></head><body>elsewhere</body></html>)",
+                            "text/html");
+        });
         front.start();
     }
     void TearDown() override {
@@ -165,6 +186,25 @@ TEST_F(ChannelFacadePageTest, ADeepLinkAsksForTheBackButtonOnlyWithABackButtonTe
         EXPECT_EQ(events.has("page_showBackButton"), !back.empty());
         channel.reset();
     }
+}
+
+TEST_F(ChannelFacadePageTest, APageOfAnotherOriginIsNotHeard) {
+    start("/away");
+    test::LogRecorder log;
+    // The page goes on to the same server under another name: another origin.
+    const auto dropped = [&] {
+        size_t n = 0;
+        for (const auto& r : log.records())
+            n += r.level == lang::log::WARNING && r.message.find("Dropped a call from the page") != std::string::npos;
+        return n;
+    };
+    channel->openChannelView({}, record());
+    // Both of its calls, the event and ready.
+    ASSERT_TRUE(pumpUntil([&] { return dropped() == 2; }));
+    test::frame(0);
+    EXPECT_FALSE(events.has("page_foreign"));
+    EXPECT_TRUE(results.empty()) << "its ready call is dropped";
+    EXPECT_TRUE(channel->isChannelViewOpened()) << "still loading";
 }
 
 } // namespace
