@@ -47,6 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const glimmotv::ChannelInfo channel = handler->parseChannelLink(link);
     fuzz::check(noSlash(channel.id) && noSlash(channel.groupId), "channel ids are single segments");
     fuzz::check(channel.id.empty() == channel.groupId.empty(), "a channel link names both ids or none");
+
+    const auto adLink = glimmotv::ChannelDeepLinkHandler::parseAdLink(link);
+    fuzz::check(adLink.has_value() == (link.rfind("OpenGlimmo", 0) == 0), "only OpenGlimmo links are ad links");
+    if (adLink)
+        fuzz::check(noSlash(adLink->groupId) && noSlash(adLink->channelId) && noSlash(adLink->videoId),
+                    "ad link ids are single segments");
     return 0;
 }
 
@@ -56,7 +62,8 @@ void fuzz::writeSeeds(Seeds& seeds) {
     seeds.add("channels", "\0glimmotv/channels/c/v"sv);
     seeds.add("channel", "\0glimmo:%2F%2Fglimmotv%2Fgroup%2Fg%2fchannel%2Fc"sv);
     seeds.add("applink", "\3fb://x\0a%2Fb/v/x/g"sv);
+    seeds.add("adlink", "\0OpenGlimmo/g/c/v/more"sv);
     for (const char* word : {"glimmotv/video/", "glimmotv/channels/", "group/", "//glimmotv/group/", "/channel/",
-                             "%2F", "%2f"})
+                             "%2F", "%2f", "OpenGlimmo/"})
         seeds.word(word);
 }

@@ -13,7 +13,6 @@
 #include "glimmo/channel/ChannelRequests.h"
 #include "glimmo/channel/ChannelUtils.h"
 #include "lang/Log.h"
-#include "lang/String.h"
 #include "lang/Thread.h"
 #include "lang/event/EventProcessor.h"
 #include "pf/Launcher.h"
@@ -37,7 +36,6 @@ namespace {
 
 const char* const TAG = "GlimmoTV";
 const char* const IMAGE_FOLDER = "glimmodata/images";
-const char* const AD_LINK_PREFIX = "OpenGlimmo";
 const char* const CHANNEL_LINK_MARK = "//glimmotv/group/";
 constexpr int64_t LOAD_TIMEOUT_SECONDS = 60;
 constexpr float ONE_FRAME_SECONDS = 0.016666668f;
@@ -146,13 +144,12 @@ void ChannelCore::applyChannelLink(const std::string& url) {
 }
 
 bool ChannelCore::handleAdLink(const std::string&, const std::string& link) {
-    if (link.rfind(AD_LINK_PREFIX, 0) != 0) return false;
-    const std::vector<std::string> pieces = lang::split(link, "/");
-    auto piece = [&pieces](size_t i) { return i < pieces.size() ? pieces[i] : std::string(); };
+    const std::optional<AdLink> target = ChannelDeepLinkHandler::parseAdLink(link);
+    if (!target) return false;
     m_startTime = nbx::wallClockSeconds();
-    m_groupId = piece(1);
-    m_channelId = piece(2);
-    m_videoId = piece(3);
+    m_groupId = target->groupId;
+    m_channelId = target->channelId;
+    m_videoId = target->videoId;
     fetchServicesConfiguration({"en_EN", getScreenWidthInPixels(), getScreenHeightInPixels(), "", "Ads deeplink"});
     return true;
 }

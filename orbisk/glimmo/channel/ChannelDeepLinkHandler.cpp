@@ -160,4 +160,11 @@ ChannelInfo ChannelDeepLinkHandler::parseChannelLink(const std::string& link) {
     return info;
 }
 
+std::optional<AdLink> ChannelDeepLinkHandler::parseAdLink(const std::string& link) {
+    if (link.rfind("OpenGlimmo", 0) != 0) return std::nullopt;
+    const std::vector<std::string> pieces = lang::split(link, "/");
+    auto piece = [&pieces](size_t i) { return i < pieces.size() ? pieces[i] : std::string(); };
+    return AdLink{piece(1), piece(2), piece(3)};
+}
+
 } // namespace glimmotv

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,13 @@ struct ChannelInfo {
     std::string title;
     std::string marketingName;
     std::vector<std::string> content;
+};
+
+// What an ad link names; missing pieces are empty.
+struct AdLink {
+    std::string groupId;
+    std::string channelId;
+    std::string videoId;
 };
 
 // Reads the links that lead into the channel, against the cached content of the state model.
@@ -65,6 +73,8 @@ public:
     static std::string parseChannelId(const std::string& link);
     static std::string parseGroupId(const std::string& link);
     static ChannelInfo parseChannelInfo(const util::JSON& category);
+    // "OpenGlimmo/<group>/<channel>/<video>", pieces after these ignored; nothing for other links.
+    static std::optional<AdLink> parseAdLink(const std::string& link);
 
 private:
     PendingLink m_pendingLink;

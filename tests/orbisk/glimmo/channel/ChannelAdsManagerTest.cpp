@@ -4,6 +4,7 @@
 #include "glimmo/channel/ChannelConfig.h"
 #include "glimmo/channel/ChannelCore.h"
 #include "glimmo/channel/ChannelListener.h"
+#include "glimmo/channel/ChannelUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,7 @@ TEST_F(ChannelAdsManagerTest, TheGamesAdLinksThatNameTheChannelOpenIt) {
             return nbx::test::ScriptServer::Answer{200, R"({"content": []})"};
         return ads(request);
     });
+    const std::string savedSharingBaseUrl = sharingBaseUrl;
     QuietChannelListener listener;
     lang::Ptr<ChannelCore> core(new ChannelCore(&listener, identity, "FenwhistleTidesFull", nullptr));
     ASSERT_TRUE(settle([&] { return core->getModel() != nullptr; }));
@@ -132,6 +134,7 @@ TEST_F(ChannelAdsManagerTest, TheGamesAdLinksThatNameTheChannelOpenIt) {
     adapterOf("banner").delegate->onUrlOpenRequest("veltra://OpenGlimmo/glimmotv/c1;https://example.test/f");
     EXPECT_EQ(opened, std::vector<std::string>{"https://example.test/f"});
     pf::Launcher::setOpener({});
+    sharingBaseUrl = savedSharingBaseUrl;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "glimmo/channel/ChannelListener.h"
 #include "glimmo/channel/ChannelPlatform.h"
 #include "glimmo/channel/ChannelPromoView.h"
+#include "glimmo/channel/ChannelUtils.h"
 #include "kestra/net/TestServer.h"
 #include "pf/Launcher.h"
 #include "pf/WebView.h"
@@ -182,6 +183,8 @@ protected:
     void TearDown() override {
         core = nullptr;
         frame(1), frame(1);
+        // The core points the process's sharing addresses at its group.
+        sharingBaseUrl = savedSharingBaseUrl;
         setPlatformSettings({});
         RegistryRoots::TearDown();
     }
@@ -237,6 +240,7 @@ protected:
     }
 
     nbx::test::TestWallClock clock;
+    const std::string savedSharingBaseUrl = sharingBaseUrl;
     Backend backend;
     std::shared_ptr<nbx::test::FakeIdentity> identity = std::make_shared<nbx::test::FakeIdentity>(backend.base());
     Trace trace;
