@@ -482,7 +482,7 @@ TEST_F(ChannelViewTest, OnlyVideosThatEndedWithoutErrorAreMarkedWatched) {
                                            {4, true, "onVideoPlayerError(4)"},
                                            {5, true, "onVideoPlayerError(5)"},
                                            {6, true, "onVideoPlayerError(6)"}}) {
-        const std::string id = "v" + std::to_string(c.reason);
+        const std::string id = std::string("v").append(std::to_string(c.reason));
         openVideoCall("id=" + id);
         trace.clear();
         view->onVideoFinished(c.reason, 1.5f, 3);
