@@ -9,6 +9,8 @@
 #include "pf/Launcher.h"
 
 #include <cstdio>
+#include <map>
+#include <utility>
 
 namespace veltrashelf {
 
@@ -108,10 +110,18 @@ bool VeltraShelf::Impl::createAssets(bool* fromContent) {
 
 void VeltraShelf::Impl::refreshInstallStates() {
     pf::Launcher launcher;
+    // Each probe starts a program: titles sharing a scheme ask once per refresh.
+    std::map<std::pair<std::string, std::string>, bool> answers;
+    const auto canOpen = [&](const std::string& scheme, const std::string& suffix) {
+        const auto key = std::make_pair(scheme, suffix);
+        const auto found = answers.find(key);
+        if (found != answers.end()) return found->second;
+        return answers[key] = launcher.canOpenProgram(scheme, suffix);
+    };
     for (Product& product : assets->products) {
-        if (launcher.canOpenProgram(product.launchId, product.latestVersion))
+        if (canOpen(product.launchId, product.latestVersion))
             product.installState = Product::INSTALLED;
-        else if (launcher.canOpenProgram(product.launchId, ""))
+        else if (canOpen(product.launchId, ""))
             product.installState = Product::UPDATE_AVAILABLE;
         else
             product.installState = Product::NOT_INSTALLED;

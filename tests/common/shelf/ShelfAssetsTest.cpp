@@ -133,8 +133,15 @@ TEST_F(ShelfAssetsTest, installStatesFollowTheSchemesThatAnswer) {
     }
     EXPECT_EQ(a.notificationCount(), 2);
     claim({"veltraGame0-v2", "veltraGame1-v2", "veltraGame2-v2", "veltraGame3"});
+    takeProbes();
     impl().refreshInstallStates();
     EXPECT_EQ(a.notificationCount(), 0);
+    EXPECT_EQ(takeProbes().size(), 4u);
+    // Titles that share a scheme ask once a refresh.
+    for (Product& p : impl().assets->products)
+        p.launchId = "shared", p.latestVersion = "v2";
+    impl().refreshInstallStates();
+    EXPECT_THAT(takeProbes(), ElementsAre("x-scheme-handler/shared-v2", "x-scheme-handler/shared"));
 }
 
 } // namespace

@@ -169,13 +169,15 @@ protected:
     void SetUp() override {
         TempRoots::SetUp();
         context = new ShelfRecordingContext();
-        // A fake xdg-mime first on PATH claims the schemes listed in the file "claims".
+        // A fake xdg-mime first on PATH claims the schemes listed in the file "claims" and notes each probe
+        // in "probes".
         const std::string bin = dir + "bin";
         std::filesystem::create_directories(bin);
         claimsFile = dir + "claims";
         claim({});
-        std::ofstream(bin + "/xdg-mime") << "#!/bin/sh\ngrep -qxF -- \"${3#x-scheme-handler/}\" '" << claimsFile
-                                         << "' && echo title.desktop\nexit 0\n";
+        probesFile = dir + "probes";
+        std::ofstream(bin + "/xdg-mime") << "#!/bin/sh\necho \"$3\" >> '" << probesFile << "'\ngrep -qxF -- \"${3#x-scheme-handler/}\" '"
+                                         << claimsFile << "' && echo title.desktop\nexit 0\n";
         std::filesystem::permissions(bin + "/xdg-mime", std::filesystem::perms::owner_all);
         savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
         setenv("PATH", (bin + ":" + savedPath).c_str(), 1);
@@ -220,7 +222,16 @@ protected:
     lang::Ptr<ShelfRecordingContext> context;
     std::shared_ptr<FakePromoSource::Record> source = std::make_shared<FakePromoSource::Record>();
     lang::Ptr<VeltraShelf> shelf;
-    std::string claimsFile, savedPath;
+    // The schemes asked since the last call.
+    std::vector<std::string> takeProbes() {
+        std::vector<std::string> lines;
+        std::ifstream in(probesFile);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        std::filesystem::remove(probesFile);
+        return lines;
+    }
+    std::string claimsFile, probesFile, savedPath;
     CatalogServer server;
     AnalyticsRecorder analytics;
     LogRecorder log;
