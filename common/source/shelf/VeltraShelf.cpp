@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 namespace veltrashelf {
 
@@ -87,7 +88,9 @@ VeltraShelf::Impl::Impl(gr::Context* context, std::shared_ptr<nbx::IdentitySessi
     links.push_back(processor->doListen(
         App::EVENT_TOUCH_ENDED, [this](const framework::TouchEvent& t) { onTouchEnded(t); }, true));
     links.push_back(processor->doListen(App::EVENT_ACTIVATE, [this](bool active) { onActivate(active); }, true));
-    net::HttpFileSystem::registerFileSystem();
+    // Once: a second shelf must not write the registry while the first one's worker reads it.
+    static std::once_flag httpRegistered;
+    std::call_once(httpRegistered, net::HttpFileSystem::registerFileSystem);
 }
 
 VeltraShelf::Impl::~Impl() {
