@@ -160,6 +160,8 @@ public:
     RecordingPlayer* player = nullptr;
     RecordingAds* ads = nullptr;
     int adsManagers = 0;
+    // The platform's player in place of the recording one.
+    bool realPlayer = false;
 
 protected:
     ChannelAdsManager* createAdsManager(std::shared_ptr<nbx::IdentitySessionBase>) override {
@@ -167,6 +169,7 @@ protected:
         return ads = new RecordingAds(this, trace, adsShow);
     }
     ChannelVideoPlayer* createVideoPlayer(const std::string& folder) override {
+        if (realPlayer) return ChannelView::createVideoPlayer(folder);
         return player = new RecordingPlayer(folder, this, trace);
     }
 

@@ -1,6 +1,11 @@
 #include "ChannelViewSupport.h"
 
 #include "framework/App.h"
+#include "framework/Overlay.h"
+#include "kestra/net/TestServer.h"
+#include "media/MovieClips.h"
+#include "pf/libav/KesVideoPlayerDelegate.h"
+#include "pf/libav/VideoPlayerImpl.h"
 #include "lang/event/EventProcessor.h"
 #include "pf/Launcher.h"
 #include "pf/WebView.h"
@@ -8,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace glimmotv {
@@ -730,6 +737,51 @@ TEST_F(ChannelViewTest, ArgumentsAreCutAtTheLastQuoteOrParenthesis) {
     }
     EXPECT_EQ(trace, Trace{"sound play  " + big});
     EXPECT_EQ(view->getState(), ChannelView::CHANNEL_VIEW);
+}
+
+TEST_F(ChannelViewTest, AClipPlaysInThePlatformPlayerWithItsCuePointsAndItsEnd) {
+    const std::string file = bundle + "clip.mp4";
+    pf::test::writeColourBarClip(file, 64, 48, 0.6, 10, false);
+    std::ostringstream bytes;
+    bytes << std::ifstream(file, std::ios::binary).rdbuf();
+    const std::string clip = bytes.str();
+    net::test::TestServer cdn;
+    cdn.server().Get("/v.mp4", [&clip](const httplib::Request&, httplib::Response& res) {
+        res.set_content(clip, "video/mp4");
+    });
+    cdn.start();
+
+    make();
+    view->realPlayer = true;
+    open();
+    trace.clear();
+    call(std::string(R"(Veltra.Platform.Channel.v2.openVideo({"id": "v1", "title": "One", "length": 400, )")
+             .append(R"("contentUrl": ")")
+             .append(cdn.url("/v.mp4"))
+             .append(R"("}))"));
+    ASSERT_EQ(view->getState(), ChannelView::VIDEO_VIEW);
+    ASSERT_NE(view->getVideoPlayer(), nullptr);
+    auto* impl = static_cast<pf::VideoPlayerImpl*>(view->getVideoPlayer()->getPlayer()->getImpl());
+    // Virtual time never outruns the decoder, which works in real time.
+    const float tick = 1.0f / 30;
+    for (float t = 0; t < 30 && view->getState() != ChannelView::CHANNEL_VIEW; t += tick) {
+        if (pf::KesVideoPlayerDelegate* d = impl->getDelegate()) {
+            if (d->hasMoviePlayer() && !d->isMovieViewShown() && d->isObserving()) d->waitForDecoder(5000);
+            while (d->isStarving() && d->waitForDecoder(5000)) {
+            }
+        }
+        frame(tick);
+        framework::Overlay::updateAll(tick);
+    }
+    EXPECT_EQ(view->getState(), ChannelView::CHANNEL_VIEW);
+    EXPECT_TRUE(has(trace, "playRequested v1"));
+    EXPECT_EQ(count(trace, "started v1"), 1u);
+    // One report per check: the three quartiles of a short clip may come as fewer reports.
+    EXPECT_TRUE(hasPrefix(trace, "quartile v1 Q"));
+    EXPECT_TRUE(hasPrefix(trace, "finished v1 ok first"));
+    EXPECT_TRUE(model.isVideoWatched("g1", "v1"));
+    EXPECT_TRUE(pageGot(R"(onVideoWatched("v1", 1))"));
+    cdn.stop();
 }
 
 TEST(ChannelAdDecisionTest, FirstUseSkipsOnceNoAdsNeverCountsAndTheRatioCountsDown) {
