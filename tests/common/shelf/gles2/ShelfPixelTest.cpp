@@ -120,6 +120,24 @@ TEST_F(ShelfPixelTest, theOpenPanelEqualsItsSpritesAtTheirPlaces) {
     };
     EXPECT_EQ(pixel(1010, 560), (std::array<int, 3>{40, 60, 200}));
     EXPECT_EQ(pixel(100, 100), (std::array<int, 3>{24, 24, 24}));
+
+    // Half way to page 1: icons that the scroll moves left of the background are cut off there.
+    impl().scroll = -200;
+    frame(0);
+    const std::vector<uint8_t> swiped = frameWith([this] { shelf->draw(); });
+    capture("shelf-swiped");
+    const auto at = [&](const std::vector<uint8_t>& rgba, float panelX, float panelY) {
+        const int x = static_cast<int>((panelX + 400) * impl().scale);
+        const int y = static_cast<int>(panelY * impl().scale + impl().panelY);
+        const uint8_t* p = &rgba[static_cast<size_t>(((H - 1 - y) * W + x) * 4)];
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    const Product& first = impl().assets->products[0];
+    const Product& third = impl().assets->products[2];
+    ASSERT_LT(first.x, 0);
+    EXPECT_EQ(at(swiped, first.x - 20, first.y), (std::array<int, 3>{24, 24, 24}));
+    // Installed "icon" green, with no overlay, for the first title; not installed grey for the third.
+    EXPECT_EQ(at(swiped, third.x - 20, third.y), (std::array<int, 3>{90, 90, 90}));
 }
 
 TEST_F(ShelfPixelTest, aSheetImageThatIsNoImageRejectsTheCatalog) {
