@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -70,6 +71,11 @@ protected:
         settings.screenWidth = 320;
         settings.screenHeight = 480;
         glimmotv::setPlatformSettings(settings);
+        // The channel's own ad service asks the ads backend; its calls take nothing from the script.
+        server.route([](const test::Seen& request) -> std::optional<test::ScriptServer::Answer> {
+            if (request.path.rfind("/ads/", 0) == 0) return test::ScriptServer::Answer{200, "{}"};
+            return std::nullopt;
+        });
         for (const auto& [path, ready, closes] :
              {std::tuple{"/front", true, false}, std::tuple{"/closing", true, true}, std::tuple{"/silent", false, false}}) {
             const std::string text = page(ready, closes);
