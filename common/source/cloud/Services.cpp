@@ -2,6 +2,7 @@
 
 #include "cloud/AppTrackService.h"
 #include "cloud/Payment/CloudPayment.h"
+#include "cloud/Assets/CloudAssetManager.h"
 #include "cloud/Assets/InstalledSegments.h"
 #include "AdNetA/AdNetASdk.h"
 #include "AdNetB/AdNetBSdk.h"
@@ -38,6 +39,10 @@ void installServices(const framework::BundleSettings& settings) {
         // The scripts' object needs the game; a manager without one holds no analytics service.
         [](const Context& c) -> std::shared_ptr<gamelua::IVeltraCloudService> {
             return c.game ? std::make_shared<AnalyticsService>(c.manager, c.game) : nullptr;
+        },
+        // Its scripts' object NativeCloudAssets needs the game too.
+        [](const Context& c) -> std::shared_ptr<gamelua::IVeltraCloudService> {
+            return c.game ? std::make_shared<CloudAssets::CloudAssetManager>(c.game) : nullptr;
         },
         [](const Context& c) -> std::shared_ptr<gamelua::IVeltraCloudService> {
             return c.game ? std::make_shared<CloudPayment>(c.manager, c.game) : nullptr;

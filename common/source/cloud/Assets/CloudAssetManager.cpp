@@ -1,8 +1,17 @@
 #include "cloud/Assets/CloudAssetManager.h"
 
+#include "assets/DynamicHandler.h"
+#include "cloud/Assets/FileSystemSegment.h"
 #include "cloud/Assets/InstallRecord.h"
+#include "cloud/Assets/LuaCloudAssetManager.h"
 #include "cloudassets/SegmentedFileSystem.h"
+#include "data/DataFiles.h"
+#include "framework/App.h"
+#include "gamelua/GameApp.h"
+#include "io/BundleFileSystem.h"
+#include "io/IOException.h"
 #include "lang/Log.h"
+#include "util/JSON.h"
 #include "veltra/assets/Assets.h"
 
 #include <algorithm>
@@ -23,11 +32,33 @@ constexpr float META_SOON = 1.0f;
 constexpr float META_IDLE = -1000.0f;
 // Seconds a failed core download waits at most before its next try.
 constexpr float RETRY_LIMIT = 300.0f;
+const char* const MANIFEST = "cloudManifest.json";
+const char* const VERSION_NOTICE = "versionMeta.json";
+// Archives of packs that no longer exist, removed at start.
+const char* const RETIRED[] = {
+    "episodeVetchmoorCommon.7z", "episodeVetchmoorCommon_audio_16000hz-16bit-mono-mp3.7z",
+    "episodeVetchmoorCommon_sheets_480x320.7z", "episodeVetchmoorCommon_sheets_1024x768.7z",
+    "episodeVetchmoorCommon_sheets_2048x1536.7z"};
 
 // Nested taking by the main thread is normal (getAsset inside initialize).
 std::recursive_mutex& managerLock() {
     static std::recursive_mutex lock;
     return lock;
+}
+
+// The configuration's identity while it is logged in.
+std::shared_ptr<nbx::IdentitySessionBase> readyIdentity() {
+    try {
+        const auto configuration = gamelua::VeltraCloudManager::getCloudConfiguration();
+        return configuration->isReady() ? configuration->getIdentitySession() : nullptr;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+bool serverDateReached(int year, int month, int day) {
+    auto* app = dynamic_cast<gamelua::GameApp*>(framework::App::getInstance());
+    return app && app->isServerDateReached(year, month, day);
 }
 
 } // namespace
@@ -36,6 +67,12 @@ CloudAssetManager::CloudAssetManager(AssetScriptCalls scripts, AssetManagerSetup
     : m_scripts(std::move(scripts)), m_setup(std::move(setup)), m_self(std::make_shared<CloudAssetManager*>(this)) {
     m_registry.load();
     m_lastMetaTime = now();
+}
+
+CloudAssetManager::CloudAssetManager(gamelua::GameLua* game)
+    : CloudAssetManager(AssetScriptCalls{}, AssetManagerSetup{readyIdentity, {}, serverDateReached}) {
+    m_lua = std::make_shared<LuaCloudAssetManager>(this, game);
+    m_scripts = m_lua->scriptCalls();
 }
 
 CloudAssetManager::~CloudAssetManager() {
@@ -120,6 +157,11 @@ void CloudAssetManager::startAssetMetaUpdate() {
 
 void CloudAssetManager::onMetadata(const std::map<std::string, std::string>& hashes) {
     std::lock_guard<std::recursive_mutex> hold(managerLock());
+    std::set<std::string> packAssets;
+    for (const auto& [pack, definition] : m_contents.getPacks()) {
+        const auto names = getPackAssets(pack);
+        packAssets.insert(names->begin(), names->end());
+    }
     m_registry.meta.clear();
     for (const auto& [name, hash] : hashes) {
         // Such a name would become a path outside the asset folders.
@@ -128,8 +170,7 @@ void CloudAssetManager::onMetadata(const std::map<std::string, std::string>& has
             continue;
         }
         m_registry.meta[name] = {name, hash, GAME_VERSION};
-        const auto found = m_assets.find(name);
-        if (found != m_assets.end()) found->second->setRemoteHash(hash);
+        if (packAssets.count(name) || m_assets.count(name)) getAsset(name)->setRemoteHash(hash);
     }
     m_registry.requirePackUpdates = false;
     m_registry.save();
@@ -155,9 +196,25 @@ void CloudAssetManager::onInitDone() {
 void CloudAssetManager::initialize() {
     if (!m_enabled || m_state != NOT_INITIALISED) return;
     std::lock_guard<std::recursive_mutex> hold(managerLock());
-    getAsset("cloudManifest.json");
+    getAsset(MANIFEST);
+    scanThemeScripts();
     m_state = INITIALISED;
     createAssetsService();
+    loadCloudManifest();
+    removeObsoleteAssets();
+}
+
+void CloudAssetManager::scanThemeScripts() {
+    m_themeScripts.clear();
+    const std::string root = gamelua::folderNames().resourceRoot;
+    const std::string folder = root.empty() ? "scripts/themes" : root + "/scripts/themes";
+    if (!io::BundleFileSystem::isDirectory(folder)) return;
+    try {
+        for (const auto& entry : io::BundleFileSystem::enumerate(folder, "theme*.lua", io::DirEntry::TYPE_FILE, false))
+            m_themeScripts.insert(entry.name);
+    } catch (const std::exception& e) {
+        KESTRA_LOG(TAG, lang::log::ERROR, "Cannot list the theme scripts: %s", e.what());
+    }
 }
 
 void CloudAssetManager::update(float dt) {
@@ -176,6 +233,11 @@ void CloudAssetManager::update(float dt) {
     }
     if (m_state == CLEANING && m_queue.empty() && !m_current) cleanUp();
     if (!CloudAssetBatch::getAssetService() || m_state == CLEANING) return;
+    if (m_manifest && (m_metaUpdated || m_dateUpdated) && !m_current && m_queue.empty()) {
+        loadPacks();
+        saveRegistry();
+        m_metaUpdated = m_dateUpdated = false;
+    }
     if (m_metaTimer > 0) m_metaTimer = std::max(m_metaTimer - dt, 0.0f);
     // At 0 it waits for a frame the scripts allow.
     if (m_metaTimer == 0 && allow) {
@@ -191,14 +253,33 @@ void CloudAssetManager::cleanUp() {
     for (const auto& [name, asset] : m_assets) names.push_back(name);
     for (const auto& name : names) removeAsset(name);
     m_assets.clear();
+    m_manifest.reset();
+    m_versionText.clear();
+    m_contents.clearArchives();
+    DynamicHandler::clearLoadListCache();
     m_state = INITIALISED;
     m_metaTimer = META_SOON;
 }
 
 bool CloudAssetManager::updateCurrentBatch() {
     if (!m_current || !m_current->update()) return false;
-    std::lock_guard<std::recursive_mutex> hold(managerLock());
-    m_current = nullptr;
+    lang::Ptr<CloudAssetBatch> done;
+    {
+        std::lock_guard<std::recursive_mutex> hold(managerLock());
+        done = m_current;
+        m_current = nullptr;
+    }
+    if (done->getOperation() != PROCESS) return true;
+    const std::string& name = done->getName();
+    if (name == MANIFEST) {
+        loadCloudManifest();
+    } else if (name == VERSION_NOTICE) {
+        checkVersionMeta();
+    } else if (isPackAccessible(name)) {
+        if (m_scripts.notifyPackInstalled) m_scripts.notifyPackInstalled(name);
+    } else {
+        KESTRA_LOG(TAG, lang::log::ERROR, "Pack %s did not install succesfully!!", name.c_str());
+    }
     return true;
 }
 
@@ -270,6 +351,242 @@ void CloudAssetManager::deleteAllCloudData() {
     std::lock_guard<std::recursive_mutex> hold(managerLock());
     m_state = CLEANING;
     m_queue.clear();
+}
+
+void CloudAssetManager::loadCloudManifest() {
+    auto& segments = SegmentedFileSystem::instance();
+    if (segments.getSegmentState(MANIFEST) != FileSystemSegment::INSTALLED) return;
+    std::shared_ptr<util::JSON> manifest;
+    const lang::Ptr<io::InputStream> stream = segments.openFromSegment(MANIFEST, MANIFEST);
+    if (!stream) {
+        // Installed without its file: fetched again.
+        KESTRA_LOG(TAG, lang::log::ERROR, "The installed %s holds no file; fetching it again", MANIFEST);
+        removeAsset(MANIFEST);
+        return;
+    }
+    try {
+        manifest = loadJSONDataFile(stream.get(), false);
+    } catch (const std::exception& e) {
+        // The same bytes come until the remote hash changes; the manifest held stays.
+        KESTRA_LOG(TAG, lang::log::ERROR, "Cannot read %s: %s", MANIFEST, e.what());
+        return;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> hold(managerLock());
+        m_manifest = manifest;
+        m_versionText.clear();
+        m_contents.apply(*manifest);
+    }
+    loadPacks();
+    if (m_packsAnnounced) return;
+    for (const auto& [pack, definition] : m_contents.getPacks())
+        if (isPackAccessible(pack) && m_scripts.notifyPackInstalled) m_scripts.notifyPackInstalled(pack);
+    m_packsAnnounced = true;
+}
+
+void CloudAssetManager::checkVersionMeta() {
+    auto& segments = SegmentedFileSystem::instance();
+    if (getAsset(VERSION_NOTICE)->getState() != CloudAsset::READY || !segments.isCached(VERSION_NOTICE)) return;
+    const lang::Ptr<io::InputStream> stream = segments.openFromSegment(VERSION_NOTICE, VERSION_NOTICE);
+    if (!stream) return;
+    VersionNotice notice;
+    try {
+        notice = VersionNotice::read(*loadJSONDataFile(stream.get(), false));
+    } catch (const std::exception& e) {
+        KESTRA_LOG(TAG, lang::log::ERROR, "Cannot read %s: %s", VERSION_NOTICE, e.what());
+        return;
+    }
+    const auto verdict = notice.verdict(GAME_VERSION);
+    if (verdict != VersionNotice::NOTHING && m_scripts.notifyUpdateAvailable)
+        m_scripts.notifyUpdateAvailable(verdict == VersionNotice::UPDATE_REQUIRED);
+}
+
+std::string CloudAssetManager::getCloudDataVersionString() {
+    if (!m_manifest) return "";
+    if (m_versionText.empty()) {
+        const bool release = m_scripts.releaseBuild && m_scripts.releaseBuild();
+        m_versionText = std::string("Cloud data\n");
+        if (!release) m_versionText.append(m_contents.getSvnUrl());
+        m_versionText.append(" (").append(m_contents.getSvnRevision()).append(")");
+    }
+    return m_versionText;
+}
+
+std::shared_ptr<const std::set<std::string>> CloudAssetManager::getPackAssets(const std::string& pack) {
+    std::lock_guard<std::recursive_mutex> hold(managerLock());
+    if (!m_manifest) return std::make_shared<const std::set<std::string>>();
+    return m_contents.getPackAssets(pack, m_scripts.deviceProfile, m_themeScripts);
+}
+
+void CloudAssetManager::loadPacks() {
+    std::lock_guard<std::recursive_mutex> hold(managerLock());
+    for (const auto& [pack, definition] : m_contents.getPacks()) {
+        bool download = definition.autoDownload && !hasCloudDataDir(pack);
+        if (definition.hasAutoDownloadDate)
+            download = definition.year < 0 || (m_setup.serverDateReached &&
+                                               m_setup.serverDateReached(definition.year, definition.month,
+                                                                         definition.day));
+        for (const auto& name : *getPackAssets(pack))
+            getAsset(name)->setAutoDownload(download);
+    }
+    for (const auto& [pack, definition] : m_contents.getPacks()) {
+        if (definition.subType != "episode" && definition.subType != "other") continue;
+        // Any archive that needs its download and may fetch it by itself brings the pack's download.
+        bool wanted = false;
+        for (const auto& name : *getPackAssets(pack)) {
+            const auto asset = getAsset(name);
+            wanted = wanted || (asset->getRequiredOperation() == DOWNLOAD && asset->isAutoDownload());
+        }
+        if (wanted) queuePackBatch(pack, DOWNLOAD, false);
+    }
+}
+
+bool CloudAssetManager::packPasses(const std::string& pack, bool installed) {
+    if (m_state != INITIALISED) return false;
+    const auto archives = getPackAssets(pack);
+    if (archives->empty()) return false;
+    auto& segments = SegmentedFileSystem::instance();
+    for (const auto& name : *archives) {
+        if (!installed && m_registry.requirePackUpdates) return false;
+        const auto asset = getAsset(name);
+        const auto operation = asset->getRequiredOperation();
+        if (operation == NONE && segments.getSegmentState(name) == FileSystemSegment::INSTALLED) continue;
+        if (isEpisodePack(pack) && isThemeAsset(name)) {
+            const int32_t state = asset->getState();
+            const bool present = state == CloudAsset::DOWNLOADED || state == CloudAsset::READY;
+            if (present && (installed || operation != DOWNLOAD)) continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool CloudAssetManager::isPackAccessible(const std::string& pack) {
+    return packPasses(pack, false);
+}
+
+bool CloudAssetManager::isPackInstalled(const std::string& pack) {
+    return packPasses(pack, true);
+}
+
+int32_t CloudAssetManager::getPackStatus(const std::string& pack) {
+    std::lock_guard<std::recursive_mutex> hold(managerLock());
+    if (m_state == CLEANING) return PACK_CLEANING;
+    if (!m_manifest) return CloudAsset::NEED_REMOTE_META;
+    const bool service = static_cast<bool>(CloudAssetBatch::getAssetService());
+    if (m_current && m_current->getName() == pack) {
+        if (m_current->getOperation() == PROCESS) return CloudAsset::PROCESSING;
+        if (m_current->getOperation() == DOWNLOAD) return service ? CloudAsset::DOWNLOADING : CloudAsset::NO_CONNECTION;
+        return PACK_FAILURE;
+    }
+    for (const auto& batch : m_queue)
+        if (batch->getName() == pack) return batch->getOperation() == PROCESS ? int32_t(CloudAsset::PROCESSING) : int32_t(PACK_QUEUED);
+    const auto archives = getPackAssets(pack);
+    if (archives->empty()) return PACK_FAILURE;
+    int32_t status = PACK_FAILURE;
+    for (const auto& name : *archives) {
+        const auto asset = getAsset(name);
+        if (m_registry.requirePackUpdates && !asset->isRemoteHashKnown()) {
+            status = CloudAsset::NEED_REMOTE_META;
+            break;
+        }
+        const int32_t state = asset->getState();
+        if (state == CloudAsset::NO_CONNECTION || state == PACK_FAILURE) {
+            status = state;
+            break;
+        }
+        status = std::min(status, state);
+    }
+    if (!service && status <= CloudAsset::DOWNLOADING) status = CloudAsset::NO_CONNECTION;
+    return status;
+}
+
+void CloudAssetManager::stepPack(const std::string& pack) {
+    if (isBatchActive(pack) || m_state != INITIALISED) return;
+    int32_t status = getPackStatus(pack);
+    if (isPackAccessible(pack)) {
+        if (status == CloudAsset::REQUIRES_UPDATE) queuePackBatch(pack, DOWNLOAD, false);
+        else if (status == CloudAsset::DOWNLOADED && configurationReady()) queuePackBatch(pack, PROCESS, true);
+        return;
+    }
+    if (status == CloudAsset::NO_CONNECTION || status == PACK_FAILURE) {
+        for (const auto& name : *getPackAssets(pack)) {
+            const auto asset = getAsset(name);
+            if (m_registry.requirePackUpdates && !asset->isRemoteHashKnown())
+                KESTRA_LOG(TAG, lang::log::ERROR, " Asset %s remote hash is unknown and asset update is required! ",
+                           name.c_str());
+            const int32_t state = asset->getState();
+            if (state == CloudAsset::NO_CONNECTION || state == PACK_FAILURE) removeAsset(name);
+        }
+        status = getPackStatus(pack);
+    }
+    if (status == CloudAsset::REQUIRES_UPDATE || status == CloudAsset::NOT_DOWNLOADED)
+        queuePackBatch(pack, DOWNLOAD, false);
+    else if (status == CloudAsset::DOWNLOADED)
+        queuePackBatch(pack, PROCESS, true);
+}
+
+bool CloudAssetManager::queuePackBatch(const std::string& pack, ECloudAssetOperation operation, bool front) {
+    std::lock_guard<std::recursive_mutex> hold(managerLock());
+    if (isBatchActive(pack)) return false;
+    lang::Ptr<CloudAssetBatch> batch = new CloudAssetBatch(pack, operation);
+    for (const auto& name : *getPackAssets(pack)) {
+        const auto asset = getAsset(name);
+        const auto required = asset->getRequiredOperation();
+        const bool take =
+            operation == DOWNLOAD ? required == DOWNLOAD
+            : operation == PROCESS ? asset->getState() == CloudAsset::DOWNLOADED && required == PROCESS &&
+                                         !(isEpisodePack(pack) && isThemeAsset(name))
+                                   : false;
+        if (take) batch->addAsset(asset);
+    }
+    return enqueueBatch(batch, front);
+}
+
+void CloudAssetManager::syncInstallPack(const std::string& pack) {
+    if (!m_contents.findPack(pack) || !m_manifest) {
+        KESTRA_LOG(TAG, lang::log::WARNING, "Attempting to install %s that is not included in packs!", pack.c_str());
+        return;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> hold(managerLock());
+        try {
+            for (const auto& name : *getPackAssets(pack)) {
+                const auto asset = getAsset(name);
+                if (asset->getRequiredOperation() == PROCESS) asset->process();
+            }
+        } catch (const std::exception&) {
+            return;
+        }
+    }
+    if (m_scripts.notifyPackInstalled) m_scripts.notifyPackInstalled(pack);
+}
+
+void CloudAssetManager::startLoading() {
+    std::lock_guard<std::recursive_mutex> hold(managerLock());
+    if (!m_manifest) return;
+    for (const auto& [pack, definition] : m_contents.getPacks())
+        if (definition.autoInstall && getPackStatus(pack) == CloudAsset::DOWNLOADED) syncInstallPack(pack);
+}
+
+float CloudAssetManager::getPackProgress(const std::string& pack) {
+    std::lock_guard<std::recursive_mutex> hold(managerLock());
+    if (m_current && m_current->getName() == pack) return m_current->getProgress();
+    const auto archives = getPackAssets(pack);
+    if (archives->empty()) return 0.0f;
+    float sum = 0;
+    for (const auto& name : *archives)
+        sum += getAsset(name)->getProgress();
+    return sum / float(archives->size());
+}
+
+void CloudAssetManager::removeObsoleteAssets() {
+    for (const char* name : RETIRED)
+        removeAsset(name);
+}
+
+bool CloudAssetManager::configurationReady() const {
+    return m_setup.identity && m_setup.identity();
 }
 
 } // namespace CloudAssets
