@@ -24,9 +24,12 @@ public:
         AssetRoots::TearDown();
     }
     void make() {
-        manager = std::make_unique<CloudAssetManager>(CloudAssets::AssetScriptCalls{[this] { return allow; }, {}},
-                                                      CloudAssets::AssetManagerSetup{[this] { return identity; },
-                                                                                     [this] { return clock; }});
+        CloudAssets::AssetScriptCalls scripts;
+        scripts.allowNewBackgroundThread = [this] { return allow; };
+        CloudAssets::AssetManagerSetup setup;
+        setup.identity = [this] { return identity; };
+        setup.now = [this] { return clock; };
+        manager = std::make_unique<CloudAssetManager>(scripts, setup);
     }
     static lang::Ptr<CloudAssetBatch> batch(const std::string& name, CloudAssets::ECloudAssetOperation operation) {
         return new CloudAssetBatch(name, operation);

@@ -81,6 +81,8 @@ private:
         bool broken = false;
         // Cut off by the depth limit of the pack asked first; not kept.
         bool unfinished = false;
+        // Packs in the longest dependency chain from this one down, itself included.
+        int height = 1;
     };
     Archives build(const std::string& pack, const std::string& profile, const std::set<std::string>& themes,
                           std::vector<std::string>& path);

@@ -426,14 +426,16 @@ void CloudAssetManager::loadPacks() {
             download = definition.year < 0 || (m_setup.serverDateReached &&
                                                m_setup.serverDateReached(definition.year, definition.month,
                                                                          definition.day));
-        for (const auto& name : *getPackAssets(pack))
+        const auto archives = getPackAssets(pack);
+        for (const auto& name : *archives)
             getAsset(name)->setAutoDownload(download);
     }
     for (const auto& [pack, definition] : m_contents.getPacks()) {
         if (definition.subType != "episode" && definition.subType != "other") continue;
         // Any archive that needs its download and may fetch it by itself brings the pack's download.
         bool wanted = false;
-        for (const auto& name : *getPackAssets(pack)) {
+        const auto archives = getPackAssets(pack);
+        for (const auto& name : *archives) {
             const auto asset = getAsset(name);
             wanted = wanted || (asset->getRequiredOperation() == DOWNLOAD && asset->isAutoDownload());
         }
@@ -510,7 +512,8 @@ void CloudAssetManager::stepPack(const std::string& pack) {
         return;
     }
     if (status == CloudAsset::NO_CONNECTION || status == PACK_FAILURE) {
-        for (const auto& name : *getPackAssets(pack)) {
+        const auto archives = getPackAssets(pack);
+        for (const auto& name : *archives) {
             const auto asset = getAsset(name);
             if (m_registry.requirePackUpdates && !asset->isRemoteHashKnown())
                 KESTRA_LOG(TAG, lang::log::ERROR, " Asset %s remote hash is unknown and asset update is required! ",
@@ -530,7 +533,8 @@ bool CloudAssetManager::queuePackBatch(const std::string& pack, ECloudAssetOpera
     std::lock_guard<std::recursive_mutex> hold(managerLock());
     if (isBatchActive(pack)) return false;
     lang::Ptr<CloudAssetBatch> batch = new CloudAssetBatch(pack, operation);
-    for (const auto& name : *getPackAssets(pack)) {
+    const auto archives = getPackAssets(pack);
+    for (const auto& name : *archives) {
         const auto asset = getAsset(name);
         const auto required = asset->getRequiredOperation();
         const bool take =
@@ -551,7 +555,8 @@ void CloudAssetManager::syncInstallPack(const std::string& pack) {
     {
         std::lock_guard<std::recursive_mutex> hold(managerLock());
         try {
-            for (const auto& name : *getPackAssets(pack)) {
+            const auto archives = getPackAssets(pack);
+            for (const auto& name : *archives) {
                 const auto asset = getAsset(name);
                 if (asset->getRequiredOperation() == PROCESS) asset->process();
             }

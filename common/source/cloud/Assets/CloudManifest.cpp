@@ -39,6 +39,11 @@ int dateField(const util::JSON& date, const char* key) {
     return int(std::clamp<int64_t>(whole, INT32_MIN, INT32_MAX));
 }
 
+void tooDeep(const std::string& pack) {
+    KESTRA_LOG(TAG, lang::log::ERROR, "Dependencies of pack %s nest deeper than %d", pack.c_str(),
+               CloudManifest::MAX_DEPENDENCY_DEPTH);
+}
+
 } // namespace
 
 bool isEpisodePack(const std::string& pack) {
@@ -189,6 +194,12 @@ CloudManifest::Archives CloudManifest::build(const std::string& pack, const std:
         result.broken = needed.broken;
         result.unfinished = needed.unfinished;
         if (result.broken || result.unfinished) break;
+        result.height = std::max(result.height, needed.height + 1);
+        if (result.height > MAX_DEPENDENCY_DEPTH) {
+            tooDeep(pack);
+            result.broken = true;
+            break;
+        }
         for (const auto& name : *needed.names)
             if (!isEpisodePack(pack) || name.find("_audio_") == std::string::npos) names->insert(name);
     }
@@ -204,8 +215,7 @@ CloudManifest::Archives CloudManifest::build(const std::string& pack, const std:
         name = names->erase(name);
     }
     if (result.unfinished && path.empty()) {
-        KESTRA_LOG(TAG, lang::log::ERROR, "Dependencies of pack %s nest deeper than %d", pack.c_str(),
-                   MAX_DEPENDENCY_DEPTH);
+        tooDeep(pack);
         result = Archives{nullptr, true, false};
     }
     if (result.broken || result.unfinished) names->clear();

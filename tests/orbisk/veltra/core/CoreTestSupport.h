@@ -29,6 +29,17 @@ public:
         std::lock_guard lock(m_mutex);
         return m_records;
     }
+    void clear() {
+        std::lock_guard lock(m_mutex);
+        m_records.clear();
+    }
+    // The messages of WARNING or worse, in order.
+    std::vector<std::string> warnings() {
+        std::vector<std::string> lines;
+        for (const auto& r : records())
+            if (r.level <= lang::log::WARNING) lines.push_back(r.message);
+        return lines;
+    }
 
 private:
     std::mutex m_mutex;
