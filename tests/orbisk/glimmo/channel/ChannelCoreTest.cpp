@@ -601,6 +601,38 @@ TEST_F(ChannelCoreTest, PageEventsAndChannelsBecomeAnalytics) {
                             "channel credits"}));
 }
 
+TEST_F(ChannelCoreTest, OddConfigurationsLinksAndPromotionsGiveTheirFailuresNeverACrash) {
+    // Values of other types read as their text: not "1", so no group is enabled; no ratio reads as 0.
+    backend.config(R"("channel.enabled": 5, "channel.redirect_enabled": true, "channel.videoAdsRatio": "x")");
+    make();
+    core->openChannelView("en_GB", "", "menu", false, "", "", "", 1136, 640);
+    awaitTrace("channel failed");
+    EXPECT_EQ(core->getModel()->getVideosBeforeAd(), 0);
+
+    const std::string big(64 * 1024, 'a');
+    EXPECT_TRUE(core->handleAdLink("p", "OpenGlimmo//" + big + "%2F%2F//"));
+    core->openDeepLink("glimmo://glimmotv/group/" + big + "%2F/channel/%2F" + big, 1136, 640, "en_GB", "", "link",
+                       false, "");
+    core->openDeepLink("glimmotv/video/%2F" + big + "/group//", 1136, 640, "en_GB", "", "link", false, "");
+    for (int i = 0; i < 20; ++i)
+        frame(0);
+
+    // Promotions without names or with negative delays.
+    VideoInfo v = video();
+    v.promos = {{"mainView", promo("mainView")}, {"", promo("", -1, -5)}, {"n", promo("n", -1, -5)}};
+    core->onVideoStarted(v);
+    core->onPromotion({"", "promotion", 1}, v.promos, v, "glimmotv", "M");
+    core->onPromotion({"n", "promotion", 1}, v.promos, v, "glimmotv", "M");
+    ASSERT_NE(core->promo, nullptr);
+    core->promo->shown("");
+    core->promo->shown("n");
+    trace.clear();
+    auto closed = core->promo->closed;
+    closed();
+    frame(0), frame(0);
+    EXPECT_EQ(trace, (Trace{"promo gone", "promo made mainView", "promo add n"}));
+}
+
 TEST_F(ChannelCoreTest, ACoreGoneDuringItsConfigurationLoadRunsNothingAfter) {
     make();
     core->openChannelView("en_GB", "", "menu", false, "", "", "", 1136, 640);
