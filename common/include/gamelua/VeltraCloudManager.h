@@ -17,6 +17,7 @@ namespace game {
 class Resources;
 }
 namespace nbx {
+class Ads;
 class Identity;
 class IdentitySessionBase;
 class TestDevice;
@@ -48,6 +49,16 @@ public:
 class RemoteNotificationsService : public IVeltraCloudService {
 public:
     virtual void resetRegistration() = 0;
+};
+
+// The "Channel" service as the game reaches it: the links the application was opened with open the
+// channel, and the ads service's ad manager takes the channel's ad links.
+class ChannelService : public IVeltraCloudService {
+public:
+    // The view size in pixels.
+    virtual void openChannelViewWithLink(const std::string& link, int width, int height) = 0;
+    // Null links nothing.
+    virtual void linkAds(nbx::Ads* ads) = 0;
 };
 
 // Lets the object go at the next turn of the default queue, not inside a callback of its own: a

@@ -9,10 +9,12 @@
 #include "AdNetC/AdNetCSdk.h"
 #include "AdNetD/AdNetDSdk.h"
 #include "cloud/RemoteNotifications/RemoteNotificationsService.h"
+#include "cloud/VeltraChannel/VeltraChannelService.h"
 #include "cloud/VeltraAnalytics/AnalyticsService.h"
 #include "comscore/ComScoreSdk.h"
 #include "framework/BundleSettings.h"
 #include "gamelua/AnalyticsServiceListener.h"
+#include "gamelua/GameLua.h"
 
 namespace cloud {
 
@@ -43,6 +45,11 @@ void installServices(const framework::BundleSettings& settings) {
         // Its scripts' object NativeCloudAssets needs the game too.
         [](const Context& c) -> std::shared_ptr<gamelua::IVeltraCloudService> {
             return c.game ? std::make_shared<CloudAssets::CloudAssetManager>(c.game) : nullptr;
+        },
+        [](const Context& c) -> std::shared_ptr<gamelua::IVeltraCloudService> {
+            if (!c.game) return nullptr;
+            return std::make_shared<VeltraChannelService>(c.configuration, c.game->getLuaState(), c.resources,
+                                                          c.audioFolder, c.saveKey);
         },
         [](const Context& c) -> std::shared_ptr<gamelua::IVeltraCloudService> {
             return c.game ? std::make_shared<CloudPayment>(c.manager, c.game) : nullptr;

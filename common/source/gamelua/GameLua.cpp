@@ -169,9 +169,12 @@ GameLua::GameLua(framework::App* app, lang::Ptr<game::LuaResources> luaResources
         // Launch URLs go to the cloud library and the video channel, never to the scripts.
         eventLinks.push_back(lang::event::EventProcessor::getDefault()->doListen(
             framework::App::EVENT_LOAD_FROM_URL,
-            [](const std::string& url, const std::string& sourceApplication) {
-                // The video channel would take it too; no such service runs offline.
+            [this](const std::string& url, const std::string& sourceApplication) {
                 nbx::handleOpenUrl(url, sourceApplication);
+                // 0 by 0 is the screen's size, for a game without a context.
+                if (const auto channel = VeltraCloudManager::getService<ChannelService>().lock())
+                    channel->openChannelViewWithLink(url, this->context ? this->context->getWidth() : 0,
+                                                     this->context ? this->context->getHeight() : 0);
             },
             true));
     } catch (...) {

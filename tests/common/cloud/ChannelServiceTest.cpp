@@ -1,0 +1,366 @@
+#include "cloud/VeltraChannel/VeltraChannelService.h"
+
+// Before the server's headers, whose <fcntl.h> defines LOCK_READ.
+#include "GameLuaFixture.h"
+
+#include "CloudClientSupport.h"
+#include "CoreTestSupport.h"
+#include "framework/App.h"
+#include "glimmo/channel/ChannelPlatform.h"
+#include "io/Roots.h"
+#include "lang/event/EventProcessor.h"
+#include "pf/Launcher.h"
+#include "util/AesCipher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using cloud::VeltraChannelService;
+using nbx::test::ScriptServer;
+
+std::shared_ptr<nbx::test::FakeIdentity> keptForTheProcess(const std::string& base) {
+    static std::vector<std::shared_ptr<nbx::test::FakeIdentity>> kept;
+    kept.push_back(std::make_shared<nbx::test::FakeIdentity>(base));
+    return kept.back();
+}
+
+// The game's save key and a Lua state whose VeltraChannel callbacks record what they hear; the channel
+// talks to a scripted backend on 127.0.0.1 through an identity logged in to it.
+class ChannelServiceTest : public gamelua_test::GameLuaTest {
+protected:
+    enum class Configuration { Good, Down, Redirected };
+
+    void SetUp() override {
+        GameLuaTest::SetUp();
+        lang::log::removeListener(&log);
+        gamelua_test::installKeySettings("test-secret-0123456789abcdefghij");
+        glimmotv::PlatformSettings settings;
+        settings.screenWidth = 320;
+        settings.screenHeight = 480;
+        glimmotv::setPlatformSettings(settings);
+        server.route([this](const nbx::test::Seen& seen) -> std::optional<ScriptServer::Answer> {
+            paths.fetch_add(seen.path.find("v42") != std::string::npos ? 1 : 0);
+            if (seen.path.find("configuration") == std::string::npos) return ScriptServer::Answer{200, "{}"};
+            switch (mode.load()) {
+            case Configuration::Down:
+                return ScriptServer::Answer{500, "down"};
+            case Configuration::Redirected:
+                return ScriptServer::Answer{200, configuration(R"(, "channel.enabled": "0", "channel.redirect_enabled": "1",)"
+                                                               R"( "channel.redirect_url": "https://tv.example/g")")};
+            default:
+                return ScriptServer::Answer{200, configuration()};
+            }
+        });
+    }
+    void TearDown() override {
+        service.reset();
+        cloudConfiguration.reset();
+        // The channel's ad service goes at an update once its worker is done; it holds the identity till then.
+        EXPECT_TRUE(nbx::test::eventually([&] {
+            nbx::test::frame(0);
+            return identity.use_count() == 2;
+        }));
+        glimmotv::setPlatformSettings({});
+        GameLuaTest::TearDown();
+        gamelua::KeySettings().install();
+    }
+
+    std::string configuration(const std::string& more = "") const {
+        return std::string(R"({"config": {"channel.env_url": ")").append(server.base()).append("/\"").append(more).append("}}");
+    }
+
+    VeltraChannelService& makeService() {
+        service = std::make_unique<VeltraChannelService>(cloudConfiguration, state.get(), nullptr, "audio", saveKey);
+        run("heard = {}\n"
+            "for _, name in ipairs({'onChannelShown', 'onChannelClosed', 'onChannelLoadingFailed'}) do\n"
+            "  VeltraChannel[name] = function() heard[#heard + 1] = name end\n"
+            "end\n"
+            "function VeltraChannel.onRemoteNotificationReceived(p) heard[#heard + 1] = 'push ' .. p end\n"
+            "function VeltraChannel.onNewChannelContentUpdated(n) heard[#heard + 1] = 'new ' .. n end\n");
+        return *service;
+    }
+    // Made, and started as the channel core starts: it asks for its default group's content.
+    VeltraChannelService& startService() {
+        makeService();
+        const size_t before = server.seen().size();
+        service->update(0);
+        EXPECT_NE(service->getChannel(), nullptr);
+        EXPECT_TRUE(nbx::test::eventually([&] {
+            nbx::test::frame();
+            return server.seen().size() >= before + 2;
+        }));
+        nbx::test::frame();
+        return *service;
+    }
+    std::string heard() {
+        run("result = table.concat(heard, '|')");
+        return state->getGlobals()->get<std::string>("result");
+    }
+    bool is(const std::string& expression) { return gamelua_test::evaluatesTrue(*state, expression); }
+    bool logged(int level, const std::string& tag, const std::string& message) {
+        for (const auto& r : records.records())
+            if (r.level == level && r.tag == tag && r.message == message) return true;
+        return false;
+    }
+    std::string file() const { return appData + "Channel.json"; }
+
+    nbx::test::LogRecorder records;
+    std::atomic<Configuration> mode{Configuration::Good};
+    std::atomic<int> paths{0};
+    ScriptServer server;
+    // Kept for the process, as the game keeps its identity: the configuration's loads that are still
+    // on their way when a channel goes read the identity they were given.
+    std::shared_ptr<nbx::test::FakeIdentity> identity = keptForTheProcess(server.base());
+    std::shared_ptr<gamelua::CloudConfiguration> cloudConfiguration =
+        std::make_shared<gamelua::CloudConfiguration>(identity);
+    std::vector<uint8_t> saveKey = std::vector<uint8_t>(32, 0x61);
+    std::unique_ptr<VeltraChannelService> service;
+};
+
+TEST_F(ChannelServiceTest, TheChannelIsMadeAtTheNextUpdateAndTheScriptsAreToldOnceWhenTheyListen) {
+    // A service gone before its channel was made makes none.
+    makeService();
+    service.reset();
+    EXPECT_TRUE(server.seen().empty());
+
+    makeService();
+    const std::vector<std::string> queries = {"VeltraChannel.isinitialized()", "VeltraChannel.isChannelSupported()",
+                                              "VeltraChannel.updateNewContent()", "VeltraChannel.isAvailable()",
+                                              "VeltraChannel.isChannelViewOpened()"};
+    for (const auto& query : queries)
+        EXPECT_FALSE(is(query)) << query;
+    EXPECT_TRUE(is("VeltraChannel.numOfNewContent() == 0"));
+    EXPECT_TRUE(is("VeltraChannel.openChannelView('en_EN', 0, 0, '', 'menu', 'glimmotv') == nil"));
+    run("VeltraChannel.cancelChannelViewLoading() VeltraChannel.onMenuInitialised()");
+    run("told = 0 function VeltraChannel.onServiceAvailabilityChanged() told = told + 1 end");
+    run("VeltraChannel.checkCompletedThreads()");
+    EXPECT_TRUE(is("told == 0")) << "no channel yet";
+
+    // The cloud manager's start asks for nothing more.
+    service->initialize();
+    service->update(0);
+    nbx::Channel* made = service->getChannel();
+    ASSERT_NE(made, nullptr);
+    service->initialize();
+    service->update(0);
+    EXPECT_EQ(service->getChannel(), made);
+    for (const auto& query : {"VeltraChannel.isinitialized()", "VeltraChannel.isChannelSupported()",
+                              "VeltraChannel.updateNewContent()", "VeltraChannel.isAvailable()"})
+        EXPECT_TRUE(is(query)) << query;
+    EXPECT_TRUE(is("VeltraChannel.numOfNewContent() == 0"));
+    EXPECT_FALSE(is("VeltraChannel.isChannelViewOpened()"));
+    for (int i = 0; i < 3; ++i)
+        run("VeltraChannel.checkCompletedThreads()");
+    EXPECT_TRUE(is("told == 1"));
+}
+
+TEST_F(ChannelServiceTest, ANoticeWaitsUntilTheScriptsDefineTheirFunction) {
+    makeService();
+    service->update(0);
+    run("VeltraChannel.checkCompletedThreads() VeltraChannel.checkCompletedThreads()");
+    run("told = 0 function VeltraChannel.onServiceAvailabilityChanged() told = told + 1 end");
+    run("VeltraChannel.checkCompletedThreads() VeltraChannel.checkCompletedThreads()");
+    EXPECT_TRUE(is("told == 1"));
+}
+
+TEST_F(ChannelServiceTest, EachOutcomeReachesItsCallback) {
+    makeService();
+    struct Case {
+        int32_t result;
+        const char* heard;
+        const char* warning;
+    };
+    const std::vector<Case> cases = {
+        {0, "onChannelShown", nullptr},
+        {1, "onChannelClosed", "Channel loading was cancelled!"},
+        {2, "", "Channel load result was redirected!"},
+        {3, "onChannelLoadingFailed", "Channel loading failed!"},
+        {4, "onChannelClosed", nullptr},
+        {9, "", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        run("heard = {}");
+        const size_t lines = records.records().size();
+        service->onLoadResult(nbx::Channel::LoadResult(c.result));
+        EXPECT_EQ(heard(), c.heard);
+        const auto all = records.records();
+        if (c.warning)
+            EXPECT_TRUE(logged(lang::log::WARNING, VeltraChannelService::TAG, c.warning));
+        else
+            EXPECT_EQ(all.size(), lines);
+    }
+    service->onNewChannelContentUpdated(3);
+    EXPECT_EQ(heard(), "new 3");
+
+    // A callback the scripts do not have is skipped with a warning.
+    run("heard = {} VeltraChannel.onChannelShown = nil VeltraChannel.onNewChannelContentUpdated = 7");
+    service->onLoadResult(nbx::Channel::Shown);
+    service->onNewChannelContentUpdated(1);
+    EXPECT_EQ(heard(), "");
+    EXPECT_TRUE(logged(lang::log::WARNING, VeltraChannelService::TAG,
+                       "VeltraChannel.onChannelShown is not defined: its report is dropped"));
+    EXPECT_TRUE(logged(lang::log::WARNING, VeltraChannelService::TAG,
+                       "VeltraChannel.onNewChannelContentUpdated is not defined: its report is dropped"));
+}
+
+TEST_F(ChannelServiceTest, AnOpeningReportsThroughTheChannelAndReadsItsArgumentsChecked) {
+    mode = Configuration::Down;
+    startService();
+    // A payload that is not JSON opens all the same.
+    run("VeltraChannel.openChannelView('de_DE', 1, 2, 'not json {', 'menu', 'glimmotv')");
+    ASSERT_TRUE(nbx::test::eventually([&] {
+        nbx::test::frame();
+        return !heard().empty();
+    }));
+    EXPECT_EQ(heard(), "onChannelLoadingFailed") << "the configuration did not load";
+    EXPECT_TRUE(logged(lang::log::WARNING, VeltraChannelService::TAG, "Channel loading failed!"));
+    EXPECT_FALSE(service->isShowingView());
+
+    for (const char* call : {"VeltraChannel.openChannelView('en_EN', 'x', 0, '', 'menu', 'glimmotv')",
+                             "VeltraChannel.openChannelView('en_EN', 0, nil, '', 'menu', 'glimmotv')",
+                             "VeltraChannel.openChannelView('en_EN', 0, 0, '', 'menu')",
+                             "VeltraChannel.openChannelView(7, 0, 0, '', 'menu', 'glimmotv')"}) {
+        SCOPED_TRACE(call);
+        EXPECT_NE(scriptError(call), "");
+    }
+}
+
+TEST_F(ChannelServiceTest, ARedirectedOpeningCallsNoScript) {
+    mode = Configuration::Redirected;
+    std::vector<std::string> opened;
+    pf::Launcher::setOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    startService();
+    run("VeltraChannel.openChannelView('en_EN', 0, 0, '', 'menu', 'glimmotv')");
+    const bool redirected = nbx::test::eventually([&] {
+        nbx::test::frame();
+        return logged(lang::log::WARNING, VeltraChannelService::TAG, "Channel load result was redirected!");
+    });
+    pf::Launcher::setOpener({});
+    EXPECT_TRUE(redirected);
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://tv.example/g"}));
+    EXPECT_EQ(heard(), "");
+}
+
+TEST_F(ChannelServiceTest, OnlyPushesForTheChannelThatOpenedTheGameReachTheScripts) {
+    startService();
+    struct Case {
+        const char* id;
+        bool active;
+        bool heard;
+    };
+    const std::vector<Case> cases = {
+        {"Channel", false, true}, {"channel", false, false}, {"CHANNEL", false, false},
+        {"Channel ", false, false}, {"", false, false},       {"Channel", true, false},
+    };
+    const std::string payload = R"({"service": {"id": "Channel", "content": "v7"}})";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.id).append(c.active ? " active" : " inactive"));
+        run("heard = {}");
+        // As the push service hands them on: queued for the next frame.
+        lang::event::EventProcessor::getDefault()->enqueue(0, 0.0f,
+                                                           gamelua::VeltraCloudManager::EVENT_REMOTE_NOTIFICATION_RECEIVED,
+                                                           std::string(c.id), payload, c.active);
+        nbx::test::frame(0);
+        EXPECT_EQ(heard(), c.heard ? "push " + payload : "");
+    }
+    // A service gone hears nothing more.
+    service.reset();
+    run("heard = {}");
+    lang::event::EventProcessor::getDefault()->fire(gamelua::VeltraCloudManager::EVENT_REMOTE_NOTIFICATION_RECEIVED,
+                                                    std::string("Channel"), payload, false);
+    EXPECT_EQ(heard(), "");
+}
+
+TEST_F(ChannelServiceTest, TheChannelDataFileIsEncryptedUnderTheSaveKey) {
+    makeService();
+    EXPECT_EQ(service->getChannelData(), "") << "no file";
+    const std::string text = R"({"watched": ["v1", "v2"]})";
+    service->setChannelData(text);
+    EXPECT_EQ(service->getChannelData(), text);
+    const std::string stored = TempRoots::readFile(file());
+    EXPECT_EQ(stored.size() % 16, 0u);
+    EXPECT_EQ(stored.find("watched"), std::string::npos) << "never in the clear";
+    // The file decrypts as the cipher's first pad mode under the key.
+    std::vector<uint8_t> plain;
+    util::AesCipher cipher(saveKey, util::AesCipher::KEY_LENGTH_FROM_KEY, util::AesCipher::PAD_MODE_PKCS7);
+    ASSERT_TRUE(cipher.decrypt(std::vector<uint8_t>(stored.begin(), stored.end()), plain));
+    EXPECT_EQ(std::string(plain.begin(), plain.end()), text);
+
+    std::vector<uint8_t> otherKey;
+    util::AesCipher other(std::vector<uint8_t>(32, 0x17), util::AesCipher::KEY_LENGTH_FROM_KEY,
+                          util::AesCipher::PAD_MODE_PKCS7);
+    other.encrypt(std::vector<uint8_t>(text.begin(), text.end()), otherKey);
+    std::mt19937 random(3);
+    std::string noise(4096, '\0');
+    for (char& c : noise) c = char(random());
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"empty", ""},
+        {"17 bytes", stored.substr(0, 17)},
+        {"one block short", stored.substr(0, stored.size() - 16)},
+        {"cut inside a block", stored.substr(0, stored.size() - 3)},
+        {"random", noise},
+        {"over the limit", std::string((16u << 20) + 16, 'x')},
+    };
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        TempRoots::writeFile(file(), bytes);
+        EXPECT_EQ(service->getChannelData(), "");
+    }
+    // The format carries no authentication: under another key the padding usually fails, and the text
+    // never comes back.
+    TempRoots::writeFile(file(), std::string(otherKey.begin(), otherKey.end()));
+    EXPECT_NE(service->getChannelData(), text);
+    // A folder in place of the file reads as none too.
+    std::filesystem::remove(file());
+    std::filesystem::create_directory(file());
+    EXPECT_EQ(service->getChannelData(), "");
+    std::filesystem::remove(file());
+
+    // A write that fails keeps the previous file.
+    service->setChannelData(text);
+    TempRoots::writeFile(dir + "blocker", "a file where a folder should be");
+    io::setAppDataRoot(dir + "blocker/");
+    service->setChannelData("lost");
+    io::setAppDataRoot(appData);
+    EXPECT_TRUE(logged(lang::log::ERROR, "VeltraChannel", "Error when writing ChannelData."));
+    EXPECT_EQ(service->getChannelData(), text);
+}
+
+TEST_F(ChannelServiceTest, AnAdManagerHandedOverBeforeTheChannelIsLinkedOnceItExists) {
+    makeService();
+    EXPECT_NO_THROW(service->linkAds(nullptr));
+    EXPECT_NO_THROW(service->openChannelViewWithLink("glimmotv/video/v42", 320, 480)) << "no channel: nothing";
+}
+
+TEST_F(ChannelServiceTest, LaunchLinksOfTheGameReachTheChannel) {
+    startService();
+    make();
+    // The game finds the service among the cloud manager's.
+    auto shared = std::shared_ptr<VeltraChannelService>(service.release());
+    gamelua::VeltraCloudManager::installServiceMakers({[shared](const gamelua::CloudServiceContext&) { return shared; }});
+    auto manager = std::make_unique<gamelua::VeltraCloudManager>(nullptr, nullptr, "audio", saveKey, "store");
+    lang::event::EventProcessor::getDefault()->fire(framework::App::EVENT_LOAD_FROM_URL,
+                                                    std::string("https://tv.example/glimmotv/video/v42/group/glimmotv"),
+                                                    std::string("browser"));
+    EXPECT_TRUE(nbx::test::eventually([&] {
+        nbx::test::frame();
+        return paths.load() > 0;
+    })) << "the video's content is asked for";
+    manager.reset();
+    gamelua::VeltraCloudManager::installServiceMakers({});
+    game.reset();
+}
+
+} // namespace
