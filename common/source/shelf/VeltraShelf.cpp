@@ -3,7 +3,6 @@
 #include "ShelfImpl.h"
 
 #include "gr/Context.h"
-#include "io/AppDataFileSystem.h"
 #include "io/IOException.h"
 #include "io/URI.h"
 #include "lang/Analytics.h"
