@@ -302,4 +302,23 @@ TEST_F(CloudPacksTest, InstallingAtOnceAndTheAutomaticPasses) {
     EXPECT_EQ(announced, Names{"inst"});
 }
 
+TEST_F(CloudPacksTest, ANewServerDateLoadsThePacksAgainOnceNoBatchWaits) {
+    installManifest(R"({"packs": {"dated": {"subType": "other", "include": {"gameData": []},
+                                            "autoDownloadDate": {"year": 2016, "month": 6, "day": 1}}}})");
+    manager->onInitDone();
+    EXPECT_EQ(queued(), Names{});
+    dateReached = true;
+    ASSERT_TRUE(manager->queuePackBatch("other", CloudAssets::NONE, false));
+    manager->onDateUpdated();
+    // A batch waits: the packs wait too.
+    manager->update(0);
+    EXPECT_EQ(manager->getCurrentBatch()->getName(), "other");
+    EXPECT_EQ(queued(), Names{"versionMeta.json"});
+    manager->cancelOperations();
+    ASSERT_TRUE(nbx::test::eventually([&] {
+        manager->update(0);
+        return !manager->getCurrentBatch() && queued() == Names{"dated"};
+    })) << queued().size();
+}
+
 } // namespace
