@@ -80,12 +80,14 @@ protected:
         run("result = table.concat(calls, '|')");
         return state->getGlobals()->get<std::string>("result");
     }
+    // The service alone is driven: the manager's own configuration would start a login of its own.
+    gamelua::IVeltraCloudService& service() { return *VeltraCloudManager::findService("assets"); }
     // One frame of dt, then frames without time until pred holds.
     bool frames(float dt, const std::function<bool()>& pred) {
-        manager->update(dt);
+        service().update(dt);
         nbx::test::frame(0);
         return nbx::test::eventually([&] {
-            manager->update(0);
+            service().update(0);
             nbx::test::frame(0);
             return pred();
         });
@@ -163,10 +165,10 @@ TEST_F(NativeCloudAssetsTest, APackTravelsFromTheBackendToTheGamesDataFiles) {
 TEST_F(NativeCloudAssetsTest, ScriptsWithoutTheCallbacksOrWithWrongArgumentsAreTold) {
     make();
     // Nothing is asked before onInitDone.
-    manager->update(1.0f);
+    service().update(1.0f);
     run("NativeCloudAssets.onInitDone()");
     try {
-        manager->update(0);
+        service().update(0);
         ADD_FAILURE() << "no error";
     } catch (const lua::LuaException& e) {
         EXPECT_EQ(std::string(e.what()), "Tried to get a Lua function from index 'allowNewBackgroundThread', but type was NIL");
@@ -174,7 +176,7 @@ TEST_F(NativeCloudAssetsTest, ScriptsWithoutTheCallbacksOrWithWrongArgumentsAreT
     EXPECT_NE(scriptError("NativeCloudAssets.packStep(3)"), "");
     EXPECT_NE(scriptError("NativeCloudAssets.isUnlockDate('2016', 5, 1)"), "");
     run("function NativeCloudAssets.allowNewBackgroundThread() return 1 end");
-    EXPECT_THROW(manager->update(0), lua::LuaException);
+    EXPECT_THROW(service().update(0), lua::LuaException);
     // syncInstallPack of a pack the manifest lacks only warns.
     run("function NativeCloudAssets.allowNewBackgroundThread() return false end\n"
         "NativeCloudAssets.syncInstallPack('nope')");
