@@ -8,7 +8,7 @@ function(kestra_demo_bundle target)
   set(src ${KESTRA_DEMO_CONTENT})
   set(out ${CMAKE_CURRENT_BINARY_DIR}/data)
   set(packed
-      scripts/options.lua scripts/gamelogic.lua scripts/blocks.lua scripts/commands.lua scripts/particles.lua
+      scripts/options.lua scripts/gamelogic.lua scripts/blocks.lua scripts/commands.lua scripts/particles.lua scripts/cloud.lua
       scripts/iphone/achievements.lua levels/demo1.json levels/demo2.lua levels/tower.lua levels/water.json
       kestra/gamerservices/config.json)
   # The engine's resources read sprite sheet descriptions, images and sounds as they are.

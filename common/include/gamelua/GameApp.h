@@ -85,6 +85,20 @@ struct KeySettings {
     static bool installed();
 };
 
+// The addresses the game's services talk to, settings of the application's configuration as the keys
+// are: KESTRA_CLOUD_DOMAIN (the cloud base address), KESTRA_PLAYFAB_BASE_URL (a whole PlayFab base URL
+// in place of the title's host) and KESTRA_SOCIAL_GRAPH_ADDRESS (the social picture address). Each may
+// be absent; a build that sets none talks to no cloud and keeps the build's PlayFab host.
+struct CloudAddresses {
+    std::string cloudDomain;
+    std::string playFabBaseUrl;
+    std::string socialGraphAddress;
+
+    static CloudAddresses read(const framework::BundleSettings& settings);
+    // Sets those present; an absent one leaves its setting as it is.
+    void install() const;
+};
+
 // The game's application object: start-up, the frame with its input and zoom, and activation.
 class GameApp : public framework::App {
 public:

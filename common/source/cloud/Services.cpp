@@ -14,11 +14,13 @@
 #include "comscore/ComScoreSdk.h"
 #include "framework/BundleSettings.h"
 #include "gamelua/AnalyticsServiceListener.h"
+#include "gamelua/GameApp.h"
 #include "gamelua/GameLua.h"
 
 namespace cloud {
 
 void installServices(const framework::BundleSettings& settings) {
+    gamelua::CloudAddresses::read(settings).install();
     nbx::adapters::ComScoreSdk::registerAdapter();
     // The ad networks whose replies the SDK ad view can show.
     nbx::adapters::AdNetASdk::registerAdapter();

@@ -8,6 +8,7 @@
 #include "game/SheetLoader.h"
 #include "gamelua/AnalyticsServiceListener.h"
 #include "gamelua/GameLua.h"
+#include "gamelua/GameLuaConfig.h"
 #include "gamelua/Login.h"
 #include "gamelua/Notifications.h"
 #include "gamelua/Platform.h"
@@ -28,6 +29,7 @@
 #include "lang/Time.h"
 #include "lang/event/EventProcessor.h"
 #include "lua/LuaException.h"
+#include "playfab/Settings.h"
 #include "lua/LuaState.h"
 #include "native/Apprater.h"
 #include "native/LuaManager.h"
@@ -144,6 +146,33 @@ void KeySettings::install() const {
 bool KeySettings::installed() {
     return dataDecryptionKey().size() == 32 && saveDataKey().size() == 32 &&
            clientSecretSetting().size() == 32 && storeKeysInstalled();
+}
+
+namespace {
+
+std::string optionalSetting(const framework::BundleSettings& settings, const char* name) {
+    try {
+        return settings.text(name);
+    } catch (const lang::Exception&) {
+        return {};
+    }
+}
+
+} // namespace
+
+CloudAddresses CloudAddresses::read(const framework::BundleSettings& settings) {
+    return {optionalSetting(settings, "KESTRA_CLOUD_DOMAIN"), optionalSetting(settings, "KESTRA_PLAYFAB_BASE_URL"),
+            optionalSetting(settings, "KESTRA_SOCIAL_GRAPH_ADDRESS")};
+}
+
+void CloudAddresses::install() const {
+    if (!cloudDomain.empty()) setCloudDomain(cloudDomain);
+    if (!playFabBaseUrl.empty()) {
+        playfab::Settings current = playfab::settings();
+        current.baseUrl = playFabBaseUrl;
+        playfab::setSettings(current);
+    }
+    if (!socialGraphAddress.empty()) setSocialGraphAddress(socialGraphAddress);
 }
 
 void GameApp::configure(framework::Configuration& config, framework::OSInterface*) {

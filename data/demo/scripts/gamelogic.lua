@@ -465,7 +465,9 @@ local function drawResult()
 end
 
 function update(dt)
+    if not cloud then loadLuaFile(scriptPath .. "/cloud.lua", "") end
     if not started then startLevel(levelIndex) end
+    if updateCloud then updateCloud(dt) end
     frames = frames + 1
     levelTime = levelTime + dt
     timeSinceLevelStart = levelTime

@@ -4,6 +4,8 @@
 #include "framework/OSInterface.h"
 #include "gamelua/AnalyticsServiceListener.h"
 #include "gamelua/GameApp.h"
+#include "gamelua/GameLuaConfig.h"
+#include "gamelua/Login.h"
 #include "gamelua/PlayFabWrapper.h"
 #include "gamelua/ScriptFiles.h"
 #include "gamerservices/Configuration.h"
@@ -784,6 +786,32 @@ TEST_F(GameAppTest, keySettingsComeFromTheEnvironmentOverTheBundle) {
     EXPECT_EQ(keys.registryKey, Bytes(32, 0x33));
     EXPECT_EQ(keys.keychainKey, Bytes(32, 0x44));
     EXPECT_EQ(keys.storageKey, Bytes(32, 0x55));
+}
+
+TEST_F(GameAppTest, cloudAddressesComeFromTheEnvironmentOverTheBundleAndAbsentOnesChangeNothing) {
+    const framework::BundleSettings settings(
+        R"({"KESTRA_CLOUD_DOMAIN": "http://bundle", "KESTRA_SOCIAL_GRAPH_ADDRESS": "http://graph/"})",
+        [](const char* name) -> const char* {
+            return std::string(name) == "KESTRA_CLOUD_DOMAIN" ? "http://127.0.0.1:9" : nullptr;
+        });
+    const gamelua::CloudAddresses addresses = gamelua::CloudAddresses::read(settings);
+    EXPECT_EQ(addresses.cloudDomain, "http://127.0.0.1:9");
+    EXPECT_EQ(addresses.playFabBaseUrl, "");
+    EXPECT_EQ(addresses.socialGraphAddress, "http://graph/");
+    const std::string domain = gamelua::cloudDomain(), graph = gamelua::socialGraphAddress();
+    const playfab::Settings playFab = playfab::settings();
+    gamelua::CloudAddresses{"", "", ""}.install();
+    EXPECT_EQ(gamelua::cloudDomain(), domain);
+    EXPECT_EQ(playfab::settings().baseUrl, playFab.baseUrl);
+    gamelua::CloudAddresses{"http://cloud", "http://playfab/", "http://graph/"}.install();
+    EXPECT_EQ(gamelua::cloudDomain(), "http://cloud");
+    EXPECT_EQ(playfab::settings().baseUrl, "http://playfab/");
+    EXPECT_EQ(playfab::baseUrlOf("ABC"), "http://playfab/");
+    EXPECT_EQ(gamelua::socialGraphAddress(), "http://graph/");
+    EXPECT_EQ(playfab::settings().developmentTitleId, playFab.developmentTitleId);
+    gamelua::setCloudDomain(domain);
+    gamelua::setSocialGraphAddress(graph);
+    playfab::setSettings(playFab);
 }
 
 TEST_F(GameAppTest, theFactoryStopsWithoutKeysAndStartsTheGameWithThem) {

@@ -4,11 +4,25 @@
 #include "gamelua/AppController.h"
 #include "gamelua/GameApp.h"
 
+#ifdef KESTRA_DEMO_TEST_STORE
+#include "TestStore.h"
+
+#include <cstdlib>
+#include <memory>
+#endif
+
 int main(int argc, char** argv) {
     const auto launch = [](const framework::LaunchOptions& options) {
         gamelua::AppController::handleAppSpecificLaunchingOptions(options);
         gamelua::AppController::registerDefaultsFromSettingsBundle();
         cloud::installServices(framework::BundleSettings::fromBundle());
+#ifdef KESTRA_DEMO_TEST_STORE
+        // The test build buys from the test store; its state file outlives a killed run.
+        const char* storeFile = std::getenv("KESTRA_TEST_STORE_FILE");
+        const char* stateFile = std::getenv("KESTRA_TEST_STORE_STATE");
+        if (storeFile && stateFile)
+            nbx::payment::store::installStore(std::make_shared<nbx::test::TestStore>(storeFile, stateFile));
+#endif
     };
     return framework::runMain(argc, argv, {gamelua::GameApp::configure, gamelua::GameAppFactory, launch});
 }

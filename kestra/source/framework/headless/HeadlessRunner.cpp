@@ -9,8 +9,34 @@
 #include "pf/sdl/TextField.h"
 
 #include <cmath>
+#include <csignal>
 
 namespace framework::headless {
+
+namespace {
+
+volatile std::sig_atomic_t terminateRequested = 0;
+
+void requestTermination(int) {
+    terminateRequested = 1;
+}
+
+// SIGTERM and SIGINT ask the run to stop while it lasts.
+struct TerminationSignals {
+    using Handler = void (*)(int);
+    Handler term, interrupt;
+    TerminationSignals() {
+        terminateRequested = 0;
+        term = std::signal(SIGTERM, requestTermination);
+        interrupt = std::signal(SIGINT, requestTermination);
+    }
+    ~TerminationSignals() {
+        std::signal(SIGTERM, term);
+        std::signal(SIGINT, interrupt);
+    }
+};
+
+} // namespace
 
 HeadlessRunner::HeadlessRunner(const Options& options, GameHooks hooks, ShellSettings settings,
                                std::vector<ScriptEvent> script)
@@ -123,8 +149,10 @@ int HeadlessRunner::run() {
     if (!m_options.openURL.empty()) m_shell->openURL(m_options.openURL);
     m_shell->didBecomeActive();
 
+    // Asked to stop, a run ends as after its last frame: captured and terminated with the game saved.
+    const TerminationSignals signals;
     size_t next = 0;
-    for (int64_t frame = 0; frame < frames && !m_finished; ++frame) {
+    for (int64_t frame = 0; frame < frames && !m_finished && !terminateRequested; ++frame) {
         for (; next < m_script.size() && m_script[next].frame == frame && !m_finished; ++next)
             deliver(m_script[next]);
         if (m_finished) break;
@@ -140,7 +168,7 @@ int HeadlessRunner::run() {
             return code;
         }
     }
-    for (; next < m_script.size(); ++next)
+    for (; next < m_script.size() && !terminateRequested; ++next)
         if (!m_finished)
             KESTRA_LOG("Headless", lang::log::WARNING,
                        "event script line %d: frame %lld is past the last frame", m_script[next].line,

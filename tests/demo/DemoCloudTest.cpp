@@ -1,0 +1,189 @@
+// The demo's test build run as a child with every cloud address pointing at one fake backend in this
+// process. The child runs until the test has seen what it waits for, then is asked to stop (SIGTERM:
+// the headless run ends as after its last frame) or killed.
+#include "gamelua/VeltraCloudManager.h"
+#include "kestra/framework/RunProgram.h"
+#include "kestra/io/TempRoots.h"
+
+#include "orbisk/veltra/fakebackend/FakeBackend.h"
+#include "orbisk/veltra/fakebackend/PlayFabService.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <functional>
+#include <mutex>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+using nbx::test::FakeBackend;
+using nbx::test::Seen;
+
+const std::string SECRET = "demo-test-secret-0123456789abcde";
+const std::string CLIENT_ID = gamelua::VeltraCloudManager::CLIENT_ID;
+const std::string CONFIGURATION = "/configuration/1.0/sessions/my";
+
+// A child run of the demo's test build on the test's folders.
+class Child {
+public:
+    Child(const std::string& dir, std::vector<std::string> env, const std::string& capture = "")
+        : m_outputPath(dir + "output.txt") {
+        std::vector<std::string> args = {KESTRA_DEMO_TEST_PROGRAM, "--headless", "--frames", "100000000"};
+        if (!capture.empty()) args.insert(args.end(), {"--capture", capture});
+        // The leak checker trips over the GL driver's thread-local storage in a spawned program.
+        env.insert(env.end(), {"XDG_DATA_HOME=" + dir + "xdg-data", "XDG_CACHE_HOME=" + dir + "xdg-cache",
+                               "ASAN_OPTIONS=detect_leaks=0", "ALSOFT_DRIVERS=null",
+                               "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin")});
+        m_pid = kestra_test::spawnProgram(std::move(args), std::move(env), m_outputPath);
+    }
+    ~Child() {
+        if (running()) stop(SIGKILL);
+    }
+
+    bool running() {
+        if (m_pid == 0 || m_status) return false;
+        int status = 0;
+        if (waitpid(m_pid, &status, WNOHANG) == m_pid) m_status = status;
+        return !m_status;
+    }
+    // The exit status, 128 + the signal when a signal ended it.
+    int stop(int signal) {
+        if (running()) kill(m_pid, signal);
+        if (m_pid != 0 && !m_status) {
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+            m_status = status;
+        }
+        return WIFEXITED(*m_status) ? WEXITSTATUS(*m_status) : 128 + WTERMSIG(*m_status);
+    }
+    std::string output() const {
+        std::ifstream in(m_outputPath, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    pid_t pid() const { return m_pid; }
+
+private:
+    std::string m_outputPath;
+    pid_t m_pid = 0;
+    std::optional<int> m_status;
+};
+
+// The lines logged at ERROR (and WARNING, when asked).
+std::string faultLines(const std::string& log, bool warnings) {
+    std::istringstream lines(log);
+    std::string line, faults;
+    while (std::getline(lines, line))
+        if (line.rfind("[ERROR]", 0) == 0 || (warnings && line.rfind("[WARNING]", 0) == 0))
+            faults.append(line).append("\n");
+    return faults;
+}
+
+class DemoCloudTest : public TempRoots {
+protected:
+    void SetUp() override {
+        TempRoots::SetUp();
+        backend.addApp(CLIENT_ID, SECRET);
+        backend.addDeviceLogin();
+        backend.addSessionLogin(CLIENT_ID);
+        backend.endpoint("GET", CONFIGURATION, FakeBackend::Access::Token,
+                         [](const Seen&) { return nbx::test::Reply{200, R"({"config": {}})"}; });
+        backend.addAnalytics(CLIENT_ID);
+        backend.addTime(CLIENT_ID);
+        // Every answer wakes the test's waits.
+        backend.setHooks(nullptr, [this](const Seen&, const nbx::test::Reply&) {
+            {
+                std::lock_guard lock(m_mutex);
+                ++m_answers;
+            }
+            m_answered.notify_all();
+        });
+    }
+    void TearDown() override {
+        backend.setHooks(nullptr, nullptr);
+        backend.release();
+        backend.stop();
+        TempRoots::TearDown();
+    }
+
+    // The settings that point the child at the fake.
+    std::vector<std::string> cloudEnvironment() const {
+        return {"KESTRA_CLOUD_DOMAIN=" + backend.base(), "KESTRA_PLAYFAB_BASE_URL=" + backend.base(),
+                "KESTRA_CLIENT_SECRET=" + SECRET};
+    }
+
+    // Waits until the condition holds, rechecked after each answer of the fake; false when the child
+    // ended first or nothing came for a minute.
+    bool await(Child& child, const std::function<bool()>& condition) {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            const uint64_t answers = m_answers;
+            lock.unlock();
+            if (condition()) return true;
+            if (!child.running()) return condition();
+            lock.lock();
+            // The bound only keeps a child that died without a request from holding the test.
+            if (!m_answered.wait_for(lock, std::chrono::milliseconds(200), [&] { return m_answers != answers; }) &&
+                std::chrono::steady_clock::now() > deadline)
+                return false;
+        }
+    }
+
+    size_t count(const std::string& method, const std::string& path) const {
+        return backend.seen(method, path).size();
+    }
+    std::vector<nbx::test::UploadedEvent> uploadedEvents() const {
+        std::vector<nbx::test::UploadedEvent> events;
+        for (const Seen& seen : backend.seen("POST", "/hoarder/1/events/apps/" + CLIENT_ID))
+            if (const auto log = FakeBackend::uploadedLog(seen))
+                events.insert(events.end(), log->events.begin(), log->events.end());
+        for (const Seen& seen : backend.seen("POST", "/collector/1.0/events"))
+            if (const auto log = FakeBackend::uploadedLog(seen))
+                events.insert(events.end(), log->events.begin(), log->events.end());
+        return events;
+    }
+    static bool hasEvent(const std::vector<nbx::test::UploadedEvent>& events, const std::string& name) {
+        for (const auto& event : events)
+            if (event.name == name) return true;
+        return false;
+    }
+
+    FakeBackend backend;
+    nbx::test::PlayFabService playFab{backend, KESTRA_PLAYFAB_TITLE};
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_answered;
+    uint64_t m_answers = 0;
+};
+
+TEST_F(DemoCloudTest, theIdentityPlayFabAndAnalyticsLogInOnceAndTheRunsEventsArrive) {
+    Child child(dir, cloudEnvironment());
+    ASSERT_NE(child.pid(), 0);
+    ASSERT_TRUE(await(child, [&] {
+        return count("POST", "/Client/LoginWithCustomID") > 0 && hasEvent(uploadedEvents(), "demo_cloud_start");
+    })) << child.output();
+    EXPECT_EQ(child.stop(SIGTERM), 0);
+    const std::string output = child.output();
+    EXPECT_EQ(faultLines(output, false), "") << output;
+    if (std::getenv("E2E_DEBUG")) std::cout << output;
+    // The services started once: one session login, one configuration.
+    EXPECT_EQ(count("POST", "/session/1/apps/" + CLIENT_ID + "/sessions"), 1u) << output;
+    EXPECT_EQ(count("GET", CONFIGURATION), 1u) << output;
+    EXPECT_EQ(count("POST", "/Client/LoginWithCustomID"), 1u) << output;
+    // The guest has a PlayFab account under the custom id the demo keeps.
+    const std::vector<Seen> logins = backend.seen("POST", "/Client/LoginWithCustomID");
+    ASSERT_FALSE(logins.empty());
+    EXPECT_NE(logins[0].body.find("\"CreateAccount\""), std::string::npos) << logins[0].body;
+}
+
+} // namespace
