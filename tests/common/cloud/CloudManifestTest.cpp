@@ -48,12 +48,13 @@ TEST_F(CloudManifestTest, ConstantsDatesAndMetaKeepWhatTheManifestLeavesOut) {
         EXPECT_EQ(manifest.nextUnlockDate(key), next) << key;
 
     // Absent keys, keys of another type and a meta without both Strings keep the earlier values.
-    apply(R"({"cloudConstants": [], "levelUnlockDates": "none", "meta": {"svnRevision": "r8"}})");
+    apply(R"({"cloudConstants": [], "levelUnlockDates": "none", "meta": {"svnRevision": "r8"}, "packs": 3})");
     EXPECT_EQ(manifest.getSvnRevision(), "r7");
     EXPECT_EQ(manifest.getSvnUrl(), "svn://data");
     EXPECT_EQ(manifest.getCloudConstant("name"), "value");
     EXPECT_TRUE(manifest.hasUnlockDates());
     EXPECT_EQ(errors(), Names{"Cloud manifest meta without svnRevision and svnUrl: kept r7"});
+    EXPECT_TRUE(manifest.getPacks().empty());
     apply(R"({"levelUnlockDates": {}})");
     EXPECT_FALSE(manifest.hasUnlockDates());
     EXPECT_EQ(manifest.nextUnlockDate("2016_01_01"), "");

@@ -254,12 +254,24 @@ TEST_F(CloudPacksTest, AManifestThatCannotBeReadIsKeptOrFetchedAgain) {
     installManifest(R"({"cloudConstants": {"k": "v"}})");
     manager->onInitDone();
     ASSERT_EQ(manager->getCloudConstant("k"), "v");
-    // Bytes that are not a data file: the manifest held stays.
-    install("cloudManifest.json", bytes("not encrypted"));
-    manager->loadCloudManifest();
-    EXPECT_EQ(manager->getCloudConstant("k"), "v");
-    ASSERT_EQ(errors().size(), 1u);
-    EXPECT_EQ(errors()[0].rfind("Cannot read cloudManifest.json: ", 0), 0u) << errors()[0];
+    // Files that do not read as a manifest: the manifest held stays.
+    const std::vector<uint8_t> whole =
+        datapack::packDataFile(bytes(R"({"cloudConstants": {"k": "w"}})"), "cloudManifest.json", dataDecryptionKey());
+    const std::vector<std::vector<uint8_t>> bad = {
+        bytes("not encrypted"),
+        std::vector<uint8_t>(whole.begin(), whole.begin() + long(whole.size() / 2)),
+        datapack::packDataFile(bytes(R"({"cloudConstants": {"k": )"), "cloudManifest.json", dataDecryptionKey()),
+        datapack::packDataFile(bytes(R"({"k": "v"})"), "cloudManifest.json", std::vector<uint8_t>(32, 1)),
+    };
+    for (size_t i = 0; i < bad.size(); ++i) {
+        log.clear();
+        manager->removeAsset("cloudManifest.json");
+        install("cloudManifest.json", bad[i]);
+        manager->loadCloudManifest();
+        EXPECT_EQ(manager->getCloudConstant("k"), "v") << i;
+        ASSERT_EQ(errors().size(), 1u) << i;
+        EXPECT_EQ(errors()[0].rfind("Cannot read cloudManifest.json: ", 0), 0u) << errors()[0];
+    }
     // Installed without its file: the asset goes, so that it is fetched again.
     std::filesystem::remove(appData + "cloud_fs/cloudManifest.json/cloudManifest.json");
     manager->loadCloudManifest();

@@ -361,6 +361,8 @@ void CloudAssetManager::loadCloudManifest() {
     if (!stream) {
         // Installed without its file: fetched again.
         KESTRA_LOG(TAG, lang::log::ERROR, "The installed %s holds no file; fetching it again", MANIFEST);
+        // Made first, so that its segment goes with it.
+        getAsset(MANIFEST);
         removeAsset(MANIFEST);
         return;
     }
