@@ -2,6 +2,8 @@
 // process. The child runs until the test has seen what it waits for, then is asked to stop (SIGTERM:
 // the headless run ends as after its last frame) or killed.
 #include "gamelua/VeltraCloudManager.h"
+#include "img/ImageReader.h"
+#include "io/FileInputStream.h"
 #include "kestra/framework/RunProgram.h"
 #include "kestra/io/TempRoots.h"
 
@@ -12,6 +14,8 @@
 
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -87,6 +91,19 @@ std::string faultLines(const std::string& log, bool warnings) {
             line.find("(GlimmoTV)") == std::string::npos)
             faults.append(line).append("\n");
     return faults;
+}
+
+// The share of the capture's pixels within a few levels of the colour.
+double shareOf(const std::string& png, int r, int g, int b) {
+    img::ImageReader reader(new io::FileInputStream(png), io::FILEFORMAT_PNG);
+    std::vector<uint8_t> rgba;
+    reader.readSurface(rgba, SurfaceFormat::A8B8G8R8);
+    const size_t pixels = rgba.size() / 4;
+    size_t near = 0;
+    for (size_t i = 0; i < pixels; ++i)
+        if (std::abs(rgba[4 * i] - r) <= 6 && std::abs(rgba[4 * i + 1] - g) <= 6 && std::abs(rgba[4 * i + 2] - b) <= 6)
+            ++near;
+    return pixels ? double(near) / double(pixels) : 0;
 }
 
 class DemoCloudTest : public TempRoots {
@@ -185,6 +202,26 @@ TEST_F(DemoCloudTest, theIdentityPlayFabAndAnalyticsLogInOnceAndTheRunsEventsArr
     const std::vector<Seen> logins = backend.seen("POST", "/Client/LoginWithCustomID");
     ASSERT_FALSE(logins.empty());
     EXPECT_NE(logins[0].body.find("\"CreateAccount\""), std::string::npos) << logins[0].body;
+}
+
+TEST_F(DemoCloudTest, whenEveryRouteFailsTheDemoPlaysTheBundledLevelAndTheLoginsAreTriedAgain) {
+    backend.failAll(500);
+    const std::string capture = dir + "failing.png";
+    Child child(dir, cloudEnvironment(), capture);
+    ASSERT_NE(child.pid(), 0);
+    const std::string sessions = "/session/1/apps/" + CLIENT_ID + "/sessions";
+    ASSERT_TRUE(await(child, [&] {
+        return count("POST", sessions) >= 2 && count("POST", "/Client/LoginWithCustomID") >= 1;
+    })) << child.output();
+    EXPECT_EQ(child.stop(SIGTERM), 0);
+    const std::string output = child.output();
+    EXPECT_EQ(output.find("runtime error"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
+    // No service started: nothing but logins was asked for.
+    EXPECT_EQ(count("GET", CONFIGURATION), 0u) << output;
+    std::filesystem::copy_file(capture, "DemoCloudTest-failing.png", std::filesystem::copy_options::overwrite_existing);
+    // The bundled first level under the theme's sky.
+    EXPECT_GT(shareOf(capture, 150, 200, 240), 0.5) << output;
 }
 
 } // namespace

@@ -194,13 +194,21 @@ void FakeBackend::handle(const httplib::Request& request, httplib::Response& res
     }
     RequestHook requestHook;
     ReplyHook replyHook;
+    int failAll = 0;
     {
         std::lock_guard lock(m_mutex);
         requestHook = m_requestHook;
         replyHook = m_replyHook;
+        failAll = m_failAll;
     }
     if (requestHook && !requestHook(seen)) {
         send(response, {503, "{\"error\":\"dropped\"}"}, -1);
+        return;
+    }
+    if (failAll != 0) {
+        const Reply failed{failAll, "{\"error\":\"failing\"}"};
+        if (replyHook) replyHook(seen, failed);
+        send(response, failed, -1);
         return;
     }
     if (answer && answer->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(answer->delayMs));
@@ -215,6 +223,11 @@ void FakeBackend::handle(const httplib::Request& request, httplib::Response& res
         reply = endpoint.behaviour(seen);
     if (replyHook) replyHook(seen, reply);
     send(response, reply, answer ? answer->cutAfter : -1);
+}
+
+void FakeBackend::failAll(int status) {
+    std::lock_guard lock(m_mutex);
+    m_failAll = status;
 }
 
 void FakeBackend::setHooks(RequestHook onRequest, ReplyHook onReply) {

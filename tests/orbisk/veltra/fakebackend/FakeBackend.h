@@ -192,6 +192,9 @@ public:
     using ReplyHook = std::function<void(const Seen&, const Reply&)>;
     void setHooks(RequestHook onRequest, ReplyHook onReply);
 
+    // From now on every request is answered with that status (the reply hook still runs); 0 ends it.
+    void failAll(int status);
+
     // Lets stalled requests go.
     void release() { m_server.released = true; }
     // Answers no more requests; returns once those being answered are done, so helpers whose endpoints
@@ -231,6 +234,7 @@ private:
     std::string m_segment;
     std::string m_deviceLogLevel;
     int64_t m_timeSkew = 0;
+    int m_failAll = 0;
     // Last, so it stops before what its handlers use goes.
     net::test::TestServer m_server;
 };
