@@ -1,6 +1,6 @@
 // One frame of the channel's promotion overlay with three elements in the middle of their appear
-// animations (two slides and a fade, all on screen), ticked and drawn through the screen stack on the headless GL
-// context, against the same three textured quads given straight to the context's render batcher.
+// animations (two slides and a fade, all on screen), ticked and drawn through the screen stack on the
+// headless GL context, against the same three textured quads given straight to the context's render batcher.
 
 #include "FrameCounters.h"
 #include "glimmo/channel/ChannelPlatform.h"
@@ -38,7 +38,8 @@ constexpr int SIDE = 128;
 
 std::vector<uint8_t> pattern(uint8_t seed) {
     std::vector<uint8_t> pixels(SIDE * SIDE * 4);
-    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = (i % 4 == 3) ? 255 : uint8_t(i * seed);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = (i % 4 == 3) ? 255 : uint8_t(i * seed);
     return pixels;
 }
 
@@ -70,15 +71,17 @@ struct Scene {
                                     SurfaceFormat::A8B8G8R8);
             encoded.emplace_back(out.buffer().begin(), out.buffer().end());
         }
-        server.server().Get(R"(/(\d).png)", [this](const httplib::Request& request, httplib::Response& response) {
-            response.set_content(encoded.at(size_t(std::stoi(request.matches[1]))), "image/png");
-        });
+        server.server().Get(
+            R"(/(\d).png)", [this](const httplib::Request& request, httplib::Response& response) {
+                response.set_content(encoded.at(size_t(std::stoi(request.matches[1]))), "image/png");
+            });
         server.start();
 
         glimmotv::PromoViewParams main;
         main.name = "mainView";
         view = std::make_unique<glimmotv::ChannelPromoView>(
-            main, [] {}, [this](const std::string&) { ++shown; }, [](const std::string&) {}, [] {}, "v", "V", "g");
+            main, [] {}, [this](const std::string&) { ++shown; }, [](const std::string&) {}, [] {}, "v", "V",
+            "g");
         const char* types[] = {"slide", "slide", "fade"};
         // Halfway, each slide shows part of itself.
         const char* sides[] = {"bottom", "top", ""};
@@ -97,7 +100,8 @@ struct Scene {
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (shown < 3) {
-            if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the images did not arrive");
+            if (std::chrono::steady_clock::now() > deadline)
+                throw std::runtime_error("the images did not arrive");
             lang::event::EventProcessor::updateDefault(0);
             std::this_thread::yield();
         }
@@ -172,8 +176,8 @@ void BM_SameQuadsThroughTheBatcher(benchmark::State& state) {
             float corners[12];
             draw.alphaFactor = element.alpha;
             draw.mapRect(f.x * 2, f.y * 2, f.width * 2, f.height * 2, s.context->getViewport(), corners);
-            s.context->getBatcher().add(gr::RenderBatcher::BATCH_IMAGE_QUAD, sprite, corners, texCoords, nullptr,
-                                        s.images[i++].ptr());
+            s.context->getBatcher().add(gr::RenderBatcher::BATCH_IMAGE_QUAD, sprite, corners, texCoords,
+                                        nullptr, s.images[i++].ptr());
         }
         draw.alphaFactor = 1;
         s.context->flush();

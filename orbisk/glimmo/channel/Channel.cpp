@@ -20,7 +20,8 @@ const char* const CHANNEL_DATA = "channel.data";
 
 class Channel::Impl : public glimmotv::ChannelListener {
 public:
-    Impl(std::shared_ptr<IdentitySessionBase> session, const std::string& clientId, audio::AudioOutput* audioOutput)
+    Impl(std::shared_ptr<IdentitySessionBase> session, const std::string& clientId,
+         audio::AudioOutput* audioOutput)
         : core(new glimmotv::ChannelCore(this, std::move(session), clientId, audioOutput)) {
         auto* events = lang::event::EventProcessor::getDefault();
         links.push_back(events->doListen(
@@ -93,7 +94,8 @@ Channel::~Channel() = default;
 void Channel::openChannelView(const ViewParams& params, const Completion& completion) {
     m_impl->completion = completion;
     m_impl->core->openChannelView(params.locale, params.notificationInfo, params.entryPoint, params.viewFlag,
-                                  params.groupId, params.channelId, params.videoId, params.width, params.height);
+                                  params.groupId, params.channelId, params.videoId, params.width,
+                                  params.height);
 }
 
 bool Channel::cancelChannelViewLoading() {
@@ -111,7 +113,8 @@ void Channel::registerAdLinkHandler(Ads* ads) {
 void Channel::openDeepLink(const std::string& url, int width, int height, const std::string& locale,
                            const std::string& notificationInfo, const std::string& entryPoint, bool viewFlag,
                            const std::string&, const std::string& backButton) {
-    m_impl->core->openDeepLink(url, width, height, locale, notificationInfo, entryPoint, viewFlag, backButton);
+    m_impl->core->openDeepLink(url, width, height, locale, notificationInfo, entryPoint, viewFlag,
+                               backButton);
 }
 
 } // namespace nbx

@@ -34,8 +34,8 @@ nbx::TaskDispatcher& imageWorkers() {
 class ChannelPromoImage::Download : public MainThreadGate {};
 
 ChannelPromoImage::ChannelPromoImage(const std::string& url, const std::string& name,
-                                     std::weak_ptr<nbx::ui::Button> container, ChannelPromoImageDelegate* delegate,
-                                     int timeoutMs)
+                                     std::weak_ptr<nbx::ui::Button> container,
+                                     ChannelPromoImageDelegate* delegate, int timeoutMs)
     : m_name(name), m_container(std::move(container)), m_delegate(delegate),
       m_download(std::make_shared<Download>()) {
     imageWorkers().dispatch([download = m_download, self = this, url, timeoutMs] {
@@ -57,7 +57,8 @@ void ChannelPromoImage::detach() {
     m_container.reset();
 }
 
-void ChannelPromoImage::finished(const std::shared_ptr<const PromoImagePixels>& image, const std::string& error) {
+void ChannelPromoImage::finished(const std::shared_ptr<const PromoImagePixels>& image,
+                                 const std::string& error) {
     // Copies: the delegate may let this image go.
     ChannelPromoImageDelegate* delegate = m_delegate;
     const std::string name = m_name;
@@ -68,7 +69,8 @@ void ChannelPromoImage::finished(const std::shared_ptr<const PromoImagePixels>& 
         return;
     }
     if (container)
-        container->setBackgroundImage(nbx::ui::Image::fromBitmap(image, nbx::ui::Screen::main().info().scale));
+        container->setBackgroundImage(
+            nbx::ui::Image::fromBitmap(image, nbx::ui::Screen::main().info().scale));
     if (delegate && container) delegate->promoImageDidLoaded(name);
 }
 

@@ -48,8 +48,8 @@ std::shared_ptr<ChannelPromoUIView> ChannelPromoUIView::create(const ChannelProm
 ChannelPromoUIView::ChannelPromoUIView(const ChannelPromoViewParams& params,
                                        ChannelPromoViewControllerDelegate* delegate)
     : View(toRect(params.rect)), m_elements(params.rect, delegate),
-      m_backgroundView(std::make_shared<nbx::ui::Button>()), m_promoContentView(std::make_shared<nbx::ui::View>()),
-      m_lastTime(nbx::ui::frameTime()) {
+      m_backgroundView(std::make_shared<nbx::ui::Button>()),
+      m_promoContentView(std::make_shared<nbx::ui::View>()), m_lastTime(nbx::ui::frameTime()) {
     // Elements sliding in from beyond the overlay show only inside it, and only it takes touches.
     setClipsToBounds(true);
     m_backgroundView->setFrame(bounds());
@@ -65,8 +65,10 @@ ChannelPromoUIView::ChannelPromoUIView(const ChannelPromoViewParams& params,
 ChannelPromoUIView::~ChannelPromoUIView() {
     PROMO_LOG("ChannelPromoUIView - dealloc");
     m_elements.cancelAllTimers();
-    for (auto& [name, image] : m_elementImages) image->detach();
-    for (auto& [name, button] : m_elementButtons) button->m_owner = nullptr;
+    for (auto& [name, image] : m_elementImages)
+        image->detach();
+    for (auto& [name, button] : m_elementButtons)
+        button->m_owner = nullptr;
 }
 
 void ChannelPromoUIView::setDelegate(ChannelPromoViewControllerDelegate* delegate) {
@@ -128,7 +130,8 @@ void ChannelPromoUIView::promoImageDidLoaded(const std::string& name) {
 }
 
 void ChannelPromoUIView::promoImageDidFail(const std::string& name, const std::string& reason) {
-    KESTRA_LOG(TAG, lang::log::WARNING, "The promotion image of %s is not shown: %s", name.c_str(), reason.c_str());
+    KESTRA_LOG(TAG, lang::log::WARNING, "The promotion image of %s is not shown: %s", name.c_str(),
+               reason.c_str());
     const auto keep = shared_from_this();
     advance();
     m_elements.imageFailed(name);

@@ -14,7 +14,8 @@ PromoScreen ChannelPromoViewController::currentScreen() {
     return screen;
 }
 
-std::shared_ptr<ChannelPromoViewController> ChannelPromoViewController::create(const PromoViewParams& mainView) {
+std::shared_ptr<ChannelPromoViewController>
+ChannelPromoViewController::create(const PromoViewParams& mainView) {
     const std::optional<ChannelPromoViewParams> params = convertPromoViewParams(mainView, currentScreen());
     if (!params) return nullptr;
     return std::shared_ptr<ChannelPromoViewController>(new ChannelPromoViewController(*params));
@@ -29,7 +30,8 @@ ChannelPromoViewController::~ChannelPromoViewController() {
 }
 
 void ChannelPromoViewController::addPromoElement(const PromoViewParams& element) {
-    if (const auto params = convertPromoViewParams(element, currentScreen())) m_view->addPromoSubview(*params);
+    if (const auto params = convertPromoViewParams(element, currentScreen()))
+        m_view->addPromoSubview(*params);
 }
 
 void ChannelPromoViewController::promoViewDidShown(const std::string& name) {

@@ -21,7 +21,8 @@ ChannelPromoViewImpl::ChannelPromoViewImpl(const PromoViewParams& mainView, std:
         // Over the video player, which came on screen after the screens did.
         nbx::ui::ScreenStack::main().bringToFront();
     } else {
-        KESTRA_LOG("GlimmoTV", lang::log::WARNING, "The promotion overlay's own record gives no frame on the screen");
+        KESTRA_LOG("GlimmoTV", lang::log::WARNING,
+                   "The promotion overlay's own record gives no frame on the screen");
     }
     m_logger = new ChannelAnalyticsLogger;
 }

@@ -10,7 +10,8 @@ namespace {
 // Notes its draws and touches in a shared trace; takes touches when told to.
 class TracedOverlay : public Overlay {
 public:
-    TracedOverlay(std::string name, std::string& trace, bool takes) : m_name(std::move(name)), m_trace(trace), m_takes(takes) {
+    TracedOverlay(std::string name, std::string& trace, bool takes)
+        : m_name(std::move(name)), m_trace(trace), m_takes(takes) {
         add(this);
     }
     ~TracedOverlay() override { remove(this); }

@@ -41,8 +41,10 @@ public:
 
     using Completion = std::function<void(const LoadResult&)>;
 
-    // Throws nbx::Exception "ChannelCore: Identity is null." for a null session; the audio output may be null.
-    Channel(std::shared_ptr<IdentitySessionBase> session, const std::string& clientId, audio::AudioOutput* audioOutput);
+    // Throws nbx::Exception "ChannelCore: Identity is null." for a null session; the audio output may be
+    // null.
+    Channel(std::shared_ptr<IdentitySessionBase> session, const std::string& clientId,
+            audio::AudioOutput* audioOutput);
     virtual ~Channel();
     Channel(const Channel&) = delete;
     Channel& operator=(const Channel&) = delete;

@@ -24,7 +24,8 @@ bool decodePromoImage(const std::vector<uint8_t>& bytes, PromoImagePixels& image
 // Downloads the image at url (through the channel's URL cache when it is registered) and decodes it. The
 // download gives up after timeoutMs; an answer that is not 200 or is larger than maxPromoImageBytes fails.
 // Blocks: run it off the main thread.
-bool fetchPromoImage(const std::string& url, PromoImagePixels& image, std::string& error, int timeoutMs = 10000);
+bool fetchPromoImage(const std::string& url, PromoImagePixels& image, std::string& error,
+                     int timeoutMs = 10000);
 
 // Bytes an image answer may have (32 MiB).
 constexpr size_t maxPromoImageBytes = 32u << 20;
@@ -46,8 +47,9 @@ public:
 // reaches the container or the delegate once the download is detached or gone.
 class ChannelPromoImage {
 public:
-    ChannelPromoImage(const std::string& url, const std::string& name, std::weak_ptr<nbx::ui::Button> container,
-                      ChannelPromoImageDelegate* delegate, int timeoutMs = 10000);
+    ChannelPromoImage(const std::string& url, const std::string& name,
+                      std::weak_ptr<nbx::ui::Button> container, ChannelPromoImageDelegate* delegate,
+                      int timeoutMs = 10000);
     ~ChannelPromoImage();
     ChannelPromoImage(const ChannelPromoImage&) = delete;
     ChannelPromoImage& operator=(const ChannelPromoImage&) = delete;

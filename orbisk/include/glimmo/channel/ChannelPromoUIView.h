@@ -18,7 +18,8 @@ class ChannelPromoUIView;
 // pressed frame, releasing the normal one; a release inside is a click.
 class ChannelPromoElementButton : public nbx::ui::Button {
 public:
-    ChannelPromoElementButton(ChannelPromoUIView& owner, std::string name) : m_owner(&owner), m_name(std::move(name)) {}
+    ChannelPromoElementButton(ChannelPromoUIView& owner, std::string name)
+        : m_owner(&owner), m_name(std::move(name)) {}
     const char* className() const override { return "ChannelPromoElementButton"; }
     const std::string& elementName() const { return m_name; }
 
@@ -41,7 +42,7 @@ class ChannelPromoUIView : public nbx::ui::View, public ChannelPromoImageDelegat
 public:
     // The view starts following frame time once made; the delegate is not owned and may be null.
     static std::shared_ptr<ChannelPromoUIView> create(const ChannelPromoViewParams& params,
-                                                       ChannelPromoViewControllerDelegate* delegate);
+                                                      ChannelPromoViewControllerDelegate* delegate);
     ~ChannelPromoUIView() override;
     const char* className() const override { return "ChannelPromoUIView"; }
 
@@ -66,7 +67,8 @@ public:
     const ChannelPromoElements& elements() const { return m_elements; }
 
 private:
-    explicit ChannelPromoUIView(const ChannelPromoViewParams& params, ChannelPromoViewControllerDelegate* delegate);
+    explicit ChannelPromoUIView(const ChannelPromoViewParams& params,
+                                ChannelPromoViewControllerDelegate* delegate);
     void scheduleTick();
     void tick();
     // Brings the elements to the frame's time.

@@ -16,9 +16,9 @@ class ChannelPromoViewImpl;
 class ChannelPromoView {
 public:
     ChannelPromoView(const PromoViewParams& mainView, std::function<void()> onLoaded,
-                     std::function<void(const std::string&)> onShown, std::function<void(const std::string&)> onClicked,
-                     std::function<void()> onClosed, const std::string& videoId, const std::string& videoName,
-                     const std::string& groupId);
+                     std::function<void(const std::string&)> onShown,
+                     std::function<void(const std::string&)> onClicked, std::function<void()> onClosed,
+                     const std::string& videoId, const std::string& videoName, const std::string& groupId);
     virtual ~ChannelPromoView();
     ChannelPromoView(const ChannelPromoView&) = delete;
     ChannelPromoView& operator=(const ChannelPromoView&) = delete;

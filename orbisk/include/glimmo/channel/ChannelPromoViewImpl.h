@@ -20,7 +20,8 @@ public:
     ChannelPromoViewImpl(const PromoViewParams& mainView, std::function<void()> onLoaded,
                          std::function<void(const std::string&)> onShown,
                          std::function<void(const std::string&)> onClicked, std::function<void()> onClosed,
-                         const std::string& videoId, const std::string& videoName, const std::string& groupId);
+                         const std::string& videoId, const std::string& videoName,
+                         const std::string& groupId);
     ~ChannelPromoViewImpl() override;
     ChannelPromoViewImpl(const ChannelPromoViewImpl&) = delete;
     ChannelPromoViewImpl& operator=(const ChannelPromoViewImpl&) = delete;

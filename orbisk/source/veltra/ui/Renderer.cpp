@@ -62,7 +62,8 @@ gr::Image* bitmapTexture(gr::Context* context, const std::shared_ptr<const Bitma
     const size_t bytes = size_t(bitmap->width) * bitmap->height * 4;
     if (bitmap->width > 0 && bitmap->height > 0 && bitmap->rgba.size() >= bytes) {
         try {
-            entry.texture = context->createImage(int(bitmap->width), int(bitmap->height), 0, SurfaceFormat::A8B8G8R8, 0);
+            entry.texture =
+                context->createImage(int(bitmap->width), int(bitmap->height), 0, SurfaceFormat::A8B8G8R8, 0);
             entry.texture->upload(0, 0, bitmap->rgba.data(), size_t(bitmap->width) * 4, 0, int(bitmap->width),
                                   int(bitmap->height), SurfaceFormat::A8B8G8R8);
         } catch (const std::exception& e) {

@@ -23,7 +23,8 @@ namespace {
 std::vector<uint8_t> encoded(io::FileFormat format, unsigned width, unsigned height) {
     const std::vector<uint8_t> rgba = {200, 20, 40, 255};
     std::vector<uint8_t> pixels;
-    for (unsigned i = 0; i < width * height; ++i) pixels.insert(pixels.end(), rgba.begin(), rgba.end());
+    for (unsigned i = 0; i < width * height; ++i)
+        pixels.insert(pixels.end(), rgba.begin(), rgba.end());
     io::ByteArrayOutputStream out;
     img::ImageWriter::write(out, format, pixels.data(), width, height, SurfaceFormat::A8B8G8R8);
     return out.buffer();
@@ -40,14 +41,16 @@ TEST(ChannelPromoImageTest, ImagesDecodeToTheirPixels) {
         ASSERT_EQ(image.rgba.size(), 24u);
         // WebP is written lossy: a shade off is the same colour.
         const uint8_t expected[] = {200, 20, 40, 255};
-        for (int i = 0; i < 4; ++i) EXPECT_NEAR(image.rgba[static_cast<size_t>(i)], expected[i], 3) << i;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(image.rgba[static_cast<size_t>(i)], expected[i], 3) << i;
     }
 }
 
 TEST(ChannelPromoImageTest, BadAnswersAreRefusedWithAReason) {
     const std::vector<uint8_t> png = encoded(io::FILEFORMAT_PNG, 16, 16);
     std::vector<uint8_t> corrupt = png;
-    for (size_t i = 40; i < corrupt.size() - 12; ++i) corrupt[i] ^= 0x5a;
+    for (size_t i = 40; i < corrupt.size() - 12; ++i)
+        corrupt[i] ^= 0x5a;
     // A header claiming 10000 x 5000 pixels.
     std::vector<uint8_t> huge = png;
     huge[16] = 0, huge[17] = 0, huge[18] = 0x27, huge[19] = 0x10;

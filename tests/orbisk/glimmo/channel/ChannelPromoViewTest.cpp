@@ -2,11 +2,11 @@
 #include "ScreenDriver.h"
 #include "UiCapture.h"
 
+#include "framework/Overlay.h"
 #include "glimmo/channel/ChannelPlatform.h"
 #include "glimmo/channel/ChannelPromoView.h"
 #include "glimmo/channel/ChannelPromoViewController.h"
 #include "glimmo/channel/ChannelPromoViewImpl.h"
-#include "framework/Overlay.h"
 #include "img/ImageWriter.h"
 #include "io/ByteArrayOutputStream.h"
 #include "kestra/net/TestServer.h"
@@ -29,8 +29,9 @@ using nbx::test::frame;
 std::string png(bool twoToned) {
     std::vector<uint8_t> pixels;
     for (int i = 0; i < 8 * 4; ++i)
-        pixels.insert(pixels.end(), {uint8_t(twoToned && i >= 16 ? 0 : 255), uint8_t(twoToned && i >= 16 ? 0 : 128),
-                                     uint8_t(twoToned && i >= 16 ? 255 : 0), 255});
+        pixels.insert(pixels.end(),
+                      {uint8_t(twoToned && i >= 16 ? 0 : 255), uint8_t(twoToned && i >= 16 ? 0 : 128),
+                       uint8_t(twoToned && i >= 16 ? 255 : 0), 255});
     io::ByteArrayOutputStream out;
     img::ImageWriter::write(out, io::FILEFORMAT_PNG, pixels.data(), 8, 4, SurfaceFormat::A8B8G8R8);
     return std::string(out.buffer().begin(), out.buffer().end());
@@ -137,7 +138,8 @@ protected:
         });
     }
     static void run(double seconds) {
-        for (int i = 0; i < static_cast<int>(seconds * 64 + 0.5); ++i) frame(1.0f / 64);
+        for (int i = 0; i < static_cast<int>(seconds * 64 + 0.5); ++i)
+            frame(1.0f / 64);
     }
     static void expectFrame(const nbx::ui::View& v, nbx::ui::Rect expected) {
         const nbx::ui::Rect f = v.frame();
@@ -267,12 +269,13 @@ TEST_F(ChannelPromoViewTest, PressingShowsThePressedFrameAndAClickOpensLogsAndCl
     EXPECT_EQ(reports, (std::vector<std::string>{"shown a", "clicked a", "closed"}));
     ASSERT_EQ(analytics.events.size(), 1u);
     EXPECT_EQ(analytics.events[0].name, "Glimmo_playing_video_promo");
-    EXPECT_EQ(analytics.events[0].params, (std::map<std::string, std::string>{{"event_type", "Promotion"},
-                                                                              {"event_name", "a"},
-                                                                              {"action", "itms-apps://apps.example/app/id7"},
-                                                                              {"video_id", "v1"},
-                                                                              {"video_name", "Video one"},
-                                                                              {"group_Id", "g1"}}));
+    EXPECT_EQ(analytics.events[0].params,
+              (std::map<std::string, std::string>{{"event_type", "Promotion"},
+                                                  {"event_name", "a"},
+                                                  {"action", "itms-apps://apps.example/app/id7"},
+                                                  {"video_id", "v1"},
+                                                  {"video_name", "Video one"},
+                                                  {"group_Id", "g1"}}));
     EXPECT_EQ(uiView().superview(), nullptr) << "the overlay is off the screen";
     // The click stopped the timer: nothing more happens to the element.
     run(4);

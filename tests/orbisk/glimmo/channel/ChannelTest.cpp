@@ -62,7 +62,11 @@ protected:
     }
 
     std::string configuration(const std::string& more = "") const {
-        return std::string(R"({"config": {"channel.env_url": ")").append(server.base()).append("/\"").append(more).append("}}");
+        return std::string(R"({"config": {"channel.env_url": ")")
+            .append(server.base())
+            .append("/\"")
+            .append(more)
+            .append("}}");
     }
 
     // The stored state, decrypted.
@@ -129,7 +133,8 @@ TEST_F(ChannelTest, AStateFileThatCannotBeReadStartsEmptyAndIsKeptAside) {
     const std::string valid = TempRoots::readFile(file());
     std::mt19937 random(7);
     std::string noise(10u << 20, '\0');
-    for (char& c : noise) c = char(random());
+    for (char& c : noise)
+        c = char(random());
     LocalStorage::setKey(std::vector<uint8_t>(32, 0x17));
     store(R"({"glimmotv": {"watchedVideos": {"v8": {"ts": "1700000000"}}}})");
     const std::string otherKey = TempRoots::readFile(file());
@@ -145,7 +150,8 @@ TEST_F(ChannelTest, AStateFileThatCannotBeReadStartsEmptyAndIsKeptAside) {
         std::filesystem::remove(appData + "channel.data.corrupt");
         TempRoots::writeFile(file(), bytes);
         auto channel = start();
-        EXPECT_TRUE(std::filesystem::exists(appData + "channel.data.corrupt")) << "the old file is kept aside";
+        EXPECT_TRUE(std::filesystem::exists(appData + "channel.data.corrupt"))
+            << "the old file is kept aside";
         applicationSuspended();
         EXPECT_EQ(stored(), empty);
     }
@@ -191,7 +197,8 @@ TEST_F(ChannelTest, AFacadeGoneWhileItsConfigurationLoadsHearsNothingMore) {
     ASSERT_TRUE(test::eventually([&] { return server.seen().size() > seen; }));
     channel.reset();
     server.release();
-    for (int i = 0; i < 30; ++i) test::frame();
+    for (int i = 0; i < 30; ++i)
+        test::frame();
     EXPECT_TRUE(results.empty());
 }
 

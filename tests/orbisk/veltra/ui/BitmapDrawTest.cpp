@@ -21,7 +21,8 @@ std::shared_ptr<ui::Bitmap> quadrants() {
 }
 
 void expectNear(std::array<int, 4> pixel, std::array<int, 4> expected, const char* what) {
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(pixel[size_t(i)], expected[size_t(i)], 12) << what << " channel " << i;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(pixel[size_t(i)], expected[size_t(i)], 12) << what << " channel " << i;
 }
 
 // The canvas copies the effects into the test's own bundle.

@@ -59,8 +59,13 @@ class Events : public lang::analytics::Listener {
 public:
     Events() { lang::analytics::addListener(this); }
     ~Events() override { lang::analytics::removeListener(this); }
-    void onEvent(const lang::analytics::EventRecord& event) override { names.push_back(event.name); }
+    void onEvent(const lang::analytics::EventRecord& event) override {
+        names.push_back(event.name);
+        if (event.name == "Glimmo_video_ad_skipped")
+            adSkipReason = event.params.count("reason") ? event.params.at("reason") : "";
+    }
     std::vector<std::string> names;
+    std::string adSkipReason;
 };
 
 // The whole channel through its facade: the configuration and playback log from the session's backend,
@@ -80,12 +85,13 @@ protected:
         clip.assign(std::istreambuf_iterator<char>(in), {});
         // The page is made when asked for, once the server knows its port.
         web.server().Get("/front", [this](const httplib::Request&, httplib::Response& res) {
-            const std::string video = std::string(R"({"id": "v1", "title": "One", "length": 1000, "contentUrl": ")")
-                                          .append(web.url("/clip.mp4"))
-                                          .append(R"(", "playbackStartUrl": )")
-                                          .append(R"("https://log.veltra.example/playback/1.0/start?v=v1", )")
-                                          .append(R"("playbackProgressUrl": )")
-                                          .append(R"("https://log.veltra.example/playback/1.0/progress?v=v1"})");
+            const std::string video =
+                std::string(R"({"id": "v1", "title": "One", "length": 1000, "contentUrl": ")")
+                    .append(web.url("/clip.mp4"))
+                    .append(R"(", "playbackStartUrl": )")
+                    .append(R"("https://log.veltra.example/playback/1.0/start?v=v1", )")
+                    .append(R"("playbackProgressUrl": )")
+                    .append(R"("https://log.veltra.example/playback/1.0/progress?v=v1"})");
             res.set_content(videoPage(video), "text/html");
         });
         web.server().Get("/clip.mp4", [this](const httplib::Request&, httplib::Response& res) {
@@ -96,7 +102,8 @@ protected:
     void TearDown() override {
         if (!displayReady || !pf::WebView::isSupported()) return;
         channel.reset();
-        // The channel's ad service goes at an update once its worker is done; it holds the identity till then.
+        // The channel's ad service goes at an update once its worker is done; it holds the identity till
+        // then.
         EXPECT_TRUE(test::eventually([&] {
             test::frame(0);
             return identity.use_count() == 1;
@@ -115,7 +122,8 @@ protected:
     size_t logged(const std::string& query) {
         size_t n = 0;
         for (const auto& s : server.seen())
-            n += s.path.find("/playback/1.0/") != std::string::npos && s.query.find(query) != std::string::npos;
+            n += s.path.find("/playback/1.0/") != std::string::npos &&
+                 s.query.find(query) != std::string::npos;
         return n;
     }
 
@@ -144,13 +152,17 @@ TEST_F(ChannelEndToEndTest, TheFirstVideoPlaysWithoutAnAdAndItsQuartersReachTheP
     EXPECT_EQ(logged("event=Q25"), 1u);
     EXPECT_EQ(logged("event=Q50"), 1u);
     EXPECT_EQ(logged("event=Q75"), 1u);
-    for (const auto& s : server.seen())
-        if (s.path.find("/playback/1.0/start") != std::string::npos) EXPECT_NE(s.query.find("v=v1"), std::string::npos);
-    const auto has = [&](const std::string& name) {
-        return std::find(events.names.begin(), events.names.end(), name) != events.names.end();
-    };
-    EXPECT_TRUE(has("Glimmo_video_first_time_started"));
-    EXPECT_TRUE(has("Glimmo_video_first_time_completed"));
+    EXPECT_EQ(logged("v=v1"), 5u) << "the start and four progress logs, of this video";
+    // The channel's analytics, in the order they happened.
+    std::vector<std::string> channelEvents;
+    for (const std::string& name : events.names)
+        if (name.rfind("Glimmo_", 0) == 0) channelEvents.push_back(name);
+    EXPECT_EQ(channelEvents,
+              (std::vector<std::string>{"Glimmo_channel_loading_time", "Glimmo_page_visited",
+                                        "Glimmo_video_ad_skipped", "Glimmo_video_play_start_time",
+                                        "Glimmo_video_first_time_started", "Glimmo_video_viewed",
+                                        "Glimmo_video_first_time_completed", "Glimmo_video_viewed_daily"}));
+    EXPECT_EQ(events.adSkipReason, "FirstTimeUse");
     // Suspending stores the watched video.
     applicationSuspended();
     EXPECT_TRUE(std::filesystem::exists(appData + "channel.data"));

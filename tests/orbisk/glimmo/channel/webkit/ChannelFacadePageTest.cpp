@@ -57,7 +57,9 @@ public:
     Events() { lang::analytics::addListener(this); }
     ~Events() override { lang::analytics::removeListener(this); }
     void onEvent(const lang::analytics::EventRecord& event) override { names.push_back(event.name); }
-    bool has(const std::string& name) const { return std::find(names.begin(), names.end(), name) != names.end(); }
+    bool has(const std::string& name) const {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    }
     std::vector<std::string> names;
 };
 
@@ -77,10 +79,12 @@ protected:
             return std::nullopt;
         });
         for (const auto& [path, ready, closes] :
-             {std::tuple{"/front", true, false}, std::tuple{"/closing", true, true}, std::tuple{"/silent", false, false}}) {
+             {std::tuple{"/front", true, false}, std::tuple{"/closing", true, true},
+              std::tuple{"/silent", false, false}}) {
             const std::string text = page(ready, closes);
             front.server().Get(path, [text](const httplib::Request& request, httplib::Response& res) {
-                EXPECT_EQ(request.target.find("token"), std::string::npos) << "no token in the page's address";
+                EXPECT_EQ(request.target.find("token"), std::string::npos)
+                    << "no token in the page's address";
                 res.set_content(text, "text/html");
             });
         }
@@ -110,7 +114,8 @@ window.addEventListener('load', function () { setTimeout(function () {
     void TearDown() override {
         if (!displayReady || !pf::WebView::isSupported()) return;
         channel.reset();
-        // The channel's ad service goes at an update once its worker is done; it holds the identity till then.
+        // The channel's ad service goes at an update once its worker is done; it holds the identity till
+        // then.
         EXPECT_TRUE(test::eventually([&] {
             test::frame(0);
             return identity.use_count() == 1;
@@ -185,8 +190,8 @@ TEST_F(ChannelFacadePageTest, ADeepLinkAsksForTheBackButtonOnlyWithABackButtonTe
         results.clear();
         start("/front");
         channel->openChannelView({}, record());
-        channel->openDeepLink("https://glimmo.example//glimmotv/group/glimmotv", 320, 480, "en_EN", "", "link", false,
-                              "never read", back);
+        channel->openDeepLink("https://glimmo.example//glimmotv/group/glimmotv", 320, 480, "en_EN", "",
+                              "link", false, "never read", back);
         ASSERT_TRUE(pumpUntil([&] { return reported(Channel::Shown) && events.has("page_show"); }));
         // What the page was told arrives before it is shown.
         EXPECT_EQ(events.has("page_showBackButton"), !back.empty());
@@ -201,7 +206,8 @@ TEST_F(ChannelFacadePageTest, APageOfAnotherOriginIsNotHeard) {
     const auto dropped = [&] {
         size_t n = 0;
         for (const auto& r : log.records())
-            n += r.level == lang::log::WARNING && r.message.find("Dropped a call from the page") != std::string::npos;
+            n += r.level == lang::log::WARNING &&
+                 r.message.find("Dropped a call from the page") != std::string::npos;
         return n;
     };
     channel->openChannelView({}, record());
