@@ -113,17 +113,20 @@ window.addEventListener('load', function () { setTimeout(function () {
     }
     void TearDown() override {
         if (!displayReady || !pf::WebView::isSupported()) return;
-        channel.reset();
-        // The channel's ad service goes at an update once its worker is done; it holds the identity till
-        // then.
-        EXPECT_TRUE(test::eventually([&] {
-            test::frame(0);
-            return identity.use_count() == 1;
-        }));
+        stop();
         front.stop();
         glimmotv::setPlatformSettings({});
         LocalStorage::setKey({});
         RegistryRoots::TearDown();
+    }
+    // The channel's ad service goes at an update once its worker is done; it holds the identity till then,
+    // and its requests would take the backend's scripted answers.
+    void stop() {
+        channel.reset();
+        EXPECT_TRUE(test::eventually([&] {
+            test::frame(0);
+            return identity.use_count() == 1;
+        }));
     }
     static bool pumpUntil(const std::function<bool()>& done) {
         return pf::test::pumpGLibUntil(done, [] { test::frame(1.0f / 60); });
@@ -195,7 +198,7 @@ TEST_F(ChannelFacadePageTest, ADeepLinkAsksForTheBackButtonOnlyWithABackButtonTe
         ASSERT_TRUE(pumpUntil([&] { return reported(Channel::Shown) && events.has("page_show"); }));
         // What the page was told arrives before it is shown.
         EXPECT_EQ(events.has("page_showBackButton"), !back.empty());
-        channel.reset();
+        stop();
     }
 }
 
