@@ -145,8 +145,11 @@ TEST_F(NativeCloudAssetsTest, APackTravelsFromTheBackendToTheGamesDataFiles) {
     EXPECT_EQ(eval("NativeCloudAssets.startLoading('', '')"), "false");
     EXPECT_EQ(eval("NativeCloudAssets.isDownloading() or NativeCloudAssets.isProcessing()"), "false");
 
-    // The next run announces the installed pack at once and tells of the version notice.
+    // The next run announces the installed pack at once and tells of the version notice; the old object
+    // kept by a script calls nothing.
+    run("old = NativeCloudAssets");
     manager.reset();
+    EXPECT_NE(scriptError("old.packStep('levelsA')"), "");
     make();
     listen();
     run("NativeCloudAssets.onInitDone()");

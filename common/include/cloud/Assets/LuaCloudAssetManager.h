@@ -17,6 +17,9 @@ namespace CloudAssets {
 class LuaCloudAssetManager : public lua::LuaObject {
 public:
     LuaCloudAssetManager(CloudAssetManager* manager, gamelua::GameLua* game);
+    // Takes the methods out of the table: a script that kept it gets a script error, not a call into
+    // the manager that is gone.
+    ~LuaCloudAssetManager();
     LuaCloudAssetManager(const LuaCloudAssetManager&) = delete;
     LuaCloudAssetManager& operator=(const LuaCloudAssetManager&) = delete;
 

@@ -48,6 +48,22 @@ LuaCloudAssetManager::LuaCloudAssetManager(CloudAssetManager* manager, gamelua::
     getState()->getGlobals()->set("NativeCloudAssets", static_cast<const lua::LuaTable&>(*this));
 }
 
+LuaCloudAssetManager::~LuaCloudAssetManager() {
+    static const char* const METHODS[] = {
+        "onInitialized", "onInitDone", "isDownloading", "isProcessing", "isCleaning", "packStep",
+        "getPackStatus", "deleteAllCloudData", "getCloudDataVersionString", "cancelPackOperation",
+        "cancelOperations", "getPackProgress", "isPackAccessible", "isPackInstalled", "syncInstallPack",
+        "hasUnlockDates", "isUnlockDate", "nextUnlockDate", "getCloudConstant", "startLoading"};
+    lua_State* L = getState()->getState();
+    lua::StackGuard guard(L);
+    push();
+    for (const char* name : METHODS) {
+        lua_pushstring(L, name);
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+    }
+}
+
 AssetScriptCalls LuaCloudAssetManager::scriptCalls() {
     return AssetScriptCalls{
         [this] { return allowNewBackgroundThread(); },
