@@ -183,6 +183,11 @@ protected:
     void TearDown() override {
         core = nullptr;
         frame(1), frame(1);
+        // Requests still running hold the identity; a process that ends under them ends badly.
+        EXPECT_TRUE(nbx::test::eventually([&] {
+            frame(0);
+            return identity.use_count() == 1;
+        }));
         // The core points the process's sharing addresses at its group.
         sharingBaseUrl = savedSharingBaseUrl;
         setPlatformSettings({});

@@ -1,7 +1,12 @@
 #include "glimmo/channel/ChannelVideoPlayer.h"
 
+#include "PlayerTicks.h"
+#include "kestra/io/TempRoots.h"
+#include "media/MovieClips.h"
+
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -91,6 +96,47 @@ TEST(ChannelVideoPlayerTest, WithoutListenerReportsAreDropped) {
     impl.videoFinished(0, 1, 1);
     impl.closeButtonClicked();
     EXPECT_TRUE(impl.getCuePoints().empty());
+}
+
+class ChannelVideoPlayerClipTest : public TempRoots {};
+
+TEST_F(ChannelVideoPlayerClipTest, RealClipsEndPlayedOutLeftWithEscapeOrDamaged) {
+    pf::test::writeColourBarClip(bundle + "good.mp4", 64, 48, 1.0, 10, false);
+    std::string damaged(4096, '\0');
+    for (size_t i = 0; i < damaged.size(); ++i)
+        damaged[i] = static_cast<char>((i * 2654435761u) >> 13);
+    std::ofstream(bundle + "bad.mp4", std::ios::binary) << damaged;
+
+    Recorder recorder;
+    ChannelVideoPlayer player("img", &recorder);
+    auto finished = [&] { return !recorder.events.empty() && recorder.events.back() == "playlist finished"; };
+    player.setCuePoints({{"Q25", "quartile", 0.25f}});
+    player.setVideo("file:good.mp4", 0);
+    player.play();
+    player.show();
+    ASSERT_TRUE(test::playUntil(player, finished));
+    EXPECT_EQ(recorder.events.front(), "play requested");
+    EXPECT_EQ(recorder.events[1], "started");
+    EXPECT_EQ(recorder.events[2], "cue Q25 quartile");
+    EXPECT_EQ(recorder.events[3].rfind("finished 0 ", 0), 0u) << recorder.events[3];
+
+    // Escape is the player's done button: the user left.
+    recorder.events.clear();
+    player.setVideo("file:good.mp4", 0);
+    player.play();
+    player.show();
+    ASSERT_TRUE(test::playUntil(player, [&] { return recorder.events.size() >= 2; }));
+    EXPECT_TRUE(framework::Overlay::keyAll(framework::KEY_ESCAPE, true));
+    ASSERT_TRUE(test::playUntil(player, finished));
+    EXPECT_EQ(recorder.events[recorder.events.size() - 2].rfind("finished 2 ", 0), 0u);
+
+    recorder.events.clear();
+    player.setVideo("file:bad.mp4", 0);
+    player.play();
+    ASSERT_TRUE(test::playUntil(player, finished));
+    EXPECT_EQ(recorder.events[recorder.events.size() - 2].rfind("finished 6 ", 0), 0u);
+    player.close();
+    nbx::test::frame(0), nbx::test::frame(0);
 }
 
 } // namespace

@@ -1,11 +1,9 @@
 #include "ChannelViewSupport.h"
 
 #include "framework/App.h"
-#include "framework/Overlay.h"
+#include "PlayerTicks.h"
 #include "kestra/net/TestServer.h"
 #include "media/MovieClips.h"
-#include "pf/libav/KesVideoPlayerDelegate.h"
-#include "pf/libav/VideoPlayerImpl.h"
 #include "lang/event/EventProcessor.h"
 #include "pf/Launcher.h"
 #include "pf/WebView.h"
@@ -47,6 +45,12 @@ protected:
         view = nullptr;
         // Late posts of the views find no listener.
         frame(1000);
+        // Requests still running hold the identity; a process that ends under them ends badly.
+        requests.reset();
+        EXPECT_TRUE(nbx::test::eventually([&] {
+            frame(0);
+            return identity.use_count() == 1;
+        }));
         RegistryRoots::TearDown();
     }
 
@@ -761,19 +765,7 @@ TEST_F(ChannelViewTest, AClipPlaysInThePlatformPlayerWithItsCuePointsAndItsEnd) 
              .append(R"("}))"));
     ASSERT_EQ(view->getState(), ChannelView::VIDEO_VIEW);
     ASSERT_NE(view->getVideoPlayer(), nullptr);
-    auto* impl = static_cast<pf::VideoPlayerImpl*>(view->getVideoPlayer()->getPlayer()->getImpl());
-    // Virtual time never outruns the decoder, which works in real time.
-    const float tick = 1.0f / 30;
-    for (float t = 0; t < 30 && view->getState() != ChannelView::CHANNEL_VIEW; t += tick) {
-        if (pf::KesVideoPlayerDelegate* d = impl->getDelegate()) {
-            if (d->hasMoviePlayer() && !d->isMovieViewShown() && d->isObserving()) d->waitForDecoder(5000);
-            while (d->isStarving() && d->waitForDecoder(5000)) {
-            }
-        }
-        frame(tick);
-        framework::Overlay::updateAll(tick);
-    }
-    EXPECT_EQ(view->getState(), ChannelView::CHANNEL_VIEW);
+    EXPECT_TRUE(test::playUntil(*view->getVideoPlayer(), [&] { return view->getState() == ChannelView::CHANNEL_VIEW; }));
     EXPECT_TRUE(has(trace, "playRequested v1"));
     EXPECT_EQ(count(trace, "started v1"), 1u);
     // One report per check: the three quartiles of a short clip may come as fewer reports.
