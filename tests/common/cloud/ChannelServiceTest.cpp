@@ -1,12 +1,7 @@
 #include "cloud/VeltraChannel/VeltraChannelService.h"
 
-// Before the server's headers, whose <fcntl.h> defines LOCK_READ.
-#include "GameLuaFixture.h"
-
-#include "CloudClientSupport.h"
-#include "CoreTestSupport.h"
+#include "ChannelServiceFixture.h"
 #include "framework/App.h"
-#include "glimmo/channel/ChannelPlatform.h"
 #include "io/Roots.h"
 #include "lang/event/EventProcessor.h"
 #include "pf/Launcher.h"
@@ -14,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -24,106 +18,7 @@
 namespace {
 
 using cloud::VeltraChannelService;
-using nbx::test::ScriptServer;
-
-std::shared_ptr<nbx::test::FakeIdentity> keptForTheProcess(const std::string& base) {
-    static std::vector<std::shared_ptr<nbx::test::FakeIdentity>> kept;
-    kept.push_back(std::make_shared<nbx::test::FakeIdentity>(base));
-    return kept.back();
-}
-
-// The game's save key and a Lua state whose VeltraChannel callbacks record what they hear; the channel
-// talks to a scripted backend on 127.0.0.1 through an identity logged in to it.
-class ChannelServiceTest : public gamelua_test::GameLuaTest {
-protected:
-    enum class Configuration { Good, Down, Redirected };
-
-    void SetUp() override {
-        GameLuaTest::SetUp();
-        lang::log::removeListener(&log);
-        gamelua_test::installKeySettings("test-secret-0123456789abcdefghij");
-        glimmotv::PlatformSettings settings;
-        settings.screenWidth = 320;
-        settings.screenHeight = 480;
-        glimmotv::setPlatformSettings(settings);
-        server.route([this](const nbx::test::Seen& seen) -> std::optional<ScriptServer::Answer> {
-            paths.fetch_add(seen.path.find("v42") != std::string::npos ? 1 : 0);
-            if (seen.path.find("configuration") == std::string::npos) return ScriptServer::Answer{200, "{}"};
-            switch (mode.load()) {
-            case Configuration::Down:
-                return ScriptServer::Answer{500, "down"};
-            case Configuration::Redirected:
-                return ScriptServer::Answer{200, configuration(R"(, "channel.enabled": "0", "channel.redirect_enabled": "1",)"
-                                                               R"( "channel.redirect_url": "https://tv.example/g")")};
-            default:
-                return ScriptServer::Answer{200, configuration()};
-            }
-        });
-    }
-    void TearDown() override {
-        service.reset();
-        cloudConfiguration.reset();
-        // The channel's ad service goes at an update once its worker is done; it holds the identity till then.
-        EXPECT_TRUE(nbx::test::eventually([&] {
-            nbx::test::frame(0);
-            return identity.use_count() == 2;
-        }));
-        glimmotv::setPlatformSettings({});
-        GameLuaTest::TearDown();
-        gamelua::KeySettings().install();
-    }
-
-    std::string configuration(const std::string& more = "") const {
-        return std::string(R"({"config": {"channel.env_url": ")").append(server.base()).append("/\"").append(more).append("}}");
-    }
-
-    VeltraChannelService& makeService() {
-        service = std::make_unique<VeltraChannelService>(cloudConfiguration, state.get(), nullptr, "audio", saveKey);
-        run("heard = {}\n"
-            "for _, name in ipairs({'onChannelShown', 'onChannelClosed', 'onChannelLoadingFailed'}) do\n"
-            "  VeltraChannel[name] = function() heard[#heard + 1] = name end\n"
-            "end\n"
-            "function VeltraChannel.onRemoteNotificationReceived(p) heard[#heard + 1] = 'push ' .. p end\n"
-            "function VeltraChannel.onNewChannelContentUpdated(n) heard[#heard + 1] = 'new ' .. n end\n");
-        return *service;
-    }
-    // Made, and started as the channel core starts: it asks for its default group's content.
-    VeltraChannelService& startService() {
-        makeService();
-        const size_t before = server.seen().size();
-        service->update(0);
-        EXPECT_NE(service->getChannel(), nullptr);
-        EXPECT_TRUE(nbx::test::eventually([&] {
-            nbx::test::frame();
-            return server.seen().size() >= before + 2;
-        }));
-        nbx::test::frame();
-        return *service;
-    }
-    std::string heard() {
-        run("result = table.concat(heard, '|')");
-        return state->getGlobals()->get<std::string>("result");
-    }
-    bool is(const std::string& expression) { return gamelua_test::evaluatesTrue(*state, expression); }
-    bool logged(int level, const std::string& tag, const std::string& message) {
-        for (const auto& r : records.records())
-            if (r.level == level && r.tag == tag && r.message == message) return true;
-        return false;
-    }
-    std::string file() const { return appData + "Channel.json"; }
-
-    nbx::test::LogRecorder records;
-    std::atomic<Configuration> mode{Configuration::Good};
-    std::atomic<int> paths{0};
-    ScriptServer server;
-    // Kept for the process, as the game keeps its identity: the configuration's loads that are still
-    // on their way when a channel goes read the identity they were given.
-    std::shared_ptr<nbx::test::FakeIdentity> identity = keptForTheProcess(server.base());
-    std::shared_ptr<gamelua::CloudConfiguration> cloudConfiguration =
-        std::make_shared<gamelua::CloudConfiguration>(identity);
-    std::vector<uint8_t> saveKey = std::vector<uint8_t>(32, 0x61);
-    std::unique_ptr<VeltraChannelService> service;
-};
+using cloud_test::ChannelServiceTest;
 
 TEST_F(ChannelServiceTest, TheChannelIsMadeAtTheNextUpdateAndTheScriptsAreToldOnceWhenTheyListen) {
     // A service gone before its channel was made makes none.
@@ -132,9 +27,10 @@ TEST_F(ChannelServiceTest, TheChannelIsMadeAtTheNextUpdateAndTheScriptsAreToldOn
     EXPECT_TRUE(server.seen().empty());
 
     makeService();
-    const std::vector<std::string> queries = {"VeltraChannel.isinitialized()", "VeltraChannel.isChannelSupported()",
-                                              "VeltraChannel.updateNewContent()", "VeltraChannel.isAvailable()",
-                                              "VeltraChannel.isChannelViewOpened()"};
+    const std::vector<std::string> queries = {
+        "VeltraChannel.isinitialized()", "VeltraChannel.isChannelSupported()",
+        "VeltraChannel.updateNewContent()", "VeltraChannel.isAvailable()",
+        "VeltraChannel.isChannelViewOpened()"};
     for (const auto& query : queries)
         EXPECT_FALSE(is(query)) << query;
     EXPECT_TRUE(is("VeltraChannel.numOfNewContent() == 0"));
@@ -261,25 +157,26 @@ TEST_F(ChannelServiceTest, OnlyPushesForTheChannelThatOpenedTheGameReachTheScrip
         bool heard;
     };
     const std::vector<Case> cases = {
-        {"Channel", false, true}, {"channel", false, false}, {"CHANNEL", false, false},
-        {"Channel ", false, false}, {"", false, false},       {"Channel", true, false},
+        {"Channel", false, true},   {"channel", false, false}, {"CHANNEL", false, false},
+        {"Channel ", false, false}, {"", false, false},        {"Channel", true, false},
     };
     const std::string payload = R"({"service": {"id": "Channel", "content": "v7"}})";
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.id).append(c.active ? " active" : " inactive"));
         run("heard = {}");
         // As the push service hands them on: queued for the next frame.
-        lang::event::EventProcessor::getDefault()->enqueue(0, 0.0f,
-                                                           gamelua::VeltraCloudManager::EVENT_REMOTE_NOTIFICATION_RECEIVED,
-                                                           std::string(c.id), payload, c.active);
+        lang::event::EventProcessor::getDefault()->enqueue(
+            0, 0.0f, gamelua::VeltraCloudManager::EVENT_REMOTE_NOTIFICATION_RECEIVED, std::string(c.id),
+            payload, c.active);
         nbx::test::frame(0);
         EXPECT_EQ(heard(), c.heard ? "push " + payload : "");
     }
     // A service gone hears nothing more.
     service.reset();
     run("heard = {}");
-    lang::event::EventProcessor::getDefault()->fire(gamelua::VeltraCloudManager::EVENT_REMOTE_NOTIFICATION_RECEIVED,
-                                                    std::string("Channel"), payload, false);
+    lang::event::EventProcessor::getDefault()->fire(
+        gamelua::VeltraCloudManager::EVENT_REMOTE_NOTIFICATION_RECEIVED, std::string("Channel"), payload,
+        false);
     EXPECT_EQ(heard(), "");
 }
 
@@ -304,7 +201,8 @@ TEST_F(ChannelServiceTest, TheChannelDataFileIsEncryptedUnderTheSaveKey) {
     other.encrypt(std::vector<uint8_t>(text.begin(), text.end()), otherKey);
     std::mt19937 random(3);
     std::string noise(4096, '\0');
-    for (char& c : noise) c = char(random());
+    for (char& c : noise)
+        c = char(random());
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"empty", ""},
         {"17 bytes", stored.substr(0, 17)},
@@ -341,7 +239,8 @@ TEST_F(ChannelServiceTest, TheChannelDataFileIsEncryptedUnderTheSaveKey) {
 TEST_F(ChannelServiceTest, AnAdManagerHandedOverBeforeTheChannelIsLinkedOnceItExists) {
     makeService();
     EXPECT_NO_THROW(service->linkAds(nullptr));
-    EXPECT_NO_THROW(service->openChannelViewWithLink("glimmotv/video/v42", 320, 480)) << "no channel: nothing";
+    EXPECT_NO_THROW(service->openChannelViewWithLink("glimmotv/video/v42", 320, 480))
+        << "no channel: nothing";
 }
 
 TEST_F(ChannelServiceTest, LaunchLinksOfTheGameReachTheChannel) {
@@ -349,11 +248,12 @@ TEST_F(ChannelServiceTest, LaunchLinksOfTheGameReachTheChannel) {
     make();
     // The game finds the service among the cloud manager's.
     auto shared = std::shared_ptr<VeltraChannelService>(service.release());
-    gamelua::VeltraCloudManager::installServiceMakers({[shared](const gamelua::CloudServiceContext&) { return shared; }});
+    gamelua::VeltraCloudManager::installServiceMakers(
+        {[shared](const gamelua::CloudServiceContext&) { return shared; }});
     auto manager = std::make_unique<gamelua::VeltraCloudManager>(nullptr, nullptr, "audio", saveKey, "store");
-    lang::event::EventProcessor::getDefault()->fire(framework::App::EVENT_LOAD_FROM_URL,
-                                                    std::string("https://tv.example/glimmotv/video/v42/group/glimmotv"),
-                                                    std::string("browser"));
+    lang::event::EventProcessor::getDefault()->fire(
+        framework::App::EVENT_LOAD_FROM_URL,
+        std::string("https://tv.example/glimmotv/video/v42/group/glimmotv"), std::string("browser"));
     EXPECT_TRUE(nbx::test::eventually([&] {
         nbx::test::frame();
         return paths.load() > 0;

@@ -53,7 +53,8 @@ public:
 
     // Tells the scripts once that the channel exists, when they have onServiceAvailabilityChanged.
     void checkCompletedThreads();
-    void onRemoteNotificationReceived(const std::string& serviceId, const std::string& payload, bool gameActive);
+    void onRemoteNotificationReceived(const std::string& serviceId, const std::string& payload,
+                                      bool gameActive);
     void onChannelLoadingFailed();
     void onChannelShown();
     void onChannelClosed();

@@ -145,7 +145,8 @@ void VeltraChannelService::openChannelView(std::string locale, float, float, std
     params.entryPoint = std::move(source);
     params.groupId = std::move(channelService);
     // The channel holds the completion and goes before this service.
-    channel->openChannelView(params, [this](const nbx::Channel::LoadResult& result) { onLoadResult(result); });
+    channel->openChannelView(params,
+                             [this](const nbx::Channel::LoadResult& result) { onLoadResult(result); });
 }
 
 void VeltraChannelService::onLoadResult(nbx::Channel::LoadResult result) {
@@ -174,8 +175,8 @@ void VeltraChannelService::cancelChannelViewLoading() {
     if (channel) channel->cancelChannelViewLoading();
 }
 
-void VeltraChannelService::onRemoteNotificationReceived(const std::string& serviceId, const std::string& payload,
-                                                        bool gameActive) {
+void VeltraChannelService::onRemoteNotificationReceived(const std::string& serviceId,
+                                                        const std::string& payload, bool gameActive) {
     if (serviceId != NAME || gameActive || isShowingView()) return;
     callback("onRemoteNotificationReceived", 1,
              [&payload](lua::LuaState& s) { s.pushString(payload.data(), payload.data() + payload.size()); });
@@ -206,7 +207,8 @@ std::string VeltraChannelService::getChannelData() {
         const auto in = io::AppDataFileSystem::createInputStream(DATA_FILE);
         const std::vector<uint8_t> encrypted = io::InputStream::readAll(*in, DATA_FILE_LIMIT);
         std::vector<uint8_t> plain;
-        util::AesCipher cipher(dataKey, util::AesCipher::KEY_LENGTH_FROM_KEY, util::AesCipher::PAD_MODE_PKCS7);
+        util::AesCipher cipher(dataKey, util::AesCipher::KEY_LENGTH_FROM_KEY,
+                               util::AesCipher::PAD_MODE_PKCS7);
         if (!cipher.decrypt(encrypted, plain)) return "";
         return std::string(plain.begin(), plain.end());
     } catch (const std::exception&) {
@@ -217,7 +219,8 @@ std::string VeltraChannelService::getChannelData() {
 void VeltraChannelService::setChannelData(const std::string& text) {
     try {
         std::vector<uint8_t> encrypted;
-        util::AesCipher cipher(dataKey, util::AesCipher::KEY_LENGTH_FROM_KEY, util::AesCipher::PAD_MODE_PKCS7);
+        util::AesCipher cipher(dataKey, util::AesCipher::KEY_LENGTH_FROM_KEY,
+                               util::AesCipher::PAD_MODE_PKCS7);
         cipher.encrypt(bytesOf(text), encrypted);
         io::AppDataOutputStream out(DATA_FILE);
         out.write(encrypted.data(), encrypted.size());

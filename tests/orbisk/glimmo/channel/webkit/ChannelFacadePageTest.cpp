@@ -1,3 +1,4 @@
+#include "ChannelTestPage.h"
 #include "CloudClientSupport.h"
 #include "CoreTestSupport.h"
 #include "RegistryRoots.h"
@@ -23,46 +24,6 @@ namespace {
 
 const bool displayReady = pf::test::useFixtureDisplay();
 
-// A channel page that tells, as analytics events of its own, every call the channel makes of it. "/front"
-// says it is ready once loaded; "/closing" also closes a moment after it was shown; "/silent" never says
-// it is ready.
-std::string page(bool ready, bool closes) {
-    return std::string(R"(<html><head><script>
-function send(text) {
-  var f = document.createElement('IFRAME');
-  f.setAttribute('src', 'js-call:' + encodeURIComponent(text));
-  document.documentElement.appendChild(f);
-  f.parentNode.removeChild(f);
-}
-function told(name) {
-  return function () {
-    send('Veltra.Platform.Channel.logEvent({"name": "page_' + name + '", "params": {}})');
-    if (name == 'show' && )")
-        .append(closes ? "true" : "false")
-        .append(R"() setTimeout(function () { send('Veltra.Platform.Channel.close()'); }, 50);
-  };
-}
-window.Veltra = { Front: { Channel: { API: {
-  show: told('show'), dim: told('dim'), onBackKeyUp: told('onBackKeyUp'), showBackButton: told('showBackButton'),
-  v2: { openDefaultView: told('openDefaultView'), openChannel: told('openChannel'), onInitialized: told('onInitialized') }
-} } } };
-window.addEventListener('load', function () { )")
-        .append(ready ? "setTimeout(function () { send('Veltra.Platform.Channel.ready()'); }, 0);" : "")
-        .append(R"( });
-</script></head><body>front</body></html>)");
-}
-
-class Events : public lang::analytics::Listener {
-public:
-    Events() { lang::analytics::addListener(this); }
-    ~Events() override { lang::analytics::removeListener(this); }
-    void onEvent(const lang::analytics::EventRecord& event) override { names.push_back(event.name); }
-    bool has(const std::string& name) const {
-        return std::find(names.begin(), names.end(), name) != names.end();
-    }
-    std::vector<std::string> names;
-};
-
 class ChannelFacadePageTest : public test::RegistryRoots {
 protected:
     void SetUp() override {
@@ -78,16 +39,7 @@ protected:
             if (request.path.rfind("/ads/", 0) == 0) return test::ScriptServer::Answer{200, "{}"};
             return std::nullopt;
         });
-        for (const auto& [path, ready, closes] :
-             {std::tuple{"/front", true, false}, std::tuple{"/closing", true, true},
-              std::tuple{"/silent", false, false}}) {
-            const std::string text = page(ready, closes);
-            front.server().Get(path, [text](const httplib::Request& request, httplib::Response& res) {
-                EXPECT_EQ(request.target.find("token"), std::string::npos)
-                    << "no token in the page's address";
-                res.set_content(text, "text/html");
-            });
-        }
+        test::serveChannelPages(front);
         front.server().Get("/away", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(std::string("<html><body><script>location.href = '")
                                 .append(front.url("localhost", "/foreign"))
@@ -158,7 +110,7 @@ window.addEventListener('load', function () { setTimeout(function () {
     std::shared_ptr<test::FakeIdentity> identity = std::make_shared<test::FakeIdentity>(server.base());
     std::unique_ptr<Channel> channel;
     std::vector<Channel::LoadResult> results;
-    Events events;
+    test::PageEvents events;
 };
 
 TEST_F(ChannelFacadePageTest, AShownChannelReportsItsCloseToTheSameCompletion) {
