@@ -2,6 +2,7 @@
 
 #include "PlayerTicks.h"
 #include "kestra/io/TempRoots.h"
+#include "kestra/net/TestServer.h"
 #include "media/MovieClips.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +138,28 @@ TEST_F(ChannelVideoPlayerClipTest, RealClipsEndPlayedOutLeftWithEscapeOrDamaged)
     EXPECT_EQ(recorder.events[recorder.events.size() - 2].rfind("finished 6 ", 0), 0u);
     player.close();
     nbx::test::frame(0), nbx::test::frame(0);
+}
+
+TEST_F(ChannelVideoPlayerClipTest, AServerThatNeverAnswersEndsWithNotConnected) {
+    net::test::TestServer server;
+    server.server().Get("/movie.mp4", [&server](const httplib::Request&, httplib::Response& res) {
+        server.stallUntilReleased();
+        res.status = 503;
+    });
+    server.start();
+    Recorder recorder;
+    ChannelVideoPlayer player("img", &recorder);
+    player.setVideo(server.url("/movie.mp4"), 0);
+    player.play();
+    // The load is tried twice, 20 s and then 40 s in frame time; the decoder is not waited for.
+    for (float t = 0; t < 62; t += 1.0f / 30) {
+        nbx::test::frame(1.0f / 30);
+        framework::Overlay::updateAll(1.0f / 30);
+    }
+    ASSERT_GE(recorder.events.size(), 2u);
+    EXPECT_EQ(recorder.events[recorder.events.size() - 2].rfind("finished 4 ", 0), 0u);
+    EXPECT_EQ(recorder.events.back(), "playlist finished");
+    server.released = true;
 }
 
 } // namespace
