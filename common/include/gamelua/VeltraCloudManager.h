@@ -168,6 +168,9 @@ public:
         EVENT_REMOTE_NOTIFICATION_RECEIVED;
     // The identity session the cloud analytics sends under from now on.
     static const lang::event::Event<void(std::shared_ptr<nbx::IdentitySessionBase>)> EVENT_IDENTITY_SESSION_CHANGED;
+    // The player's age and gender as texts for ad targeting; empty when unknown.
+    static const lang::event::Event<void(const std::string& age, const std::string& gender)>
+        EVENT_AGE_GENDER_CHANGED;
 
     // The services managers made from now on are made of, in order.
     static void installServiceMakers(std::vector<ServiceMaker> makers);

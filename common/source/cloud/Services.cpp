@@ -9,6 +9,7 @@
 #include "AdNetC/AdNetCSdk.h"
 #include "AdNetD/AdNetDSdk.h"
 #include "cloud/RemoteNotifications/RemoteNotificationsService.h"
+#include "cloud/VeltraAds/VeltraAdsService.h"
 #include "cloud/VeltraChannel/VeltraChannelService.h"
 #include "cloud/VeltraAnalytics/AnalyticsService.h"
 #include "comscore/ComScoreSdk.h"
@@ -52,6 +53,9 @@ void installServices(const framework::BundleSettings& settings) {
             if (!c.game) return nullptr;
             return std::make_shared<VeltraChannelService>(c.configuration, c.game->getLuaState(), c.resources,
                                                           c.audioFolder, c.saveKey);
+        },
+        [](const Context& c) -> std::shared_ptr<gamelua::IVeltraCloudService> {
+            return c.game ? std::make_shared<VeltraAdsService>(c.manager, c.game) : nullptr;
         },
         [](const Context& c) -> std::shared_ptr<gamelua::IVeltraCloudService> {
             return c.game ? std::make_shared<CloudPayment>(c.manager, c.game) : nullptr;

@@ -119,6 +119,9 @@ const lang::event::Event<void(const std::string&, const std::string&, bool)>
 const lang::event::Event<void(std::shared_ptr<nbx::IdentitySessionBase>)>
     VeltraCloudManager::EVENT_IDENTITY_SESSION_CHANGED(lang::event::newEventId(),
                                                        "VeltraCloudManager::EVENT_IDENTITY_SESSION_CHANGED");
+const lang::event::Event<void(const std::string&, const std::string&)>
+    VeltraCloudManager::EVENT_AGE_GENDER_CHANGED(lang::event::newEventId(),
+                                                 "VeltraCloudManager::EVENT_AGE_GENDER_CHANGED");
 
 VeltraCloudManager::VeltraCloudManager(GameLua* game, game::Resources* resources, const std::string& audioFolder,
                                        std::vector<uint8_t> saveKey, const std::string& customerString)

@@ -106,14 +106,6 @@ protected:
         EXPECT_EQ(takeCalls(), "onInitialized");
         return payment;
     }
-    std::string takeCalls() {
-        run("result = table.concat(calls, '|') calls = {}");
-        return state->getGlobals()->get<std::string>("result");
-    }
-    std::string eval(const std::string& expression) {
-        run(join("result = tostring(", expression, ")"));
-        return state->getGlobals()->get<std::string>("result");
-    }
     static util::JSON paymentNode() {
         util::RegistryAccessor accessor;
         return accessor.getRegistry().at("tides").at("payment");

@@ -58,6 +58,16 @@ protected:
             if (r.level == level && r.tag == tag && r.message.rfind(start, 0) == 0) return true;
         return false;
     }
+    // What the scripts recorded in their list calls since the last look, joined by "|".
+    std::string takeCalls() {
+        run("result = table.concat(calls, '|') calls = {}");
+        return state->getGlobals()->get<std::string>("result");
+    }
+    // The expression's value as the scripts' tostring gives it.
+    std::string eval(const std::string& expression) {
+        run(join("result = tostring(", expression, ")"));
+        return state->getGlobals()->get<std::string>("result");
+    }
     std::string heard() {
         run("result = table.concat(heard, '|')");
         return state->getGlobals()->get<std::string>("result");

@@ -1,10 +1,9 @@
 #include "ShelfFixture.h"
 
 #include "game/IFont.h"
-#include "gr/egl/ContextMaker.h"
 #include "gr/gles2/GL_Context.h"
 #include "gr/gles2/GL_Dispatch.h"
-#include "gr/gles2/GL_StateCache.h"
+#include "kestra/gr/gles2/HeadlessScreen.h"
 #include "lang/String.h"
 
 #include <cstdlib>
@@ -20,19 +19,14 @@ class ShelfPixelTest : public ShelfTest {
 protected:
     void SetUp() override {
         ShelfTest::SetUp();
-        gr::gles2::GL_StateCache::current() = gr::gles2::GL_StateCache();
-        maker = gr::egl::ContextMaker::makeHeadless(W, H);
-        std::filesystem::create_directories(bundle + "shaders/gles2");
-        std::filesystem::copy(std::filesystem::path(KESTRA_SOURCE_DIR) / "data/shaders/gles2", bundle + "shaders/gles2",
-                              std::filesystem::copy_options::recursive);
-        screen = gr::gles2::createContext(W, H, gr::Context::PORTRAIT, [] {}, nullptr);
-        screen->setEffectFolder("shaders/gles2");
+        headless = std::make_unique<gr::gles2::test::HeadlessScreen>(bundle, W, H);
+        screen = headless->context;
     }
     void TearDown() override {
         shelf = nullptr;
         finishLoads();
         screen = nullptr;
-        maker.reset();
+        headless.reset();
         ShelfTest::TearDown();
     }
     gr::Context* graphics() override { return screen.ptr(); }
@@ -86,7 +80,7 @@ protected:
         at(a.findSprite("deco2", false), 0, 0);
     }
 
-    std::unique_ptr<gr::egl::ContextMaker> maker;
+    std::unique_ptr<gr::gles2::test::HeadlessScreen> headless;
     lang::Ptr<gr::gles2::GL_Context> screen;
 };
 

@@ -11,6 +11,7 @@
 #include "veltra/ads/View.h"
 #include "veltra/ads/linux/DeviceSettings.h"
 
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -62,14 +63,15 @@ struct ViewReports : ads::ViewListener {
     std::vector<std::string> lines;
 };
 
-// Fresh roots and registry, a scripted server, device facts of the test's own and no process-wide
-// ad state left from an earlier test.
-class AdsFixture : public RegistryRoots {
-protected:
+// Device facts of the test's own (a 640 x 1136 screen of scale 2, no network interfaces), web views
+// over test pages, only the apps the test names installed, and no process-wide ad state left from an
+// earlier test. For fixtures of their own roots.
+class AdsTestDevice {
+public:
     static constexpr const char* USER_AGENT = "Mozilla/5.0 (X11; Linux x86_64) TestKit";
 
-    void SetUp() override {
-        RegistryRoots::SetUp();
+    // Device files go to the folder, which ends in "/".
+    void install(const std::string& dir) {
         saved = ads::linux::getDeviceSettings();
         auto settings = saved;
         settings.routeTable = dir + "route";
@@ -79,7 +81,7 @@ protected:
         settings.screenScale = 2;
         settings.bundleIdentifier = "com.example.tides";
         ads::linux::setDeviceSettings(settings);
-        writeFile(settings.routeTable, "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n");
+        std::ofstream(settings.routeTable, std::ios::binary) << "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
         // Every web view is a page of the test's, so no display is ever needed.
         pf::WebView::setPageFactory([](float, float, float, float, bool) {
             auto page = std::make_unique<pf::test::TestPage>();
@@ -89,12 +91,11 @@ protected:
         ads::InstallTracker::setProbe([this](const std::string& scheme) { return installed.count(scheme) > 0; });
         resetAds();
     }
-    void TearDown() override {
+    void restore() {
         resetAds();
         ads::InstallTracker::setProbe({});
         pf::WebView::setPageFactory({});
         ads::linux::setDeviceSettings(saved);
-        RegistryRoots::TearDown();
     }
     static void resetAds() {
         ads::InstallTracker::resetInstance();
@@ -102,6 +103,27 @@ protected:
         ads::Config::forgetDeviceParameters();
         frame();
     }
+
+    std::set<std::string> installed;
+
+private:
+    ads::linux::DeviceSettings saved;
+};
+
+// Fresh roots and registry, a scripted server and the test's device.
+class AdsFixture : public RegistryRoots {
+protected:
+    static constexpr const char* USER_AGENT = AdsTestDevice::USER_AGENT;
+
+    void SetUp() override {
+        RegistryRoots::SetUp();
+        device.install(dir);
+    }
+    void TearDown() override {
+        device.restore();
+        RegistryRoots::TearDown();
+    }
+    static void resetAds() { AdsTestDevice::resetAds(); }
     void setAdvertising(const std::string& id, bool tracking) {
         auto settings = ads::linux::getDeviceSettings();
         settings.advertisingId = id;
@@ -120,8 +142,8 @@ protected:
         });
     }
 
-    ads::linux::DeviceSettings saved;
-    std::set<std::string> installed;
+    AdsTestDevice device;
+    std::set<std::string>& installed = device.installed;
     ScriptServer server;
     std::shared_ptr<FakeIdentity> identity = std::make_shared<FakeIdentity>(server.base());
 };
