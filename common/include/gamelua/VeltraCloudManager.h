@@ -61,6 +61,13 @@ public:
     virtual void linkAds(nbx::Ads* ads) = 0;
 };
 
+// The "ads" service as the manager reaches it: its ad manager goes to the channel service at the start.
+class AdsService : public IVeltraCloudService {
+public:
+    // Null before initialize.
+    virtual nbx::Ads* getAds() const = 0;
+};
+
 // Lets the object go at the next turn of the default queue, not inside a callback of its own: a
 // cloud client that goes waits for its running callbacks.
 void releaseNextTurn(std::shared_ptr<const void> done);

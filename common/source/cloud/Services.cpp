@@ -40,6 +40,9 @@ void installServices(const framework::BundleSettings& settings) {
     // In the order the manager makes and registers them.
     gamelua::VeltraCloudManager::installServiceMakers({
         [](const Context& c) { return std::make_shared<RemoteNotificationsService>(c.manager, c.game); },
+        [](const Context& c) -> std::shared_ptr<gamelua::IVeltraCloudService> {
+            return c.game ? std::make_shared<VeltraAdsService>(c.manager, c.game) : nullptr;
+        },
         [tracking](const Context& c) { return std::make_shared<AppTrackService>(c.manager, c.game, tracking); },
         // The scripts' object needs the game; a manager without one holds no analytics service.
         [](const Context& c) -> std::shared_ptr<gamelua::IVeltraCloudService> {
@@ -53,9 +56,6 @@ void installServices(const framework::BundleSettings& settings) {
             if (!c.game) return nullptr;
             return std::make_shared<VeltraChannelService>(c.configuration, c.game->getLuaState(), c.resources,
                                                           c.audioFolder, c.saveKey);
-        },
-        [](const Context& c) -> std::shared_ptr<gamelua::IVeltraCloudService> {
-            return c.game ? std::make_shared<VeltraAdsService>(c.manager, c.game) : nullptr;
         },
         [](const Context& c) -> std::shared_ptr<gamelua::IVeltraCloudService> {
             return c.game ? std::make_shared<CloudPayment>(c.manager, c.game) : nullptr;

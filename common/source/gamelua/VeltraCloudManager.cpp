@@ -215,6 +215,10 @@ void VeltraCloudManager::update(float dt) {
 void VeltraCloudManager::startServices() {
     for (const auto& [name, service] : registry())
         service->initialize();
+    // Ad links can open the channel from now on.
+    auto* ads = dynamic_cast<AdsService*>(findService("ads"));
+    auto* channel = dynamic_cast<ChannelService*>(findService("Channel"));
+    if (ads && channel) channel->linkAds(ads->getAds());
     servicesStarted = true;
 }
 

@@ -56,6 +56,37 @@ private:
     Texts& trace;
 };
 
+// The ads and channel services as the start links them.
+class LinkedAds : public gamelua::AdsService {
+public:
+    LinkedAds(Texts& trace, nbx::Ads* made) : trace(trace), made(made) {}
+    void initialize() override {
+        trace.push_back("ads initialize");
+        ads = made;
+    }
+    void activate(bool) override {}
+    std::string getName() override { return "ads"; }
+    nbx::Ads* getAds() const override { return ads; }
+
+private:
+    Texts& trace;
+    nbx::Ads* made;
+    nbx::Ads* ads = nullptr;
+};
+class LinkedChannel : public gamelua::ChannelService {
+public:
+    explicit LinkedChannel(Texts& trace) : trace(trace) {}
+    void initialize() override { trace.push_back("Channel initialize"); }
+    void activate(bool) override {}
+    std::string getName() override { return "Channel"; }
+    void openChannelViewWithLink(const std::string&, int, int) override {}
+    void linkAds(nbx::Ads* ads) override { linked.push_back(ads); }
+    std::vector<nbx::Ads*> linked;
+
+private:
+    Texts& trace;
+};
+
 // One class per service: the registry refuses a second service of a class.
 template <int N> class Service : public RecordingService {
     using RecordingService::RecordingService;
@@ -172,6 +203,21 @@ TEST_F(CloudManagerTest, ServicesHearEveryCallInKeyOrderAndStartOnceInTheFirstLo
     fireUpdate(0.1f);
     EXPECT_EQ(trace, each("update"));
     EXPECT_GE(logins(), 2u);
+}
+
+TEST_F(CloudManagerTest, TheStartHandsTheAdManagerTheAdsServiceMadeToTheChannel) {
+    // Only compared, never used as an ad manager.
+    nbx::Ads* const made = reinterpret_cast<nbx::Ads*>(&trace);
+    auto channel = std::make_shared<LinkedChannel>(trace);
+    make({[&](const CloudServiceContext&) { return std::make_shared<LinkedAds>(trace, made); },
+          [&](const CloudServiceContext&) { return channel; }});
+    fireUpdate(0.1f);
+    awaitLogin();
+    fireUpdate(0.1f);
+    EXPECT_EQ(trace, (Texts{"Channel initialize", "ads initialize"}));
+    EXPECT_EQ(channel->linked, std::vector<nbx::Ads*>{made});
+    fireUpdate(0.1f);
+    EXPECT_EQ(channel->linked.size(), 1u) << "once, at the start";
 }
 
 TEST_F(CloudManagerTest, TheLoginCarriesTheGamesParameters) {

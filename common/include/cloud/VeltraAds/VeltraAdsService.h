@@ -25,7 +25,7 @@ namespace cloud {
 // logged in, the scripts' placements with a show cooldown each, the manager's reports as calls of the
 // table's functions, native image ads as sprite sheets "AD_<placement>", the targeting values sent
 // with every request, and a new ad session after ten minutes in the background. Main thread only.
-class VeltraAdsService : public lua::LuaObject, public gamelua::IVeltraCloudService {
+class VeltraAdsService : public lua::LuaObject, public gamelua::AdsService {
 public:
     // The placements registered without native rendering.
     static const std::vector<std::string> REWARD_PLACEMENTS;
@@ -58,7 +58,7 @@ public:
     bool renderNativeAd(const std::string& placement, const std::string& type, const std::vector<uint8_t>& content);
 
     // Null before initialize.
-    nbx::Ads* getAds() const { return ads.get(); }
+    nbx::Ads* getAds() const override { return ads.get(); }
     const std::map<std::string, std::string>& getCustomParameters() const { return customParameters; }
 
 private:
