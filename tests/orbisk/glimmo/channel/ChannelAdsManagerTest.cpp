@@ -1,3 +1,4 @@
+#include "ChannelLog.h"
 #include "AdsServiceSupport.h"
 
 #include "glimmo/channel/ChannelAdsManager.h"
@@ -86,17 +87,7 @@ TEST_F(ChannelAdsManagerTest, WithoutIdentityNothingShowsAndNothingIsAsked) {
     EXPECT_EQ(recorder.hidden, std::vector<std::string>{"p"});
 }
 
-struct QuietChannelListener : ChannelListener {
-    void onChannelLoadFailed() override { events.push_back("failed"); }
-    void onChannelShown() override {}
-    void onShowCredits() override {}
-    void onChannelClosed() override {}
-    void onChannelLoadCancelled() override {}
-    void onChannelRedirected() override {}
-    std::string loadChannelData() override { return {}; }
-    void saveChannelData(const std::string&) override {}
-    std::vector<std::string> events;
-};
+using test::QuietChannelListener;
 
 TEST_F(ChannelAdsManagerTest, TheGamesAdLinksThatNameTheChannelOpenIt) {
     const auto ads = backend.router();

@@ -2,6 +2,7 @@
 
 #include "CoreTestSupport.h"
 
+#include "glimmo/channel/ChannelListener.h"
 #include "lang/Analytics.h"
 
 #include <string>
@@ -27,6 +28,19 @@ public:
     void onEvent(const lang::analytics::EventRecord& event) override { events.push_back(event); }
 
     std::vector<lang::analytics::EventRecord> events;
+};
+
+// A core's listener that keeps no state and notes only failed openings.
+struct QuietChannelListener : ChannelListener {
+    void onChannelLoadFailed() override { events.push_back("failed"); }
+    void onChannelShown() override {}
+    void onShowCredits() override {}
+    void onChannelClosed() override {}
+    void onChannelLoadCancelled() override {}
+    void onChannelRedirected() override {}
+    std::string loadChannelData() override { return {}; }
+    void saveChannelData(const std::string&) override {}
+    std::vector<std::string> events;
 };
 
 } // namespace glimmotv::test

@@ -1,4 +1,5 @@
 #include "ChannelLog.h"
+#include "PromoScreen.h"
 #include "ScreenDriver.h"
 #include "UiCapture.h"
 
@@ -58,18 +59,9 @@ class ChannelPromoViewTest : public TempRoots {
 protected:
     void SetUp() override {
         TempRoots::SetUp();
-        nbx::ui::ScreenInfo info;
-        info.portraitBounds = {320, 568};
-        info.scale = 2;
-        info.orientations = std::vector<gr::Context::OrientationType>{gr::Context::LANDSCAPE_LEFT};
-        driver = std::make_unique<nbx::test::ScreenDriver>(info);
+        driver = std::make_unique<nbx::test::ScreenDriver>(test::promoScreenInfo());
         nbx::ui::ScreenStack::main().reset();
-        PlatformSettings settings;
-        settings.screenWidth = 320;
-        settings.screenHeight = 568;
-        settings.screenScale = 2;
-        settings.statusBarOrientation = 3;
-        setPlatformSettings(settings);
+        test::setPromoPlatformSettings();
         server.server().Get("/orange.png", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(png(false), "image/png");
         });
