@@ -58,6 +58,21 @@ TEST_F(ChannelServiceTest, TheChannelIsMadeAtTheNextUpdateAndTheScriptsAreToldOn
     EXPECT_TRUE(is("told == 1"));
 }
 
+TEST_F(ChannelServiceTest, WithoutACloudAddressThereIsNoChannelAndNothingIsAsked) {
+    cloudConfiguration = std::make_shared<gamelua::CloudConfiguration>(cloud_test::keptForTheProcess(""));
+    makeService();
+    for (int i = 0; i < 3; ++i) {
+        service->update(0);
+        nbx::test::frame();
+    }
+    EXPECT_EQ(service->getChannel(), nullptr);
+    EXPECT_FALSE(is("VeltraChannel.isinitialized()"));
+    EXPECT_FALSE(is("VeltraChannel.isAvailable()"));
+    for (const auto& r : records.records())
+        EXPECT_GT(r.level, lang::log::WARNING) << r.message;
+    EXPECT_TRUE(server.seen().empty());
+}
+
 TEST_F(ChannelServiceTest, ANoticeWaitsUntilTheScriptsDefineTheirFunction) {
     makeService();
     service->update(0);

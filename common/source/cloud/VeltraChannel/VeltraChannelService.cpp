@@ -9,6 +9,7 @@
 #include "lua/LuaState.h"
 #include "lua/StackGuard.h"
 #include "util/AesCipher.h"
+#include "veltra/core/IdentitySessionBase.h"
 #include "veltra/push/PushNotifications.h"
 
 #include <exception>
@@ -78,8 +79,15 @@ void VeltraChannelService::update(float) {
 }
 
 void VeltraChannelService::createChannel() {
+    const auto session = configuration ? configuration->getIdentitySession() : nullptr;
+    // Offline builds have no cloud address: the channel would only ask a server that is not there.
+    const std::vector<std::string> parameters =
+        session ? session->getAppParameters() : std::vector<std::string>();
+    if (parameters.empty() || parameters.front().empty()) {
+        KESTRA_LOG(TAG, lang::log::INFO, "No cloud address: the channel stays unavailable");
+        return;
+    }
     try {
-        const auto session = configuration ? configuration->getIdentitySession() : nullptr;
         channel = std::make_unique<nbx::Channel>(session, gamelua::VeltraCloudManager::CLIENT_ID, nullptr);
         channelReady = true;
     } catch (const std::exception& e) {
