@@ -8,7 +8,9 @@
 #include "kestra/io/TempRoots.h"
 
 #include "orbisk/veltra/fakebackend/FakeBackend.h"
+#include "orbisk/veltra/fakebackend/PaymentBrokerService.h"
 #include "orbisk/veltra/fakebackend/PlayFabService.h"
+#include "orbisk/veltra/fakebackend/WalletService.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +23,6 @@
 #include <optional>
 #include <functional>
 #include <mutex>
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -39,10 +40,12 @@ const std::string CONFIGURATION = "/configuration/1.0/sessions/my";
 // A child run of the demo's test build on the test's folders.
 class Child {
 public:
-    Child(const std::string& dir, std::vector<std::string> env, const std::string& capture = "")
+    Child(const std::string& dir, std::vector<std::string> env, const std::string& capture = "",
+          const std::string& script = "")
         : m_outputPath(dir + "output.txt") {
         std::vector<std::string> args = {KESTRA_DEMO_TEST_PROGRAM, "--headless", "--frames", "100000000"};
         if (!capture.empty()) args.insert(args.end(), {"--capture", capture});
+        if (!script.empty()) args.insert(args.end(), {"--script", script});
         // The leak checker trips over the GL driver's thread-local storage in a spawned program.
         env.insert(env.end(), {"XDG_DATA_HOME=" + dir + "xdg-data", "XDG_CACHE_HOME=" + dir + "xdg-cache",
                                "ASAN_OPTIONS=detect_leaks=0", "ALSOFT_DRIVERS=null",
@@ -117,8 +120,21 @@ protected:
                          [](const Seen&) { return nbx::test::Reply{200, R"({"config": {}})"}; });
         backend.addAnalytics(CLIENT_ID);
         backend.addTime(CLIENT_ID);
-        // Every answer wakes the test's waits.
-        backend.setHooks(nullptr, [this](const Seen&, const nbx::test::Reply&) {
+        // The store sells the unlock; the broker grants it as a voucher that is kept, not consumed.
+        broker.addProduct("token-demo.unlock", "demo.unlock", "store.demo.unlock");
+        broker.setGrantListener([this](const nbx::test::PaymentBrokerService::Grant& grant) {
+            wallet.addVoucher(grant.provider, grant.voucherId, grant.productId, ",\"consumable\":false");
+        });
+        backend.addCatalog(R"([{"productId":"demo.unlock","providerProductId":"store.demo.unlock",)"
+                           R"("productToken":"token-demo.unlock","productType":"NON_CONSUMABLE",)"
+                           R"("referencePrice":0.99,"clientData":"{}"}])");
+        writeFile(dir + "store.json", R"({"products":[{"id":"store.demo.unlock","price":"0.99","locale":"en_US",)"
+                                      R"("title":"Unlock","description":"Unlocks the demo"}]})");
+        // Every answer wakes the test's waits; requests are heard first by onRequest.
+        backend.setHooks([this](const Seen& seen) {
+            if (onRequest) onRequest(seen);
+            return true;
+        }, [this](const Seen&, const nbx::test::Reply&) {
             {
                 std::lock_guard lock(m_mutex);
                 ++m_answers;
@@ -128,6 +144,7 @@ protected:
     }
     void TearDown() override {
         backend.setHooks(nullptr, nullptr);
+        onRequest = nullptr;
         backend.release();
         backend.stop();
         TempRoots::TearDown();
@@ -136,7 +153,12 @@ protected:
     // The settings that point the child at the fake.
     std::vector<std::string> cloudEnvironment() const {
         return {"KESTRA_CLOUD_DOMAIN=" + backend.base(), "KESTRA_PLAYFAB_BASE_URL=" + backend.base(),
-                "KESTRA_CLIENT_SECRET=" + SECRET};
+                "KESTRA_CLIENT_SECRET=" + SECRET, "KESTRA_TEST_STORE_FILE=" + dir + "store.json",
+                "KESTRA_TEST_STORE_STATE=" + dir + "store-state.json"};
+    }
+    // Waits until the child has logged the text.
+    bool awaitOutput(Child& child, const std::string& text) {
+        return await(child, [&] { return child.output().find(text) != std::string::npos; });
     }
 
     // Waits until the condition holds, rechecked after each answer of the fake; false when the child
@@ -177,6 +199,10 @@ protected:
 
     FakeBackend backend;
     nbx::test::PlayFabService playFab{backend, KESTRA_PLAYFAB_TITLE};
+    nbx::test::PaymentBrokerService broker{backend};
+    nbx::test::WalletService wallet{backend};
+    // Runs on the server's thread before each request is handled.
+    std::function<void(const Seen&)> onRequest;
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
 
 private:
@@ -194,7 +220,6 @@ TEST_F(DemoCloudTest, theIdentityPlayFabAndAnalyticsLogInOnceAndTheRunsEventsArr
     EXPECT_EQ(child.stop(SIGTERM), 0);
     const std::string output = child.output();
     EXPECT_EQ(faultLines(output, false), "") << output;
-    if (std::getenv("E2E_DEBUG")) std::cout << output;
     // The services started once, on one session login.
     EXPECT_EQ(count("POST", "/session/1/apps/" + CLIENT_ID + "/sessions"), 1u) << output;
     EXPECT_EQ(count("POST", "/Client/LoginWithCustomID"), 1u) << output;
@@ -202,6 +227,61 @@ TEST_F(DemoCloudTest, theIdentityPlayFabAndAnalyticsLogInOnceAndTheRunsEventsArr
     const std::vector<Seen> logins = backend.seen("POST", "/Client/LoginWithCustomID");
     ASSERT_FALSE(logins.empty());
     EXPECT_NE(logins[0].body.find("\"CreateAccount\""), std::string::npos) << logins[0].body;
+}
+
+TEST_F(DemoCloudTest, aPurchaseCutByAKillIsDeliveredOnceByTheNextRunAndNeverAgain) {
+    // The broker's answer waits until the buying run is gone.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false, gone = false;
+    onRequest = [&](const Seen& seen) {
+        if (seen.path != nbx::test::PaymentBrokerService::PURCHASE) return;
+        std::unique_lock lock(mutex);
+        if (gone) return;
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return gone; });
+    };
+    const std::string unlock = "{\"frame\":1,\"type\":\"key\",\"key\":\"U\",\"down\":true}\n"
+                               "{\"frame\":2,\"type\":\"key\",\"key\":\"U\",\"down\":false}\n";
+    writeFile(dir + "unlock.jsonl", unlock);
+    {
+        Child buying(dir, cloudEnvironment(), "", dir + "unlock.jsonl");
+        ASSERT_NE(buying.pid(), 0);
+        bool reached = false;
+        {
+            std::unique_lock lock(mutex);
+            reached = changed.wait_for(lock, std::chrono::seconds(90), [&] { return held; });
+        }
+        ASSERT_TRUE(reached) << buying.output();
+        EXPECT_EQ(buying.stop(SIGKILL), 128 + SIGKILL);
+        EXPECT_EQ(buying.output().find("Purchased"), std::string::npos) << buying.output();
+    }
+    {
+        std::lock_guard lock(mutex);
+        gone = true;
+    }
+    changed.notify_all();
+
+    // The next run finishes the store's transaction and delivers the unlock.
+    {
+        Child recovering(dir, cloudEnvironment());
+        ASSERT_TRUE(awaitOutput(recovering, "Purchased demo.unlock")) << recovering.output();
+        EXPECT_EQ(recovering.stop(SIGTERM), 0);
+        const std::string output = recovering.output();
+        EXPECT_NE(output.find("Purchased demo.unlock, deliveries: 1"), std::string::npos) << output;
+        EXPECT_EQ(faultLines(output, false), "") << output;
+    }
+    // One voucher for the one store transaction.
+    EXPECT_EQ(broker.grants().size(), 1u);
+
+    // A third run finds the voucher handled already.
+    Child third(dir, cloudEnvironment());
+    ASSERT_TRUE(awaitOutput(third, "VOUCHER_ALREADY_HANDLED")) << third.output();
+    EXPECT_EQ(third.stop(SIGTERM), 0);
+    const std::string output = third.output();
+    EXPECT_NE(output.find("failed: VOUCHER_ALREADY_HANDLED, deliveries: 1"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Purchased"), std::string::npos) << output;
 }
 
 TEST_F(DemoCloudTest, whenEveryRouteFailsTheDemoPlaysTheBundledLevelAndTheLoginsAreTriedAgain) {

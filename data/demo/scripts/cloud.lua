@@ -1,11 +1,39 @@
 -- The demo's cloud side. It runs only where the build or its environment names a cloud address; the
 -- shipped demo names none and plays offline. Runs with gamelua as its environment, as gamelogic does.
-local type = _G.type
+local type, tostring, tonumber, print = _G.type, _G.tostring, _G.tonumber, _G.print
 
-cloud = { started = false, analyticsStarted = false }
+-- The product the U key buys; its deliveries are counted in the settings, which are saved at once.
+UNLOCK_PRODUCT = "demo.unlock"
+
+cloud = { started = false, analyticsStarted = false, paymentHooked = false, wantUnlock = false }
 
 function cloudEnabled()
     return type(cloudDomain) == "string" and cloudDomain ~= ""
+end
+
+-- Wallet vouchers are handled only outside a flight.
+function isInPaymentState()
+    return state ~= "flying"
+end
+
+local function deliveries()
+    return tonumber(settings.unlockDeliveries) or 0
+end
+
+local function hookPayment(payment)
+    payment.onProductPurchased = function(id)
+        if id == UNLOCK_PRODUCT then
+            settings.unlockDeliveries = deliveries() + 1
+            saveLuaFile("settings.lua", "settings", true)
+        end
+        print("Purchased " .. id .. ", deliveries: " .. deliveries())
+    end
+    payment.onPurchaseFailed = function(id, reason)
+        print("Purchase of " .. tostring(id) .. " failed: " .. tostring(reason) .. ", deliveries: " .. deliveries())
+    end
+    payment.onInitialized = function() print("Payment ready") end
+    payment.onPurchaseCanceled = function(id) print("Purchase of " .. tostring(id) .. " cancelled") end
+    payment.onProductPurchasePending = function(id) print("Purchase of " .. tostring(id) .. " pending") end
 end
 
 -- Each frame, from gamelogic's update.
@@ -15,9 +43,20 @@ function updateCloud(dt)
         cloud.started = true
         loginWithCustomId(true)
     end
-    -- The analytics object exists once the cloud identity has logged in and the services started.
+    -- The cloud's script objects exist once the cloud identity has logged in and the services started.
     if not cloud.analyticsStarted and _G.Analytics then
         cloud.analyticsStarted = true
-        _G.Analytics.logEvent("demo_cloud_start", { level = _G.tostring(levelIndex) })
+        _G.Analytics.logEvent("demo_cloud_start", { level = tostring(levelIndex) })
+    end
+    local payment = _G.NativeCloudPayment
+    if payment and not cloud.paymentHooked then
+        cloud.paymentHooked = true
+        hookPayment(payment)
+    end
+    if keyPressed.U then cloud.wantUnlock = true end
+    if cloud.wantUnlock and payment and payment.isInitialized() then
+        cloud.wantUnlock = false
+        print("Buying " .. UNLOCK_PRODUCT)
+        payment.buyProduct(UNLOCK_PRODUCT)
     end
 end

@@ -7,11 +7,19 @@
 #ifdef KESTRA_DEMO_TEST_STORE
 #include "TestStore.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #endif
 
 int main(int argc, char** argv) {
+#ifdef KESTRA_DEMO_TEST_STORE
+    // The test reads the scripts' lines while the run goes on.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+#endif
     const auto launch = [](const framework::LaunchOptions& options) {
         gamelua::AppController::handleAppSpecificLaunchingOptions(options);
         gamelua::AppController::registerDefaultsFromSettingsBundle();
@@ -20,8 +28,11 @@ int main(int argc, char** argv) {
         // The test build buys from the test store; its state file outlives a killed run.
         const char* storeFile = std::getenv("KESTRA_TEST_STORE_FILE");
         const char* stateFile = std::getenv("KESTRA_TEST_STORE_STATE");
-        if (storeFile && stateFile)
-            nbx::payment::store::installStore(std::make_shared<nbx::test::TestStore>(storeFile, stateFile));
+        if (storeFile && stateFile) {
+            std::ifstream in(storeFile, std::ios::binary);
+            const std::string text{std::istreambuf_iterator<char>(in), {}};
+            nbx::payment::store::installStore(std::make_shared<nbx::test::TestStore>(text, stateFile));
+        }
 #endif
     };
     return framework::runMain(argc, argv, {gamelua::GameApp::configure, gamelua::GameAppFactory, launch});
