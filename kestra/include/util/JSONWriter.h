@@ -39,6 +39,14 @@ private:
     // which spares each small append the string's own bookkeeping.
     class Text {
     public:
+        // Writes into the thread's kept buffer while no other text of the thread has it, so that
+        // texts written one after another do not each grow a buffer from nothing.
+        Text();
+        // A copy has a buffer of its own.
+        Text(const Text& other) : m_buffer(other.m_buffer), m_used(other.m_used) {}
+        Text& operator=(const Text&) = delete;
+        ~Text();
+
         char* room(size_t count) {
             if (m_buffer.size() - m_used < count) grow(count);
             return m_buffer.data() + m_used;
@@ -72,7 +80,9 @@ private:
         }
         Text& append(size_t count, char c);
         std::string copy() const { return m_buffer.substr(0, m_used); }
+        // The kept buffer stays for the next text; a text of exactly its size goes.
         std::string take() && {
+            if (m_kept) return std::string(m_buffer.data(), m_used);
             m_buffer.resize(m_used);
             m_used = 0;
             return std::move(m_buffer);
@@ -83,6 +93,7 @@ private:
 
         std::string m_buffer;
         size_t m_used = 0;
+        bool m_kept = false;
     };
 
     struct Context {

@@ -138,6 +138,50 @@ template <class Out> bool appendExactDecimal(Out& out, double real, int precisio
 
 } // namespace
 
+namespace {
+
+// The thread's kept buffer. Trivially destructible, so that it stays usable while the thread's other
+// objects are destroyed; TextCloser frees the buffer when the thread ends.
+struct KeptText {
+    std::string* buffer;
+    bool busy;
+    bool closed;
+};
+thread_local KeptText t_keptText;
+// A larger buffer goes back to the heap.
+constexpr size_t KEPT_TEXT_BYTES = size_t(4) << 20;
+
+struct TextCloser {
+    ~TextCloser() {
+        t_keptText.closed = true;
+        delete t_keptText.buffer;
+        t_keptText.buffer = nullptr;
+    }
+};
+
+} // namespace
+
+JSONWriter::Text::Text() {
+    KeptText& kept = t_keptText;
+    if (kept.busy || kept.closed) return;
+    if (!kept.buffer) {
+        // Constructed on this thread's first text; destroyed when the thread ends.
+        static thread_local TextCloser closer;
+        (void)closer;
+        kept.buffer = new std::string();
+    }
+    kept.busy = true;
+    m_kept = true;
+    m_buffer.swap(*kept.buffer);
+}
+
+JSONWriter::Text::~Text() {
+    if (!m_kept) return;
+    KeptText& kept = t_keptText;
+    kept.busy = false;
+    if (!kept.closed && m_buffer.capacity() <= KEPT_TEXT_BYTES) kept.buffer->swap(m_buffer);
+}
+
 void JSONWriter::Text::grow(size_t count) {
     m_buffer.resize(std::max({m_buffer.size() * 2, m_used + count, size_t(256)}));
 }

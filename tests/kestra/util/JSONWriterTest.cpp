@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -219,6 +220,28 @@ TEST(JSONWriter, RoundTripOfNestedDocument) {
     }
     EXPECT_EQ(value.at("big").getInt(), std::numeric_limits<int64_t>::max());
     EXPECT_EQ(JSON::parse(value.toString(false)).at("neg").getInt(), std::numeric_limits<int64_t>::min());
+}
+
+// A thread's writers share one kept buffer, one writer at a time: a short text written after a long
+// one, writers open at once and writers on a thread that ends each write exactly their own text.
+TEST(JSONWriter, WritersOneAfterAnotherAndAtOnceWriteTheirOwnTexts) {
+    const auto text = [](size_t length) {
+        util::JSONWriter writer(false);
+        writer.visit("", std::string(length, 'x'));
+        return std::move(writer).getText();
+    };
+    const auto quoted = [](size_t length) { return "\"" + std::string(length, 'x') + "\""; };
+    for (size_t length : {100000, 3, 0, 5000000, 7})
+        EXPECT_EQ(text(length), quoted(length)) << length;
+    util::JSONWriter outer(false);
+    outer.beginArray("");
+    outer.visit("", std::string("outer"));
+    EXPECT_EQ(text(20), quoted(20));
+    outer.endArray();
+    EXPECT_EQ(std::move(outer).getText(), "[\"outer\"]");
+    std::string fromThread;
+    std::thread([&] { fromThread = text(300); }).join();
+    EXPECT_EQ(fromThread, quoted(300));
 }
 
 TEST(JSONWriter, DrivenByHand) {
