@@ -284,6 +284,18 @@ TEST_F(DemoCloudTest, aPurchaseCutByAKillIsDeliveredOnceByTheNextRunAndNeverAgai
     EXPECT_EQ(output.find("Purchased"), std::string::npos) << output;
 }
 
+TEST_F(DemoCloudTest, aCutCatalogueIsLoggedAndTriedAgainWhileTheDemoPlays) {
+    backend.addCatalog(R"([{"productId":"demo.unlock","providerProductId":"store.demo)");
+    Child child(dir, cloudEnvironment());
+    ASSERT_NE(child.pid(), 0);
+    ASSERT_TRUE(await(child, [&] { return count("GET", "/catalog/3.0/products") >= 2; })) << child.output();
+    EXPECT_EQ(child.stop(SIGTERM), 0);
+    const std::string output = child.output();
+    EXPECT_EQ(faultLines(output, false), "") << output;
+    EXPECT_NE(output.find("Payment initialization failed"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Payment ready"), std::string::npos) << output;
+}
+
 TEST_F(DemoCloudTest, whenEveryRouteFailsTheDemoPlaysTheBundledLevelAndTheLoginsAreTriedAgain) {
     backend.failAll(500);
     const std::string capture = dir + "failing.png";
