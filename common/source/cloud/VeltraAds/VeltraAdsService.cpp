@@ -11,9 +11,12 @@
 #include "lua/LuaException.h"
 #include "lua/LuaState.h"
 #include "lua/StackGuard.h"
+#include "pf/AppSettings.h"
+#include "pf/DeviceInfo.h"
 #include "veltra/ads/Ads.h"
 #include "veltra/ads/Clock.h"
 #include "veltra/ads/ConversionTracker.h"
+#include "veltra/ads/linux/DeviceSettings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +46,25 @@ int64_t clockPlus(int64_t now, float milliseconds) {
 }
 
 } // namespace
+
+void VeltraAdsService::putDeviceSettings(const gr::Context* context) {
+    // What the ad requests tell of this application and its screen: the bundle's identifier, the
+    // screen as held upright, its scale and whether the game runs in landscape.
+    // What the platform does not know is left as it was.
+    nbx::ads::linux::DeviceSettings settings = nbx::ads::linux::getDeviceSettings();
+    const std::string bundle = pf::AppSettings::getBundleIdentifier();
+    if (!bundle.empty()) settings.bundleIdentifier = bundle;
+    settings.screenScale = pf::DeviceInfo::getScreenScale();
+    if (context && context->getWidth() > 0 && context->getHeight() > 0) {
+        const gr::Context::OrientationType orientation = context->getOrientation();
+        settings.landscape =
+            orientation == gr::Context::LANDSCAPE_LEFT || orientation == gr::Context::LANDSCAPE_RIGHT;
+        const int width = context->getWidth(), height = context->getHeight();
+        settings.screenWidthInPortrait = std::min(width, height);
+        settings.screenHeightInPortrait = std::max(width, height);
+    }
+    nbx::ads::linux::setDeviceSettings(settings);
+}
 
 const std::vector<std::string> VeltraAdsService::REWARD_PLACEMENTS = {
     "RewardVideo", "RewardVideo.QuestVideo", "RewardVideo.TripleRewardVideo", "RewardVideo.AimGlassVideo"};
@@ -85,6 +107,7 @@ bool VeltraAdsService::isAvailable() {
 
 void VeltraAdsService::initialize() {
     if (ads) return;
+    putDeviceSettings(context);
     ads = std::make_unique<nbx::Ads>(gamelua::VeltraCloudManager::getCloudConfiguration()->getIdentitySession());
     ads->setRewardResultCallback([this](const std::string& placement, nbx::Ads::RewardResult result,
                                         const std::string&) { onRewardResult(placement, result); });

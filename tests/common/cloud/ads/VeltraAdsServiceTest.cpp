@@ -12,10 +12,12 @@
 #include "kestra/gr/gles2/HeadlessScreen.h"
 #include "io/ByteArrayOutputStream.h"
 #include "lang/event/EventProcessor.h"
+#include "pf/AppSettings.h"
 #include "util/JSON.h"
 #include "veltra/ads/Ads.h"
 #include "veltra/ads/AdsSdk.h"
 #include "veltra/ads/Clock.h"
+#include "veltra/ads/linux/DeviceSettings.h"
 
 #include <array>
 #include <atomic>
@@ -251,6 +253,24 @@ TEST_F(VeltraAdsServiceTest, beforeTheLoginEveryMethodIsInertAndInitializeStarts
     EXPECT_EQ(takeCalls(), "");
     ASSERT_TRUE(pumpUntil([&] { return !fetches("later").empty(); }));
     EXPECT_EQ(fetches("later")[0].formValue("sd"), "5");
+}
+
+TEST_F(VeltraAdsServiceTest, theAdRequestsTellTheBundleAndTheScreenTheGameRunsOn) {
+    const std::string bundle = pf::AppSettings::getBundleIdentifier();
+    pf::AppSettings::configure("com.example.demo", "1.0");
+    cloud::VeltraAdsService& ads = makeService();
+    VeltraCloudManager::setCloudConfiguration(ready);
+    ads.initialize();
+    const nbx::ads::linux::DeviceSettings settings = nbx::ads::linux::getDeviceSettings();
+    pf::AppSettings::configure(bundle, "");
+    EXPECT_EQ(settings.bundleIdentifier, "com.example.demo");
+    // The screen as held upright, whichever way the game's context stands.
+    EXPECT_EQ(settings.screenWidthInPortrait, std::min(screen->getWidth(), screen->getHeight()));
+    EXPECT_EQ(settings.screenHeightInPortrait, std::max(screen->getWidth(), screen->getHeight()));
+    EXPECT_EQ(settings.landscape, screen->getOrientation() == gr::Context::LANDSCAPE_LEFT ||
+                                      screen->getOrientation() == gr::Context::LANDSCAPE_RIGHT);
+    // What the platform does not tell stays as it was: the fixture's device files.
+    EXPECT_NE(settings.routeTable, "/proc/net/route");
 }
 
 TEST_F(VeltraAdsServiceTest, aConversionIsReportedOnlyWhileTheIdentityIsLoggedIn) {
