@@ -215,7 +215,7 @@ TEST_F(DemoCloudTest, theIdentityPlayFabAndAnalyticsLogInOnceAndTheRunsEventsArr
     Child child(dir, cloudEnvironment());
     ASSERT_NE(child.pid(), 0);
     ASSERT_TRUE(await(child, [&] {
-        return count("POST", "/Client/LoginWithCustomID") > 0 && hasEvent(uploadedEvents(), "demo_cloud_start");
+        return count("POST", "/Client/UpdateUserTitleDisplayName") > 0 && hasEvent(uploadedEvents(), "demo_cloud_start");
     })) << child.output();
     EXPECT_EQ(child.stop(SIGTERM), 0);
     const std::string output = child.output();
@@ -223,6 +223,8 @@ TEST_F(DemoCloudTest, theIdentityPlayFabAndAnalyticsLogInOnceAndTheRunsEventsArr
     // The services started once, on one session login.
     EXPECT_EQ(count("POST", "/session/1/apps/" + CLIENT_ID + "/sessions"), 1u) << output;
     EXPECT_EQ(count("POST", "/Client/LoginWithCustomID"), 1u) << output;
+    // The guest's name was set once the login had answered.
+    EXPECT_EQ(count("POST", "/Client/UpdateUserTitleDisplayName"), 1u) << output;
     // The guest has a PlayFab account under the custom id the demo keeps.
     const std::vector<Seen> logins = backend.seen("POST", "/Client/LoginWithCustomID");
     ASSERT_FALSE(logins.empty());
