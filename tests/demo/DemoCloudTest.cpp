@@ -120,6 +120,8 @@ protected:
                          [](const Seen&) { return nbx::test::Reply{200, R"({"config": {}})"}; });
         backend.addAnalytics(CLIENT_ID);
         backend.addTime(CLIENT_ID);
+        // The game's server date.
+        backend.addFile("/content/feature/time2014/", "today,2026-12-27,seconds-to-next,3600");
         // The store sells the unlock; the broker grants it as a voucher that is kept, not consumed.
         broker.addProduct("token-demo.unlock", "demo.unlock", "store.demo.unlock");
         broker.setGrantListener([this](const nbx::test::PaymentBrokerService::Grant& grant) {
@@ -220,6 +222,8 @@ TEST_F(DemoCloudTest, theIdentityPlayFabAndAnalyticsLogInOnceAndTheRunsEventsArr
     EXPECT_EQ(child.stop(SIGTERM), 0);
     const std::string output = child.output();
     EXPECT_EQ(faultLines(output, false), "") << output;
+    // The demo names no app-tracking partner: tracking says it is off.
+    EXPECT_NE(output.find("App tracking is off"), std::string::npos) << output;
     // The services started once, on one session login.
     EXPECT_EQ(count("POST", "/session/1/apps/" + CLIENT_ID + "/sessions"), 1u) << output;
     EXPECT_EQ(count("POST", "/Client/LoginWithCustomID"), 1u) << output;
