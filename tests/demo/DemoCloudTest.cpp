@@ -10,6 +10,7 @@
 #include "orbisk/veltra/fakebackend/FakeBackend.h"
 #include "orbisk/veltra/fakebackend/PaymentBrokerService.h"
 #include "orbisk/veltra/fakebackend/PlayFabService.h"
+#include "orbisk/veltra/fakebackend/PushService.h"
 #include "orbisk/veltra/fakebackend/WalletService.h"
 
 #include <gtest/gtest.h>
@@ -288,6 +289,17 @@ TEST_F(DemoCloudTest, aPurchaseCutByAKillIsDeliveredOnceByTheNextRunAndNeverAgai
     const std::string output = third.output();
     EXPECT_NE(output.find("failed: VOUCHER_ALREADY_HANDLED, deliveries: 1"), std::string::npos) << output;
     EXPECT_EQ(output.find("Purchased"), std::string::npos) << output;
+}
+
+TEST_F(DemoCloudTest, aPushTokenGivenBeforeTheLoginIsRegisteredAfterIt) {
+    nbx::test::PushService push(backend);
+    writeFile(dir + "token.jsonl", "{\"frame\":1,\"type\":\"token\",\"token\":\"0a1b2c3d\"}\n");
+    Child child(dir, cloudEnvironment(), "", dir + "token.jsonl");
+    ASSERT_NE(child.pid(), 0);
+    ASSERT_TRUE(await(child, [&] { return !push.devices().empty(); })) << child.output();
+    EXPECT_EQ(child.stop(SIGTERM), 0);
+    EXPECT_EQ(push.devices()[0].messageToken, "0a1b2c3d") << child.output();
+    EXPECT_EQ(faultLines(child.output(), false), "") << child.output();
 }
 
 TEST_F(DemoCloudTest, aCutCatalogueIsLoggedAndTriedAgainWhileTheDemoPlays) {
