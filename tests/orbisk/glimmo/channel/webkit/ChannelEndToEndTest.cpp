@@ -1,4 +1,5 @@
 #include "CloudClientSupport.h"
+#include "AdsServiceSupport.h"
 #include "CoreTestSupport.h"
 #include "RegistryRoots.h"
 #include "framework/Overlay.h"
@@ -10,11 +11,13 @@
 #include "pf/WebView.h"
 #include "veltra/core/Lifecycle.h"
 #include "veltra/core/LocalStorage.h"
+#include "webkitgtk/WebKitPage.h"
 #include "webkitgtk/WebKitTestLoop.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,9 +30,10 @@ namespace {
 
 const bool displayReady = pf::test::useFixtureDisplay();
 
-// The channel page as the backend serves it: ready once loaded, and once shown it opens the video it was
-// given, as a viewer's tap would.
-std::string videoPage(const std::string& video) {
+// The channel page as the backend serves it: ready once loaded; each time it is shown it opens the next
+// of its videos, as a viewer's tap would, and once they are all seen it closes itself. Before each video
+// after the first it asks the server whether to go on, so the test decides when.
+std::string videoPage(const std::string& videos) {
     return std::string(R"(<html><head><script>
 function send(text) {
   var f = document.createElement('IFRAME');
@@ -37,16 +41,27 @@ function send(text) {
   document.documentElement.appendChild(f);
   f.parentNode.removeChild(f);
 }
-var video = )")
-        .append(video)
+var videos = )")
+        .append(videos)
         .append(R"(;
-var opened = false;
+var shown = 0;
 function ignore() {}
+function next(index) {
+  if (index >= videos.length) { send('Veltra.Platform.Channel.close()'); return; }
+  send('Veltra.Platform.Channel.v2.openVideo(' + JSON.stringify(videos[index]) + ')');
+}
+function whenAllowed(index) {
+  var r = new XMLHttpRequest();
+  r.open('GET', '/next?video=' + index);
+  r.onload = function () {
+    if (r.responseText === 'go') next(index); else setTimeout(function () { whenAllowed(index); }, 20);
+  };
+  r.send();
+}
 window.Veltra = { Front: { Channel: { API: {
   show: function () {
-    if (opened) return;
-    opened = true;
-    setTimeout(function () { send('Veltra.Platform.Channel.v2.openVideo(' + JSON.stringify(video) + ')'); }, 0);
+    var index = shown++;
+    if (index === 0) setTimeout(function () { next(0); }, 0); else setTimeout(function () { whenAllowed(index); }, 0);
   },
   dim: ignore, onBackKeyUp: ignore, showBackButton: ignore,
   v2: { openDefaultView: ignore, openChannel: ignore, onInitialized: ignore }
@@ -75,6 +90,24 @@ protected:
     void SetUp() override {
         if (!displayReady || !pf::WebView::isSupported()) GTEST_SKIP() << "no display for GTK";
         RegistryRoots::SetUp();
+        // The ad service's device facts of the test's own. Its user-agent probe (a page of one point)
+        // is a test page; the channel's page is WebKit's.
+        device.install(dir);
+        pf::WebView::setPageFactory([](float x, float y, float w, float h,
+                                       bool transparent) -> std::unique_ptr<pf::WebViewPage> {
+            if (w <= 1 && h <= 1) {
+                auto page = std::make_unique<pf::test::TestPage>();
+                page->answers["navigator.userAgent"] = test::AdsTestDevice::USER_AGENT;
+                return page;
+            }
+            return std::make_unique<pf::webkitgtk::WebKitPage>(x, y, w, h, transparent);
+        });
+        ads::AdsSdkRegistry::add("TestNetSdk", [this](bool banner) {
+            auto adapter = std::make_unique<test::ListedAdapter>(banner, adapters);
+            adapters.push_back(adapter.get());
+            return adapter;
+        });
+        server.route(adsBackend.router());
         LocalStorage::setKey(std::vector<uint8_t>(32, 0x42));
         glimmotv::PlatformSettings settings;
         settings.screenWidth = 320;
@@ -85,14 +118,12 @@ protected:
         clip.assign(std::istreambuf_iterator<char>(in), {});
         // The page is made when asked for, once the server knows its port.
         web.server().Get("/front", [this](const httplib::Request&, httplib::Response& res) {
-            const std::string video =
-                std::string(R"({"id": "v1", "title": "One", "length": 1000, "contentUrl": ")")
-                    .append(web.url("/clip.mp4"))
-                    .append(R"(", "playbackStartUrl": )")
-                    .append(R"("https://log.veltra.example/playback/1.0/start?v=v1", )")
-                    .append(R"("playbackProgressUrl": )")
-                    .append(R"("https://log.veltra.example/playback/1.0/progress?v=v1"})");
-            res.set_content(videoPage(video), "text/html");
+            res.set_content(videoPage(std::string("[").append(video("v1")).append(", ").append(video("v2")).append("]")),
+                            "text/html");
+        });
+        web.server().Get("/next", [this](const httplib::Request& req, httplib::Response& res) {
+            const size_t index = std::stoul(req.get_param_value("video"));
+            res.set_content(index <= allowed.load() ? "go" : "wait", "text/plain");
         });
         web.server().Get("/clip.mp4", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(clip, "video/mp4");
@@ -109,6 +140,8 @@ protected:
             return identity.use_count() == 1;
         }));
         web.stop();
+        ads::AdsSdkRegistry::remove("TestNetSdk");
+        device.restore();
         glimmotv::setPlatformSettings({});
         LocalStorage::setKey({});
         RegistryRoots::TearDown();
@@ -127,6 +160,37 @@ protected:
         return n;
     }
 
+    // A video of the page, its clip from the web server, its logs to the session's backend.
+    std::string video(const std::string& id) {
+        return std::string(R"({"id": ")")
+            .append(id)
+            .append(R"(", "title": ")")
+            .append(id)
+            .append(R"(", "length": 1000, "contentUrl": ")")
+            .append(web.url("/clip.mp4"))
+            .append(R"(", "playbackStartUrl": "https://log.veltra.example/playback/1.0/start?v=)")
+            .append(id)
+            .append(R"(", "playbackProgressUrl": "https://log.veltra.example/playback/1.0/progress?v=)")
+            .append(id)
+            .append(R"("})");
+    }
+    test::ScriptedAdapter* adapterOf(const std::string& zone) {
+        for (auto it = adapters.rbegin(); it != adapters.rend(); ++it)
+            if ((*it)->config.count("zone") && (*it)->config.at("zone") == zone) return *it;
+        return nullptr;
+    }
+    std::vector<std::string> channelEvents() const {
+        std::vector<std::string> out;
+        for (const std::string& name : events.names)
+            if (name.rfind("Glimmo_", 0) == 0) out.push_back(name);
+        return out;
+    }
+
+    test::AdsTestDevice device;
+    test::AdsBackend adsBackend;
+    std::vector<test::ScriptedAdapter*> adapters;
+    // The last video the page may open after the first.
+    std::atomic<size_t> allowed{0};
     net::test::TestServer web;
     std::string clip;
     test::ScriptServer server;
@@ -136,28 +200,31 @@ protected:
     Events events;
 };
 
-TEST_F(ChannelEndToEndTest, TheFirstVideoPlaysWithoutAnAdAndItsQuartersReachThePlaybackLog) {
+TEST_F(ChannelEndToEndTest, TwoVideosTheSecondAfterItsPrerollThenTheClose) {
     const std::string configuration = std::string(R"({"config": {"channel.env_url": ")")
                                           .append(server.base())
                                           .append(R"(/", "channel.front_url": ")")
                                           .append(web.url("/front"))
                                           .append(R"("}})");
     server.script({{200, configuration}, {200, "{}"}, {200, configuration}});
+    adsBackend.ad("ChannelInterstitial", {{"type", "otherSDK"},
+                                          {"adType", "interstitial"},
+                                          {"sdkConfig", R"([{"sdk":"TestNet","config":{"zone":"ChannelInterstitial"},)"
+                                                        R"("adId":"ad-pre","linkId":"link-pre"}])"}});
     channel = std::make_unique<Channel>(identity, "FenwhistleTidesFull", nullptr);
     ASSERT_TRUE(pumpUntil([&] { return server.seen().size() >= 2; }));
     channel->openChannelView({}, [this](const Channel::LoadResult& r) { results.push_back(r); });
     ASSERT_TRUE(pumpUntil([&] { return !results.empty(); }));
     EXPECT_EQ(results, std::vector<Channel::LoadResult>{Channel::Shown});
+
+    // The first video: no ad, the clip plays and its quarters are logged.
     ASSERT_TRUE(pumpUntil([&] { return logged("event=END") == 1; }));
     EXPECT_EQ(logged("event=Q25"), 1u);
     EXPECT_EQ(logged("event=Q50"), 1u);
     EXPECT_EQ(logged("event=Q75"), 1u);
     EXPECT_EQ(logged("v=v1"), 5u) << "the start and four progress logs, of this video";
     // The channel's analytics, in the order they happened.
-    std::vector<std::string> channelEvents;
-    for (const std::string& name : events.names)
-        if (name.rfind("Glimmo_", 0) == 0) channelEvents.push_back(name);
-    EXPECT_EQ(channelEvents,
+    EXPECT_EQ(channelEvents(),
               (std::vector<std::string>{"Glimmo_channel_loading_time", "Glimmo_page_visited",
                                         "Glimmo_video_ad_skipped", "Glimmo_video_play_start_time",
                                         "Glimmo_video_first_time_started", "Glimmo_video_viewed",
@@ -166,8 +233,32 @@ TEST_F(ChannelEndToEndTest, TheFirstVideoPlaysWithoutAnAdAndItsQuartersReachTheP
     // Suspending stores the watched video.
     applicationSuspended();
     EXPECT_TRUE(std::filesystem::exists(appData + "channel.data"));
-    LocalStorage stored("channel.data");
-    EXPECT_NE(stored.getData().find("v1"), std::string::npos) << stored.getData();
+    EXPECT_NE(LocalStorage("channel.data").getData().find("v1"), std::string::npos);
+    applicationResumed();
+
+    // The preroll the channel's own ad service fetched from the ads backend is ready before the page
+    // opens the second video.
+    test::ScriptedAdapter* preroll = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (preroll = adapterOf("ChannelInterstitial")) && preroll->delegate; }));
+    preroll->delegate->onAdReady(true);
+    const size_t eventsBefore = events.names.size();
+    allowed = 1;
+    ASSERT_TRUE(pumpUntil([&] { return preroll->presents == 1; }));
+    EXPECT_EQ(logged("v=v2"), 0u) << "no playback while the ad is up";
+    preroll->delegate->onAdShown();
+    preroll->delegate->onAdHidden(true);
+    // The video plays once the ad is hidden.
+    ASSERT_TRUE(pumpUntil([&] { return logged("event=END") == 2; }));
+    EXPECT_EQ(logged("v=v2"), 5u);
+    EXPECT_EQ(std::count(events.names.begin() + static_cast<std::ptrdiff_t>(eventsBefore), events.names.end(),
+                         std::string("Glimmo_video_ad_skipped")),
+              0);
+
+    // Back on the page with nothing more to see, it closes itself.
+    allowed = 2;
+    ASSERT_TRUE(pumpUntil([&] { return results.size() == 2; }));
+    EXPECT_EQ(results, (std::vector<Channel::LoadResult>{Channel::Shown, Channel::Closed}));
+    EXPECT_TRUE(pumpUntil([&] { return !channel->isChannelViewOpened(); }));
 }
 
 } // namespace
