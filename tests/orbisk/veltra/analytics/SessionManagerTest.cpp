@@ -35,12 +35,16 @@ TEST_F(SessionManagerTest, StartLogsThePlatformIdsOnceAndCapturesOnlyWhileStarte
     manager.start();
     manager.start();
     lang::analytics::logEvent("during", {{"k", "v"}});
+    // Read while started: a stop wakes the sender, which takes the queue into the stored file.
+    EXPECT_EQ(drain(manager.getQueue()), (std::vector<std::string>{"PlatformIDs", "during"}));
     manager.stop();
     lang::analytics::logEvent("stopped", {});
-    EXPECT_EQ(drain(manager.getQueue()), (std::vector<std::string>{"PlatformIDs", "during"}));
-    manager.start();
-    ASSERT_FALSE(manager.getQueue().isEmpty());
-    const PendingEvent ids = manager.getQueue().pop();
+    EXPECT_TRUE(manager.getQueue().isEmpty());
+    // A start logs the ids again; another manager, so that the stopped one's sender cannot take them.
+    SessionManager restarted(identity, quiet);
+    restarted.start();
+    ASSERT_FALSE(restarted.getQueue().isEmpty());
+    const PendingEvent ids = restarted.getQueue().pop();
     EXPECT_EQ(ids.name, "PlatformIDs");
     // What this platform has: the vendor id of these roots alone.
     EXPECT_EQ(ids.params, pf::DeviceID().getDeviceIds());
