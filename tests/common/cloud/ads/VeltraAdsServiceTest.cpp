@@ -3,6 +3,7 @@
 #include "AdsTestSupport.h"
 
 #include "cloud/VeltraAds/VeltraAdsService.h"
+#include "cloud/VeltraChannel/VeltraChannelService.h"
 #include "game/Anchor.h"
 #include "game/Resources.h"
 #include "game/Sprite.h"
@@ -13,6 +14,9 @@
 #include "io/ByteArrayOutputStream.h"
 #include "lang/event/EventProcessor.h"
 #include "pf/AppSettings.h"
+#include "pf/Launcher.h"
+#include "gamelua/GameApp.h"
+#include "gamelua/GameLuaConfig.h"
 #include "util/JSON.h"
 #include "veltra/ads/Ads.h"
 #include "veltra/ads/AdsSdk.h"
@@ -577,6 +581,71 @@ TEST_F(VeltraAdsServiceTest, theSessionStartsAgainAfterTenMinutesAway) {
     clock += 1;
     manager->activate(true);
     EXPECT_EQ(sessionSeconds("three"), "0");
+}
+
+TEST_F(VeltraAdsServiceTest, anAdLinkToTheChannelReachesTheChannelTheManagerLinkedAtItsStart) {
+    // The manager's own identity logs in at the fake backend; the services talk to the scripted one,
+    // whose channel configuration sends openings to a page outside.
+    const std::string secret = "test-secret-0123456789abcdefghij";
+    backend.addApp(VeltraCloudManager::CLIENT_ID, secret);
+    backend.addSessionLogin(VeltraCloudManager::CLIENT_ID);
+    backend.endpoint("GET", "/configuration/1.0/sessions/my", nbx::test::FakeBackend::Access::Token,
+                     [](const nbx::test::Seen&) { return nbx::test::Reply{200, R"({"config": {}})"}; });
+    gamelua::setCloudDomain(backend.base());
+    gamelua::setCloudClientSecret(secret);
+    pf::KeychainAccessController::setKey(std::vector<uint8_t>(32, 0x3c));
+    files["/configuration/1.0/sessions/my"] =
+        join(R"({"config": {"channel.env_url": ")", server.base(),
+             R"(/", "channel.enabled": "0", "channel.redirect_enabled": "1", "channel.redirect_url": "https://tv.example/g"}})");
+    VeltraCloudManager::installServiceMakers({
+        [this](const gamelua::CloudServiceContext& c) {
+            return std::make_shared<cloud::VeltraChannelService>(ready, c.game->getLuaState(), c.resources,
+                                                                 c.audioFolder, c.saveKey);
+        },
+        [](const gamelua::CloudServiceContext& c) {
+            return std::make_shared<cloud::VeltraAdsService>(c.manager, c.game);
+        },
+    });
+    manager = std::make_unique<VeltraCloudManager>(game.get(), nullptr, "audio", std::vector<uint8_t>(32, 7), "");
+    VeltraCloudManager::setCloudConfiguration(ready);
+    run("listen()");
+    auto channelService = VeltraCloudManager::getService<cloud::VeltraChannelService>().lock();
+    auto& ads = *VeltraCloudManager::getService<cloud::VeltraAdsService>().lock();
+    ASSERT_TRUE(channelService);
+    // The start links the ad manager before the channel exists; the same update makes the channel.
+    ASSERT_TRUE(pumpUntil([&] {
+        manager->update(0.1f);
+        return ads.getAds() != nullptr;
+    }));
+    ASSERT_NE(channelService->getChannel(), nullptr);
+    manager->update(0);
+
+    imageAd("promo", "png", encoded(io::FILEFORMAT_PNG, 4, 4, {9, 9, 9, 255}),
+            {{"link", "veltra://OpenGlimmo/glimmotv/c1"}});
+    nativeReady("promo");
+    takeCalls();
+    std::vector<std::string> passed;
+    ads.getAds()->addUrlHandler([&](const std::string& placement, const std::string& action) {
+        passed.push_back(join(placement, " ", action));
+        return true;
+    });
+    std::vector<std::string> launched;
+    pf::Launcher::setOpener([&](const std::string& url) {
+        launched.push_back(url);
+        return true;
+    });
+    run("VeltraAds.click('promo')");
+    const bool opened = pumpUntil([&] { return !launched.empty(); });
+    pf::Launcher::setOpener({});
+    EXPECT_TRUE(opened) << "the channel opens, here by its redirect";
+    EXPECT_EQ(launched, std::vector<std::string>{"https://tv.example/g"});
+    EXPECT_TRUE(passed.empty()) << "the channel took the link";
+    EXPECT_EQ(takeCalls(), "") << "the game's own channel action is not this link";
+
+    manager.reset();
+    gamelua::setCloudDomain("");
+    gamelua::setCloudClientSecret("");
+    pf::KeychainAccessController::setKey({});
 }
 
 } // namespace
