@@ -230,7 +230,7 @@ TEST(JSONWriter, WritersOneAfterAnotherAndAtOnceWriteTheirOwnTexts) {
         writer.visit("", std::string(length, 'x'));
         return std::move(writer).getText();
     };
-    const auto quoted = [](size_t length) { return "\"" + std::string(length, 'x') + "\""; };
+    const auto quoted = [](size_t length) { return std::string("\"").append(length, 'x').append("\""); };
     for (size_t length : {100000, 3, 0, 5000000, 7})
         EXPECT_EQ(text(length), quoted(length)) << length;
     util::JSONWriter outer(false);
