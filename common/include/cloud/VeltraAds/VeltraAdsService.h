@@ -39,8 +39,6 @@ public:
     // Makes the ad manager over the configuration's identity, once, after putting the device facts its
     // requests carry.
     void initialize() override;
-    // The ad requests' record of this application and its screen, from the bundle and the game's context.
-    static void putDeviceSettings(const gr::Context* context);
     // A return after ten minutes or more away starts the ad session again.
     void activate(bool active) override;
     bool isShowingView() override { return false; }

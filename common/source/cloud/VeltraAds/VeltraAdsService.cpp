@@ -45,26 +45,26 @@ int64_t clockPlus(int64_t now, float milliseconds) {
     return int64_t(end);
 }
 
-} // namespace
-
-void VeltraAdsService::putDeviceSettings(const gr::Context* context) {
-    // What the ad requests tell of this application and its screen: the bundle's identifier, the
-    // screen as held upright, its scale and whether the game runs in landscape.
-    // What the platform does not know is left as it was.
+// What the ad requests tell of this application and its screen: the bundle's identifier, the screen as
+// held upright, its scale and whether the game runs in landscape. What the platform does not know is
+// left as it was.
+void putDeviceSettings(const gr::Context* context) {
     nbx::ads::linux::DeviceSettings settings = nbx::ads::linux::getDeviceSettings();
     const std::string bundle = pf::AppSettings::getBundleIdentifier();
     if (!bundle.empty()) settings.bundleIdentifier = bundle;
     settings.screenScale = pf::DeviceInfo::getScreenScale();
-    if (context && context->getWidth() > 0 && context->getHeight() > 0) {
+    const int width = context ? context->getWidth() : 0, height = context ? context->getHeight() : 0;
+    if (width > 0 && height > 0) {
         const gr::Context::OrientationType orientation = context->getOrientation();
         settings.landscape =
             orientation == gr::Context::LANDSCAPE_LEFT || orientation == gr::Context::LANDSCAPE_RIGHT;
-        const int width = context->getWidth(), height = context->getHeight();
         settings.screenWidthInPortrait = std::min(width, height);
         settings.screenHeightInPortrait = std::max(width, height);
     }
     nbx::ads::linux::setDeviceSettings(settings);
 }
+
+} // namespace
 
 const std::vector<std::string> VeltraAdsService::REWARD_PLACEMENTS = {
     "RewardVideo", "RewardVideo.QuestVideo", "RewardVideo.TripleRewardVideo", "RewardVideo.AimGlassVideo"};
