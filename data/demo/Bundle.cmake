@@ -11,6 +11,9 @@ function(kestra_demo_bundle target)
       scripts/options.lua scripts/gamelogic.lua scripts/blocks.lua scripts/commands.lua scripts/particles.lua scripts/cloud.lua
       scripts/iphone/achievements.lua levels/demo1.json levels/demo2.lua levels/tower.lua levels/water.json
       kestra/gamerservices/config.json)
+  # Each cloud service's demo script is a file of its own beside cloud.lua, which loads them.
+  file(GLOB cloud_scripts RELATIVE ${src} CONFIGURE_DEPENDS ${src}/scripts/cloud_*.lua)
+  list(APPEND packed ${cloud_scripts})
   # The engine's resources read sprite sheet descriptions, images and sounds as they are.
   set(copied images/demo.json images/demo.png fonts/demo-font.png audio/hit.wav audio/launch.wav audio/break.ogg
       audio/splash.ogg)
