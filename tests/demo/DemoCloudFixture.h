@@ -39,6 +39,9 @@ using nbx::test::Seen;
 inline const std::string SECRET = "demo-test-secret-0123456789abcde";
 inline const std::string CLIENT_ID = gamelua::VeltraCloudManager::CLIENT_ID;
 inline const std::string CONFIGURATION = "/configuration/1.0/sessions/my";
+// The video channel's content of its default group, asked for once the channel is made.
+inline const std::string CHANNEL_CONTENT = "/channel/1.2.1/content/videos";
+inline const std::string CHANNEL_VIDEO = "demo-video-1";
 
 // A child run of the demo's test build on the test's folders.
 class Child {
@@ -87,14 +90,12 @@ private:
     std::optional<int> m_status;
 };
 
-// The lines logged at ERROR (and WARNING, when asked). The video channel's content is not served yet,
-// so its lines are left out.
+// The lines logged at ERROR (and WARNING, when asked).
 inline std::string faultLines(const std::string& log, bool warnings) {
     std::istringstream lines(log);
     std::string line, faults;
     while (std::getline(lines, line))
-        if ((line.rfind("[ERROR]", 0) == 0 || (warnings && line.rfind("[WARNING]", 0) == 0)) &&
-            line.find("(GlimmoTV)") == std::string::npos)
+        if (line.rfind("[ERROR]", 0) == 0 || (warnings && line.rfind("[WARNING]", 0) == 0))
             faults.append(line).append("\n");
     return faults;
 }
@@ -123,6 +124,15 @@ protected:
                          [](const Seen&) { return nbx::test::Reply{200, R"({"config": {}})"}; });
         backend.addAnalytics(CLIENT_ID);
         backend.addTime(CLIENT_ID);
+        backend.endpoint("GET", CHANNEL_CONTENT, FakeBackend::Access::Token, [this](const Seen&) {
+            return nbx::test::Reply{200, std::string(R"({"content": [{"id": ")")
+                                             .append(CHANNEL_VIDEO)
+                                             .append(R"(", "title": "Demo", "contentUrl": ")")
+                                             .append(backend.base())
+                                             .append("/videos/")
+                                             .append(CHANNEL_VIDEO)
+                                             .append(R"(.mp4"}], "categories": []})")};
+        });
         // The game's server date.
         backend.addFile("/content/feature/time2014/", "today,2026-12-27,seconds-to-next,3600");
         // The store sells the unlock; the broker grants it as a voucher that is kept, not consumed.

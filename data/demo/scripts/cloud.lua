@@ -7,6 +7,8 @@ UNLOCK_PRODUCT = "demo.unlock"
 
 cloud = { started = false, analyticsStarted = false, paymentHooked = false, wantUnlock = false }
 
+loadLuaFile(scriptPath .. "/cloud_channel.lua", "")
+
 function cloudEnabled()
     return type(cloudDomain) == "string" and cloudDomain ~= ""
 end
@@ -43,6 +45,7 @@ function updateCloud(dt)
         cloud.started = true
         loginWithCustomId(true)
     end
+    updateChannel()
     -- The cloud's script objects exist once the cloud identity has logged in and the services started.
     if not cloud.analyticsStarted and _G.Analytics then
         cloud.analyticsStarted = true
