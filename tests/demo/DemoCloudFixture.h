@@ -9,6 +9,7 @@
 #include "kestra/framework/RunProgram.h"
 #include "kestra/io/TempRoots.h"
 
+#include "orbisk/veltra/fakebackend/AdsService.h"
 #include "orbisk/veltra/fakebackend/FakeBackend.h"
 #include "orbisk/veltra/fakebackend/PaymentBrokerService.h"
 #include "orbisk/veltra/fakebackend/PlayFabService.h"
@@ -90,12 +91,13 @@ private:
     std::optional<int> m_status;
 };
 
-// The lines logged at ERROR (and WARNING, when asked).
+// The lines logged at ERROR (and WARNING, when asked, but for app tracking's: the demo names no partner).
 inline std::string faultLines(const std::string& log, bool warnings) {
     std::istringstream lines(log);
     std::string line, faults;
     while (std::getline(lines, line))
-        if (line.rfind("[ERROR]", 0) == 0 || (warnings && line.rfind("[WARNING]", 0) == 0))
+        if (line.rfind("[ERROR]", 0) == 0 ||
+            (warnings && line.rfind("[WARNING]", 0) == 0 && line.rfind("[WARNING] (AppTrack)", 0) != 0))
             faults.append(line).append("\n");
     return faults;
 }
@@ -216,6 +218,8 @@ protected:
     nbx::test::PlayFabService playFab{backend, KESTRA_PLAYFAB_TITLE};
     nbx::test::PaymentBrokerService broker{backend};
     nbx::test::WalletService wallet{backend};
+    // The ads service's start-up calls, and the placements a run names.
+    nbx::test::AdsService ads{backend};
     // Runs on the server's thread before each request is handled.
     std::function<void(const Seen&)> onRequest;
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);

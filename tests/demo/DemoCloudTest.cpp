@@ -20,7 +20,7 @@ TEST_F(DemoCloudTest, theIdentityPlayFabAndAnalyticsLogInOnceAndTheRunsEventsArr
     })) << child.output();
     EXPECT_EQ(child.stop(SIGTERM), 0);
     const std::string output = child.output();
-    EXPECT_EQ(faultLines(output, false), "") << output;
+    EXPECT_EQ(faultLines(output, true), "") << output;
     // The demo names no app-tracking partner: tracking says it is off.
     EXPECT_NE(output.find("App tracking is off"), std::string::npos) << output;
     // The services started once, on one session login.
@@ -75,7 +75,7 @@ TEST_F(DemoCloudTest, aPurchaseCutByAKillIsDeliveredOnceByTheNextRunAndNeverAgai
         EXPECT_EQ(recovering.stop(SIGTERM), 0);
         const std::string output = recovering.output();
         EXPECT_NE(output.find("Purchased demo.unlock, deliveries: 1"), std::string::npos) << output;
-        EXPECT_EQ(faultLines(output, false), "") << output;
+        EXPECT_EQ(faultLines(output, true), "") << output;
     }
     // One voucher for the one store transaction.
     EXPECT_EQ(broker.grants().size(), 1u);
@@ -97,7 +97,7 @@ TEST_F(DemoCloudTest, aPushTokenGivenBeforeTheLoginIsRegisteredAfterIt) {
     ASSERT_TRUE(await(child, [&] { return !push.devices().empty(); })) << child.output();
     EXPECT_EQ(child.stop(SIGTERM), 0);
     EXPECT_EQ(push.devices()[0].messageToken, "0a1b2c3d") << child.output();
-    EXPECT_EQ(faultLines(child.output(), false), "") << child.output();
+    EXPECT_EQ(faultLines(child.output(), true), "") << child.output();
 }
 
 TEST_F(DemoCloudTest, aCutCatalogueIsLoggedAndTriedAgainWhileTheDemoPlays) {

@@ -32,7 +32,8 @@ Shared& shared() {
     return state;
 }
 
-const lang::event::Event<void()> TRACKED_APPS_UPDATED(lang::event::newEventId(), nullptr);
+const lang::event::Event<void()> TRACKED_APPS_UPDATED(lang::event::newEventId(),
+                                                        "nbx::ads::InstallTracker::TRACKED_APPS_UPDATED");
 
 InstallTracker::Probe currentProbe() {
     std::lock_guard lock(shared().mutex);
