@@ -54,6 +54,25 @@ public:
 
 // The demo game on a copy of the bundle the build packed, with fresh app data and cache folders and a
 // headless GL context of 480 x 320.
+// A PNG capture's pixels, RGBA rows from the top.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    std::array<int, 3> at(int x, int y) const {
+        const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 4;
+        return {rgba[i], rgba[i + 1], rgba[i + 2]};
+    }
+};
+
+inline Picture readPicture(const std::string& png) {
+    img::ImageReader reader(new io::FileInputStream(png), io::FILEFORMAT_PNG);
+    Picture picture;
+    reader.readSurface(picture.rgba, SurfaceFormat::A8B8G8R8);
+    picture.width = int(reader.getWidth());
+    picture.height = int(reader.getHeight());
+    return picture;
+}
+
 class DemoGameTest : public TempRoots {
 protected:
     static constexpr int WIDTH = 480;
@@ -161,26 +180,14 @@ protected:
         ThemeData::shared() = ThemeData::SharedState();
     }
 
-    // The frame drawn last, as the program's capture writes it (RGBA rows from the top), kept as a
-    // picture beside the test for a look.
-    struct Picture {
-        int width = 0, height = 0;
-        std::vector<uint8_t> rgba;
-        std::array<int, 3> at(int x, int y) const {
-            const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 4;
-            return {rgba[i], rgba[i + 1], rgba[i + 2]};
-        }
-    };
+    using Picture = demo_test::Picture;
+    // The frame drawn last, as the program's capture writes it, kept as a picture beside the test for
+    // a look.
     Picture capture(const std::string& name) {
         const std::string path = dir + name;
         context->capture(path);
         std::filesystem::copy_file(path, name, std::filesystem::copy_options::overwrite_existing);
-        img::ImageReader reader(new io::FileInputStream(path), io::FILEFORMAT_PNG);
-        Picture picture;
-        reader.readSurface(picture.rgba, SurfaceFormat::A8B8G8R8);
-        picture.width = int(reader.getWidth());
-        picture.height = int(reader.getHeight());
-        return picture;
+        return readPicture(path);
     }
 
     std::unique_ptr<gr::egl::ContextMaker> maker = gr::egl::ContextMaker::makeHeadless(WIDTH, HEIGHT);
