@@ -8,6 +8,7 @@ UNLOCK_PRODUCT = "demo.unlock"
 cloud = { started = false, analyticsStarted = false, paymentHooked = false, wantUnlock = false }
 
 loadLuaFile(scriptPath .. "/cloud_channel.lua", "")
+loadLuaFile(scriptPath .. "/cloud_board.lua", "")
 
 function cloudEnabled()
     return type(cloudDomain) == "string" and cloudDomain ~= ""
@@ -62,4 +63,5 @@ function updateCloud(dt)
         print("Buying " .. UNLOCK_PRODUCT)
         payment.buyProduct(UNLOCK_PRODUCT)
     end
+    updateBoard()
 end

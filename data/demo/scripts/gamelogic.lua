@@ -365,6 +365,9 @@ local function finishLevel()
     result = { score = score, best = best, bonus = bonus, shotsLeft = shotsLeft,
                cleared = remainingBlocks() == 0 }
     state = "result"
+    -- The world rests under the panel; the PlayFab client answers only outside play.
+    setPhysicsEnabledNative(false)
+    if submitLevelScore then submitLevelScore(levelName, score) end
 end
 
 local function followShot(dt)
@@ -461,6 +464,7 @@ local function drawResult()
     centred("SCORE: " .. result.score, y + 54)
     centred("BEST: " .. result.best, y + 82)
     centred("BONUS: " .. result.shotsLeft .. " X " .. SHOT_BONUS, y + 110)
+    if drawBoardRow then drawBoardRow(x, y + 142, w) end
     centred("ENTER: NEXT  R: RESTART", y + h - 40)
 end
 

@@ -1,0 +1,184 @@
+// The demo's leaderboard end to end: the child plays the first level to its result panel from an event
+// script, submits the level's score to the fake's board, asks for the board's top rows, announces them
+// and draws the first on the panel, where the capture is read back glyph by glyph.
+#include "DemoCloudFixture.h"
+#include "DemoFixture.h"
+
+#include "util/JSON.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <csignal>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace demo_test;
+
+// The demo font's glyphs as on/off masks, from its atlas and description, laid out as the font draws a
+// line: each glyph's width, then the tracking.
+class FontMasks {
+public:
+    FontMasks() {
+        const std::string source = KESTRA_DEMO_SOURCE "fonts/";
+        std::ifstream in(source + "demo.font.json", std::ios::binary);
+        const util::JSON font = util::JSON::parse(std::string(std::istreambuf_iterator<char>(in), {}));
+        m_tracking = int(font.at("tracking").getInt());
+        img::ImageReader reader(new io::FileInputStream(source + font.at("image").getString()), io::FILEFORMAT_PNG);
+        std::vector<uint8_t> atlas;
+        reader.readSurface(atlas, SurfaceFormat::A8B8G8R8);
+        const int atlasWidth = int(reader.getWidth());
+        for (const util::JSON& c : font.at("chars").getArray()) {
+            Glyph glyph{int(c.at("width").getInt()), int(c.at("height").getInt()), {}};
+            const int x0 = int(c.at("x").getInt()), y0 = int(c.at("y").getInt());
+            for (int y = 0; y < glyph.height; ++y)
+                for (int x = 0; x < glyph.width; ++x)
+                    glyph.on.push_back(atlas[(size_t(y0 + y) * size_t(atlasWidth) + size_t(x0 + x)) * 4 + 3] > 128);
+            m_glyphs[char(c.at("codePoint").getInt())] = std::move(glyph);
+        }
+    }
+
+    // Whether the line is drawn somewhere in the picture's rows from `top` on: white glyph pixels where
+    // the mask is on and darker ones where it is off, all but a few pixels.
+    bool drawn(const Picture& picture, const std::string& text, int top) const {
+        std::vector<std::pair<int, int>> on, off;
+        int pen = 0, height = 0;
+        for (const char c : text) {
+            const Glyph& glyph = m_glyphs.at(c);
+            for (int y = 0; y < glyph.height; ++y)
+                for (int x = 0; x < glyph.width; ++x)
+                    (glyph.on[size_t(y * glyph.width + x)] ? on : off).emplace_back(pen + x, y);
+            pen += glyph.width + m_tracking;
+            height = std::max(height, glyph.height);
+        }
+        const size_t allowed = (on.size() + off.size()) / 50;
+        const auto white = [&](int x, int y) {
+            const auto p = picture.at(x, y);
+            return std::min({p[0], p[1], p[2]}) > 200;
+        };
+        for (int y = std::max(0, top); y + height <= picture.height; ++y)
+            for (int x = 0; x + pen <= picture.width; ++x) {
+                size_t wrong = 0;
+                for (const auto& [dx, dy] : on)
+                    if (!white(x + dx, y + dy) && ++wrong > allowed) break;
+                for (size_t i = 0; i < off.size() && wrong <= allowed; ++i)
+                    if (white(x + off[i].first, y + off[i].second)) ++wrong;
+                if (wrong <= allowed) return true;
+            }
+        return false;
+    }
+
+private:
+    struct Glyph {
+        int width, height;
+        std::vector<bool> on;
+    };
+    std::map<char, Glyph> m_glyphs;
+    int m_tracking = 0;
+};
+
+// A press on the launcher, a pull of (dx, dy) screen pixels in three moves and the release. The
+// launcher waits at (72, 236) on the headless 480 x 320 screen once the camera is home.
+std::string shot(int frame, int dx, int dy) {
+    std::string script;
+    const auto line = [&](int at, const char* phase, int x, int y) {
+        script.append("{\"frame\":")
+            .append(std::to_string(at))
+            .append(",\"type\":\"touch\",\"phase\":\"")
+            .append(phase)
+            .append("\",\"x\":")
+            .append(std::to_string(x))
+            .append(",\"y\":")
+            .append(std::to_string(y))
+            .append(",\"id\":1}\n");
+    };
+    line(frame, "began", 72, 236);
+    for (int i = 1; i <= 3; ++i)
+        line(frame + 2 * i, "moved", 72 + dx * i / 3, 236 + dy * i / 3);
+    line(frame + 10, "ended", 72 + dx, 236 + dy);
+    return script;
+}
+
+class DemoCloudBoardTest : public DemoCloudTest {
+protected:
+    void SetUp() override {
+        DemoCloudTest::SetUp();
+        // The worker names the first two by their display names before the "$", the third, which has
+        // none, "Guest" and the first six characters of its id.
+        playFab.setLeaderboard("demo1", R"([{"PlayFabId":"A1B2C3D4","DisplayName":"Ace$7f:ab12","StatValue":9000,)"
+                                        R"("Position":0},{"PlayFabId":"B2C3D4E5","DisplayName":"Bea$9a",)"
+                                        R"("StatValue":7000,"Position":1},{"PlayFabId":"C3D4E5F6G7",)"
+                                        R"("StatValue":5000,"Position":2}])");
+        // The physics runs on the frames' clock, so the shots land alike in every run: the first hits
+        // the tower and has settled, camera home, long before frame 480; the other two fly out to
+        // the left at once, and the third ends the level.
+        writeFile(dir + "play.jsonl", shot(10, -50, 12) + shot(480, 50, 0) + shot(560, 50, 0));
+    }
+
+    // The score the child submitted, from its own line; -1 when it has none.
+    static long submitted(const std::string& output) {
+        const size_t end = output.find(" submitted to demo1");
+        const size_t start = output.rfind("Score ", end);
+        if (end == std::string::npos || start == std::string::npos) return -1;
+        const std::string digits = output.substr(start + 6, end - start - 6);
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+        return std::stol(digits);
+    }
+
+    const FontMasks font;
+};
+
+TEST_F(DemoCloudBoardTest, theLevelsScoreIsSubmittedAndTheBoardsFirstRowIsOnTheResultPanel) {
+    Child child(dir, cloudEnvironment(), dir + "board.png", dir + "play.jsonl");
+    ASSERT_NE(child.pid(), 0);
+    ASSERT_TRUE(awaitOutput(child, "Leaderboard demo1: 3 rows")) << child.output();
+    EXPECT_EQ(child.stop(SIGTERM), 0);
+    const std::string output = child.output();
+    EXPECT_EQ(faultLines(output, false), "") << output;
+
+    // The level's score went to the level's board once, as the template has it, before the board was
+    // asked for.
+    const long score = submitted(output);
+    ASSERT_GT(score, 0) << output;
+    const std::vector<Seen> submissions = backend.seen("POST", "/Client/ExecuteCloudScript");
+    ASSERT_EQ(submissions.size(), 1u) << output;
+    EXPECT_EQ(submissions[0].body, "{\"FunctionName\": \"UpdateLeaderboardScore\", \"FunctionParameter\":{"
+                                   "\"leaderboardId\":\"demo1\",\"index\":\"0\",\"score\":\"" +
+                                       std::to_string(score) +
+                                       "\",\"weekend\":false},\"RevisionSelection\":\"Live\","
+                                       "\"GeneratePlayStreamEvent\":true}");
+    const std::vector<Seen> boards = backend.seen("POST", "/Client/GetLeaderboard");
+    ASSERT_EQ(boards.size(), 1u) << output;
+    EXPECT_EQ(boards[0].body, R"({"StatisticName":"demo1", "StartPosition":0,"MaxResultsCount":3})");
+    EXPECT_NE(output.find("Score " + std::to_string(score) + " submitted to demo1, best before 0"), std::string::npos);
+    EXPECT_NE(output.find("  1. Ace 9000\n  2. Bea 7000\n  3. GuestC3D4E5 5000\n"), std::string::npos) << output;
+
+    // The panel shows the score that was submitted, and the board's first row under it.
+    std::filesystem::copy_file(dir + "board.png", "DemoCloudBoardTest-board.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    const Picture panel = readPicture(dir + "board.png");
+    EXPECT_TRUE(font.drawn(panel, "SCORE: " + std::to_string(score), 0));
+    EXPECT_TRUE(font.drawn(panel, "TOP: ACE 9000", panel.height / 2));
+    EXPECT_FALSE(font.drawn(panel, "TOP: BEA 7000", panel.height / 2));
+}
+
+// A board the fake refuses is announced as not available; the panel shows the result without a row.
+TEST_F(DemoCloudBoardTest, aRefusedBoardLeavesThePanelWithoutARow) {
+    backend.script("POST", "/Client/GetLeaderboard", {{500, R"({"code":500,"status":"InternalServerError"})"}});
+    Child child(dir, cloudEnvironment(), dir + "refused.png", dir + "play.jsonl");
+    ASSERT_NE(child.pid(), 0);
+    ASSERT_TRUE(awaitOutput(child, "Leaderboard demo1 is not available")) << child.output();
+    EXPECT_EQ(child.stop(SIGTERM), 0);
+    const std::string output = child.output();
+    EXPECT_EQ(faultLines(output, false), "") << output;
+    const long score = submitted(output);
+    ASSERT_GT(score, 0) << output;
+    const Picture panel = readPicture(dir + "refused.png");
+    EXPECT_TRUE(font.drawn(panel, "SCORE: " + std::to_string(score), 0));
+    EXPECT_FALSE(font.drawn(panel, "TOP: ACE 9000", panel.height / 2));
+}
+
+} // namespace
