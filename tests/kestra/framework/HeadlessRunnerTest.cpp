@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include <csignal>
+
 namespace framework::test {
 namespace {
 
@@ -62,6 +64,36 @@ TEST_F(HeadlessRunnerTest, ScriptDrivesLifecycleInputAndUrls) {
                             "activate 1", "setSourceApplication ''", "loadFromURL kestratest://go",
                             "EVENT_LOAD_FROM_URL kestratest://go ''", "update", "onResolutionChanged",
                             "onOrientationChanged", "update", "activate 0", "deleted"));
+}
+
+// Each wait takes one SIGUSR1, the game's frames going on meanwhile; a signal that came first lets the
+// next wait pass. The lines after a wait count their frames from the signal.
+TEST_F(HeadlessRunnerTest, WaitsHoldTheLaterLinesUntilASignalComes) {
+    int ticks = 0;
+    links.push_back(lang::event::EventProcessor::getDefault()->doListen(
+        App::EVENT_UPDATE,
+        [&](float, gr::Context*) {
+            if (++ticks == 6 || ticks == 8) std::raise(SIGUSR1);
+        },
+        true));
+    EXPECT_EQ(run("{\"frame\":1,\"type\":\"wait\"}\n"
+                  "{\"frame\":1,\"type\":\"key\",\"key\":\"A\",\"down\":true}\n"
+                  "{\"frame\":3,\"type\":\"key\",\"key\":\"B\",\"down\":true}\n"
+                  "{\"frame\":4,\"type\":\"wait\"}\n"
+                  "{\"frame\":4,\"type\":\"key\",\"key\":\"C\",\"down\":true}\n",
+                  20),
+              0);
+    // Each key with the ticks before it.
+    std::vector<std::string> keys;
+    int updates = 0;
+    for (const std::string& line : journal)
+        if (line == "update")
+            ++updates;
+        else if (line.rfind("keyDown ", 0) == 0)
+            keys.push_back(line.substr(8).append(" ").append(std::to_string(updates)));
+    // The first signal, in the sixth tick, lets A go before the seventh, B two frames on; the second
+    // came before the second wait, which C passes a frame later.
+    EXPECT_THAT(keys, ElementsAre("A 6", "B 8", "C 10"));
 }
 
 TEST_F(HeadlessRunnerTest, ExitRequestEndsTheRunWithItsCode) {

@@ -26,6 +26,8 @@ KESTRA_EXCEPTION(EventScriptError, lang::Exception);
 //   {"frame":0,"type":"token","token":"0A1B2C"}   (a push token, as upper-case hexadecimal text)
 //   {"frame":0,"type":"notification","payload":"{\"aps\":{}}"}   (a push payload, JSON text)
 //   {"frame":0,"type":"alert","button":1}   (the button index the next alert waiting is answered with)
+//   {"frame":0,"type":"wait"}   (the later lines wait, while the frames go on, until the program gets
+//                               SIGUSR1, each wait one signal; their frames then count on from there)
 // Blank lines are skipped.
 struct ScriptEvent {
     enum Type {
@@ -40,7 +42,8 @@ struct ScriptEvent {
         ACCELEROMETER,
         TOKEN,
         NOTIFICATION,
-        ALERT
+        ALERT,
+        WAIT
     };
     enum TextAction { INSERT, PASTE, BACKSPACE };
     enum Phase { BEGAN, MOVED, ENDED, CANCELLED };

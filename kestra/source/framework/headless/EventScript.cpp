@@ -104,7 +104,8 @@ ScriptEvent parseLine(const std::string& text, int line) {
         {"accelerometer", ScriptEvent::ACCELEROMETER},
         {"token", ScriptEvent::TOKEN},
         {"notification", ScriptEvent::NOTIFICATION},
-        {"alert", ScriptEvent::ALERT}};
+        {"alert", ScriptEvent::ALERT},
+        {"wait", ScriptEvent::WAIT}};
     event.type = choice(json, "type", types, line);
 
     switch (event.type) {
@@ -182,6 +183,8 @@ ScriptEvent parseLine(const std::string& text, int line) {
         event.button = static_cast<int>(button);
         break;
     }
+    case ScriptEvent::WAIT:
+        break;
     }
     return event;
 }

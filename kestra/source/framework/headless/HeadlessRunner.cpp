@@ -16,23 +16,32 @@ namespace framework::headless {
 namespace {
 
 volatile std::sig_atomic_t terminateRequested = 0;
+// SIGUSR1s received during the run; one signal never interrupts its own handler.
+volatile std::sig_atomic_t resumeSignals = 0;
 
 void requestTermination(int) {
     terminateRequested = 1;
 }
 
-// SIGTERM and SIGINT ask the run to stop while it lasts.
-struct TerminationSignals {
+void resumeScript(int) {
+    resumeSignals = resumeSignals + 1;
+}
+
+// While the run lasts, SIGTERM and SIGINT ask it to stop and SIGUSR1 ends the script's waits.
+struct RunSignals {
     using Handler = void (*)(int);
-    Handler term, interrupt;
-    TerminationSignals() {
+    Handler term, interrupt, resume;
+    RunSignals() {
         terminateRequested = 0;
+        resumeSignals = 0;
         term = std::signal(SIGTERM, requestTermination);
         interrupt = std::signal(SIGINT, requestTermination);
+        resume = std::signal(SIGUSR1, resumeScript);
     }
-    ~TerminationSignals() {
+    ~RunSignals() {
         std::signal(SIGTERM, term);
         std::signal(SIGINT, interrupt);
+        std::signal(SIGUSR1, resume);
     }
 };
 
@@ -113,6 +122,8 @@ void HeadlessRunner::deliver(const ScriptEvent& event) {
     case ScriptEvent::ALERT:
         pf::AlertBox::queueAnswer(event.button);
         break;
+    case ScriptEvent::WAIT:
+        break;
     }
 }
 
@@ -150,11 +161,23 @@ int HeadlessRunner::run() {
     m_shell->didBecomeActive();
 
     // Asked to stop, a run ends as after its last frame: captured and terminated with the game saved.
-    const TerminationSignals signals;
+    const RunSignals signals;
     size_t next = 0;
+    // The script's frames lag the run's by the frames its waits took.
+    int64_t waited = 0, waitingSince = -1;
+    std::sig_atomic_t resumed = 0;
     for (int64_t frame = 0; frame < frames && !m_finished && !terminateRequested; ++frame) {
-        for (; next < m_script.size() && m_script[next].frame == frame && !m_finished; ++next)
-            deliver(m_script[next]);
+        if (waitingSince >= 0 && resumeSignals > resumed) {
+            ++resumed;
+            waited += frame - waitingSince;
+            waitingSince = -1;
+        }
+        for (; waitingSince < 0 && next < m_script.size() && m_script[next].frame + waited <= frame && !m_finished;
+             ++next)
+            if (m_script[next].type == ScriptEvent::WAIT)
+                waitingSince = frame;
+            else
+                deliver(m_script[next]);
         if (m_finished) break;
         // One slot of the display link: frame-interval refreshes of a 60 Hz display.
         m_refreshes += m_shell->getFrameInterval();
