@@ -8,6 +8,7 @@
 #include "kestra/net/TestServer.h"
 #include "lang/Analytics.h"
 #include "media/MovieClips.h"
+#include "pf/Launcher.h"
 #include "pf/WebView.h"
 #include "veltra/core/Lifecycle.h"
 #include "veltra/core/LocalStorage.h"
@@ -22,6 +23,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,6 +124,11 @@ protected:
             res.set_content(videoPage(std::string("[").append(video("v1")).append(", ").append(video("v2")).append("]")),
                             "text/html");
         });
+        // A page with nothing to show closes itself once shown.
+        web.server().Get("/empty", [this](const httplib::Request&, httplib::Response& res) {
+            ++emptyPages;
+            res.set_content(videoPage("[]"), "text/html");
+        });
         web.server().Get("/next", [this](const httplib::Request& req, httplib::Response& res) {
             const size_t index = std::stoul(req.get_param_value("video"));
             res.set_content(index <= allowed.load() ? "go" : "wait", "text/plain");
@@ -129,9 +137,16 @@ protected:
             res.set_content(clip, "video/mp4");
         });
         web.start();
+        pf::Launcher::setOpener([this](const std::string& url) {
+            opened.push_back(url);
+            return true;
+        });
     }
     void TearDown() override {
         if (!displayReady || !pf::WebView::isSupported()) return;
+        // Nothing on the way failed quietly.
+        for (const auto& r : log.records())
+            EXPECT_FALSE(r.tag == "GlimmoTV" && r.level <= lang::log::WARNING) << r.message;
         channel.reset();
         // The channel's ad service goes at an update once its worker is done; it holds the identity till
         // then.
@@ -140,6 +155,7 @@ protected:
             return identity.use_count() == 1;
         }));
         web.stop();
+        pf::Launcher::setOpener({});
         ads::AdsSdkRegistry::remove("TestNetSdk");
         device.restore();
         glimmotv::setPlatformSettings({});
@@ -174,6 +190,34 @@ protected:
             .append(id)
             .append(R"("})");
     }
+    // The session's configuration: the content and playback log from the session's backend, the front
+    // page from the web server.
+    std::string configuration(const std::string& frontPath, const std::string& more = "") {
+        return std::string(R"({"config": {"channel.env_url": ")")
+            .append(server.base())
+            .append(R"(/", "channel.front_url": ")")
+            .append(web.url(frontPath))
+            .append("\"")
+            .append(more)
+            .append("}}");
+    }
+    // The session's backend by path: the configuration, the videos' content (the default group's is
+    // empty) and the ads.
+    void serve(const std::string& config, const std::map<std::string, std::string>& videos) {
+        using Answer = test::ScriptServer::Answer;
+        server.route([config, videos, ads = adsBackend.router()](const test::Seen& r) -> std::optional<Answer> {
+            if (r.path == "/configuration/1.0/sessions/my") return Answer{200, config};
+            const size_t at = r.path.find("/videos");
+            if (at == std::string::npos) return ads(r);
+            const auto video = videos.find(r.path.substr(at + 7));
+            return Answer{200, video == videos.end() ? "{}" : video->second};
+        });
+    }
+    bool askedFor(const std::string& part) {
+        for (const auto& s : server.seen())
+            if (s.path.find(part) != std::string::npos) return true;
+        return false;
+    }
     test::ScriptedAdapter* adapterOf(const std::string& zone) {
         for (auto it = adapters.rbegin(); it != adapters.rend(); ++it)
             if ((*it)->config.count("zone") && (*it)->config.at("zone") == zone) return *it;
@@ -191,22 +235,21 @@ protected:
     std::vector<test::ScriptedAdapter*> adapters;
     // The last video the page may open after the first.
     std::atomic<size_t> allowed{0};
+    std::atomic<int> emptyPages{0};
     net::test::TestServer web;
     std::string clip;
     test::ScriptServer server;
+    std::vector<std::string> opened;
     std::shared_ptr<test::FakeIdentity> identity = std::make_shared<test::FakeIdentity>(server.base());
     std::unique_ptr<Channel> channel;
     std::vector<Channel::LoadResult> results;
     Events events;
+    test::LogRecorder log;
 };
 
 TEST_F(ChannelEndToEndTest, TwoVideosTheSecondAfterItsPrerollThenTheClose) {
-    const std::string configuration = std::string(R"({"config": {"channel.env_url": ")")
-                                          .append(server.base())
-                                          .append(R"(/", "channel.front_url": ")")
-                                          .append(web.url("/front"))
-                                          .append(R"("}})");
-    server.script({{200, configuration}, {200, "{}"}, {200, configuration}});
+    const std::string front = configuration("/front");
+    server.script({{200, front}, {200, "{}"}, {200, front}});
     adsBackend.ad("ChannelInterstitial", {{"type", "otherSDK"},
                                           {"adType", "interstitial"},
                                           {"sdkConfig", R"([{"sdk":"TestNet","config":{"zone":"ChannelInterstitial"},)"
@@ -259,6 +302,63 @@ TEST_F(ChannelEndToEndTest, TwoVideosTheSecondAfterItsPrerollThenTheClose) {
     ASSERT_TRUE(pumpUntil([&] { return results.size() == 2; }));
     EXPECT_EQ(results, (std::vector<Channel::LoadResult>{Channel::Shown, Channel::Closed}));
     EXPECT_TRUE(pumpUntil([&] { return !channel->isChannelViewOpened(); }));
+}
+
+// The game's own ad service beside the channel's: its banner's link names a group, a channel and a video,
+// and the channel, closed by then, plays that video without its page.
+TEST_F(ChannelEndToEndTest, AGameAdsLinkOpensTheChannelAtItsVideo) {
+    serve(configuration("/empty"), {{"/v3", video("v3")}});
+    adsBackend.ad("GameBanner", {{"type", "otherSDK"},
+                                 {"adType", "banner"},
+                                 {"sdkConfig", R"([{"sdk":"TestNet","config":{"zone":"GameBanner"},)"
+                                               R"("adId":"ad-game","linkId":"link-game"}])"}});
+    channel = std::make_unique<Channel>(identity, "FenwhistleTidesFull", nullptr);
+    test::TestAds game(identity);
+    channel->registerAdLinkHandler(&game);
+    game.addPlacement("GameBanner");
+    ASSERT_TRUE(pumpUntil([&] { return askedFor("/videos"); }));
+    // The game opened the channel once, and its page closed: that completion hears the link's opening.
+    channel->openChannelView({}, [this](const Channel::LoadResult& r) { results.push_back(r); });
+    ASSERT_TRUE(pumpUntil([&] { return results.size() == 2 && !channel->isChannelViewOpened(); }));
+    EXPECT_EQ(results, (std::vector<Channel::LoadResult>{Channel::Shown, Channel::Closed}));
+
+    test::ScriptedAdapter* banner = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return (banner = adapterOf("GameBanner")) && banner->delegate; }));
+    banner->delegate->onAdReady(true);
+    ASSERT_TRUE(game.show("GameBanner"));
+    banner->delegate->onUrlOpenRequest("veltra://OpenGlimmo/glimmotv/c1/v3");
+    ASSERT_TRUE(pumpUntil([&] { return logged("event=END") == 1; }));
+    EXPECT_EQ(logged("v=v3"), 5u) << "the start and four progress logs, of the link's video";
+    EXPECT_TRUE(askedFor("/content/videos/v3"));
+    EXPECT_EQ(emptyPages.load(), 1) << "the page is not loaded again for the video";
+    EXPECT_TRUE(opened.empty()) << "the channel took the link, not the system";
+    // Shown as the video starts, closed at its end.
+    ASSERT_TRUE(pumpUntil([&] { return results.size() == 4 && !channel->isChannelViewOpened(); }));
+    EXPECT_EQ(results,
+              (std::vector<Channel::LoadResult>{Channel::Shown, Channel::Closed, Channel::Shown, Channel::Closed}));
+}
+
+// After its page was shown in WebKit and closed, a group the configuration sends elsewhere opens its address.
+TEST_F(ChannelEndToEndTest, ARedirectedGroupGivesItsAddressToTheLauncher) {
+    serve(configuration("/empty", R"(, "channel.zdk.groupId": "kids", "channel.zdk.redirect_enabled": "1",)"
+                                  R"( "channel.zdk.redirect_url": "https://tv.example/kids")"),
+          {});
+    channel = std::make_unique<Channel>(identity, "FenwhistleTidesFull", nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return askedFor("/videos"); }));
+    channel->openChannelView({}, [this](const Channel::LoadResult& r) { results.push_back(r); });
+    ASSERT_TRUE(pumpUntil([&] { return results.size() == 2 && !channel->isChannelViewOpened(); }));
+    EXPECT_EQ(results, (std::vector<Channel::LoadResult>{Channel::Shown, Channel::Closed}));
+
+    std::vector<Channel::LoadResult> redirected;
+    Channel::ViewParams kids;
+    kids.groupId = "kids";
+    channel->openChannelView(kids, [&](const Channel::LoadResult& r) { redirected.push_back(r); });
+    ASSERT_TRUE(pumpUntil([&] { return !redirected.empty(); }));
+    EXPECT_EQ(redirected, std::vector<Channel::LoadResult>{Channel::Redirected});
+    EXPECT_EQ(opened, std::vector<std::string>{"https://tv.example/kids"});
+    EXPECT_FALSE(channel->isChannelViewOpened());
+    EXPECT_EQ(emptyPages.load(), 1) << "no page for the redirected group";
+    EXPECT_EQ(results.size(), 2u) << "the first completion was replaced";
 }
 
 } // namespace
