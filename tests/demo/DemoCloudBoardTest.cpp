@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <condition_variable>
 #include <csignal>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -128,16 +131,22 @@ protected:
         return std::stol(digits);
     }
 
+    // Waits for the child's line, then stops it: it ends well and has logged no fault. Its output.
+    std::string endAfter(Child& child, const std::string& line) {
+        EXPECT_TRUE(awaitOutput(child, line)) << child.output();
+        EXPECT_EQ(child.stop(SIGTERM), 0);
+        const std::string output = child.output();
+        EXPECT_EQ(faultLines(output, true), "") << output;
+        return output;
+    }
+
     const FontMasks font;
 };
 
 TEST_F(DemoCloudBoardTest, theLevelsScoreIsSubmittedAndTheBoardsFirstRowIsOnTheResultPanel) {
     Child child(dir, cloudEnvironment(), dir + "board.png", dir + "play.jsonl");
     ASSERT_NE(child.pid(), 0);
-    ASSERT_TRUE(awaitOutput(child, "Leaderboard demo1: 3 rows")) << child.output();
-    EXPECT_EQ(child.stop(SIGTERM), 0);
-    const std::string output = child.output();
-    EXPECT_EQ(faultLines(output, false), "") << output;
+    const std::string output = endAfter(child, "Leaderboard demo1: 3 rows");
 
     // The level's score went to the level's board once, as the template has it, before the board was
     // asked for.
@@ -165,15 +174,46 @@ TEST_F(DemoCloudBoardTest, theLevelsScoreIsSubmittedAndTheBoardsFirstRowIsOnTheR
     EXPECT_FALSE(font.drawn(panel, "TOP: BEA 7000", panel.height / 2));
 }
 
+// A level that ends before PlayFab's login has answered keeps its score until the login is done.
+TEST_F(DemoCloudBoardTest, aScoreEarnedBeforeTheLoginIsSubmittedOnceItAnswers) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    onRequest = [&](const Seen& seen) {
+        if (seen.path != "/Client/LoginWithCustomID") return;
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return released; });
+    };
+    const auto release = [&] {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+    };
+    struct Release {
+        std::function<void()> release;
+        ~Release() { release(); }
+    } releaseAtTheEnd{release};
+
+    Child child(dir, cloudEnvironment(), "", dir + "play.jsonl");
+    ASSERT_NE(child.pid(), 0);
+    ASSERT_TRUE(awaitOutput(child, " waits for the PlayFab login")) << child.output();
+    EXPECT_EQ(count("POST", "/Client/ExecuteCloudScript"), 0u);
+    release();
+    const std::string output = endAfter(child, "Leaderboard demo1: 3 rows");
+    const long score = submitted(output);
+    ASSERT_GT(score, 0) << output;
+    EXPECT_NE(output.find("Score " + std::to_string(score) + " waits for the PlayFab login"), std::string::npos);
+    EXPECT_EQ(count("POST", "/Client/ExecuteCloudScript"), 1u) << output;
+}
+
 // A board the fake refuses is announced as not available; the panel shows the result without a row.
 TEST_F(DemoCloudBoardTest, aRefusedBoardLeavesThePanelWithoutARow) {
     backend.script("POST", "/Client/GetLeaderboard", {{500, R"({"code":500,"status":"InternalServerError"})"}});
     Child child(dir, cloudEnvironment(), dir + "refused.png", dir + "play.jsonl");
     ASSERT_NE(child.pid(), 0);
-    ASSERT_TRUE(awaitOutput(child, "Leaderboard demo1 is not available")) << child.output();
-    EXPECT_EQ(child.stop(SIGTERM), 0);
-    const std::string output = child.output();
-    EXPECT_EQ(faultLines(output, false), "") << output;
+    const std::string output = endAfter(child, "Leaderboard demo1 is not available");
     const long score = submitted(output);
     ASSERT_GT(score, 0) << output;
     const Picture panel = readPicture(dir + "refused.png");

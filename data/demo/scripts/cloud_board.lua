@@ -20,6 +20,9 @@ function submitLevelScore(level, score)
     if not cloudEnabled() then return end
     board.pending = { name = boardOf(level), score = floor(score) }
     board.asked, board.top = nil, nil
+    if _G.PlayFab.getPlayerPlayFabId() == "" then
+        print("Score " .. board.pending.score .. " waits for the PlayFab login")
+    end
 end
 
 -- Each frame, from updateCloud.
