@@ -1,43 +1,55 @@
 -- The demo's leaderboards: a level's score goes to the level's board at its end, and the board's top
 -- rows are asked for, announced when they arrive and their first row shown on the result panel. Loaded
 -- by cloud.lua; runs with gamelua as its environment.
-local type, tostring, ipairs, floor, upper = _G.type, _G.tostring, _G.ipairs, _G.math.floor, _G.string.upper
-local print, res = _G.print, _G.res
+local type, tostring, ipairs, pairs, next = _G.type, _G.tostring, _G.ipairs, _G.pairs, _G.next
+local floor, max, upper, sort, print, res = _G.math.floor, _G.math.max, _G.string.upper, _G.table.sort, _G.print,
+    _G.res
 
 BOARD_ROWS = 3
 
--- pending: the score waiting for the PlayFab login; asked: the board whose rows are awaited; top: the
--- first row of the board last announced.
-board = { pending = nil, asked = nil, top = nil }
+-- pending: the scores waiting for the PlayFab login, by board (a board met twice keeps the better);
+-- last: the board of the level that ended last, whose rows are asked for; asked: the board whose rows
+-- are awaited; top: the first row of the board last announced.
+board = { pending = {}, last = nil, asked = nil, top = nil }
 
 -- A level's board is its file name: "levels/demo1" scores on "demo1".
 local function boardOf(level)
     return tostring(level):match("([^/]+)$") or tostring(level)
 end
 
+local function loggedIn()
+    return _G.PlayFab ~= nil and _G.PlayFab.getPlayerPlayFabId() ~= ""
+end
+
 -- From the level's end. The score waits for the login when there is none yet.
 function submitLevelScore(level, score)
     if not cloudEnabled() then return end
-    board.pending = { name = boardOf(level), score = floor(score) }
-    board.asked, board.top = nil, nil
-    if _G.PlayFab.getPlayerPlayFabId() == "" then
-        print("Score " .. board.pending.score .. " waits for the PlayFab login")
+    local name = boardOf(level)
+    score = floor(score)
+    board.pending[name] = max(board.pending[name] or score, score)
+    board.last, board.asked, board.top = name, nil, nil
+    if not loggedIn() then print("Score " .. score .. " waits for the PlayFab login") end
+end
+
+local function submit(name, score)
+    local outcome = _G.PlayFab.setLeaderboardHighscore(name, score, false)
+    if type(outcome) == "table" then
+        print("Score " .. score .. " submitted to " .. name .. ", best before " .. tostring(outcome.oldScore))
+    else
+        print("Score " .. score .. " not submitted to " .. name)
     end
 end
 
 -- Each frame, from updateCloud.
 function updateBoard()
-    local p, playFab = board.pending, _G.PlayFab
-    if not p or not playFab or playFab.getPlayerPlayFabId() == "" then return end
-    board.pending = nil
-    local outcome = playFab.setLeaderboardHighscore(p.name, p.score, false)
-    if type(outcome) == "table" then
-        print("Score " .. p.score .. " submitted to " .. p.name .. ", best before " .. tostring(outcome.oldScore))
-    else
-        print("Score " .. p.score .. " not submitted to " .. p.name)
-    end
-    board.asked = p.name
-    playFab.getLeaderboardAsync(p.name, 0, BOARD_ROWS, "")
+    if next(board.pending) == nil or not loggedIn() then return end
+    local pending, names = board.pending, {}
+    board.pending = {}
+    for name in pairs(pending) do names[#names + 1] = name end
+    sort(names)
+    for _, name in ipairs(names) do submit(name, pending[name]) end
+    board.asked = board.last
+    _G.PlayFab.getLeaderboardAsync(board.last, 0, BOARD_ROWS, "")
 end
 
 -- Called by the PlayFab client for every board that arrived (ok) or failed.
