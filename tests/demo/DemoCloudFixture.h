@@ -10,7 +10,9 @@
 #include "kestra/io/TempRoots.h"
 
 #include "orbisk/veltra/fakebackend/AdsService.h"
+#include "orbisk/veltra/fakebackend/AssetService.h"
 #include "orbisk/veltra/fakebackend/FakeBackend.h"
+#include "orbisk/veltra/fakebackend/FileServer.h"
 #include "orbisk/veltra/fakebackend/PaymentBrokerService.h"
 #include "orbisk/veltra/fakebackend/PlayFabService.h"
 #include "orbisk/veltra/fakebackend/PushService.h"
@@ -162,6 +164,7 @@ protected:
     void TearDown() override {
         backend.setHooks(nullptr, nullptr);
         onRequest = nullptr;
+        files.release();
         backend.release();
         backend.stop();
         TempRoots::TearDown();
@@ -220,6 +223,9 @@ protected:
     nbx::test::WalletService wallet{backend};
     // The ads service's start-up calls, and the placements a run names.
     nbx::test::AdsService ads{backend};
+    // The content the asset service lists, none unless a run adds it; its files come from their own server.
+    nbx::test::FileServer files;
+    nbx::test::AssetService assets{backend, files, CLIENT_ID};
     // Runs on the server's thread before each request is handled.
     std::function<void(const Seen&)> onRequest;
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);

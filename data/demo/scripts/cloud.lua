@@ -6,6 +6,7 @@ local type, tostring, tonumber, print = _G.type, _G.tostring, _G.tonumber, _G.pr
 UNLOCK_PRODUCT = "demo.unlock"
 
 cloud = { started = false, analyticsStarted = false, paymentHooked = false, wantUnlock = false }
+loadLuaFile(scriptPath .. "/cloud_assets.lua", "")
 
 loadLuaFile(scriptPath .. "/cloud_channel.lua", "")
 loadLuaFile(scriptPath .. "/cloud_board.lua", "")
@@ -52,6 +53,7 @@ function updateCloud(dt)
         cloud.analyticsStarted = true
         _G.Analytics.logEvent("demo_cloud_start", { level = tostring(levelIndex) })
     end
+    updateCloudAssets(dt)
     local payment = _G.NativeCloudPayment
     if payment and not cloud.paymentHooked then
         cloud.paymentHooked = true

@@ -286,6 +286,8 @@ TEST_F(DownloadBatchTest, OnlyTheAssetsThatNeedADownloadAreFetched) {
     EXPECT_EQ(a->getLocalHash(), nbx::test::md5Hex("{\"a\":1}"));
     EXPECT_EQ(c->getState(), CloudAsset::DOWNLOADED);
     EXPECT_FLOAT_EQ(batch->getProgress(), 1.0f);
+    // Ending the download is no new operation over a running one.
+    EXPECT_EQ(errors(), Texts{});
     const auto requests = backend.seen("GET", assets.listPath(1));
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].query.find("c.json"), std::string::npos) << requests[0].query;

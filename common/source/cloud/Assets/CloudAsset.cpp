@@ -172,7 +172,8 @@ ECloudAssetOperation CloudAsset::getOperation() {
 
 void CloudAsset::setOperation(ECloudAssetOperation operation) {
     std::lock_guard lock(stateLock());
-    if (m_operation != NONE)
+    // Ending an operation (NONE) is no new one: every finished download would report a fault.
+    if (operation != NONE && m_operation != NONE)
         KESTRA_LOG("", lang::log::ERROR, "Tried to set new operation when operation was running");
     m_operation = operation;
 }

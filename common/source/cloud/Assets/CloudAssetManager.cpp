@@ -110,6 +110,8 @@ void CloudAssetManager::updateCoreAssets(float dt) {
                 if (retry.left < 0) {
                     retry.left = retry.delay;
                     retry.delay = std::min(retry.delay * 2, RETRY_LIMIT);
+                    KESTRA_LOG(TAG, lang::log::INFO, "Download of %s failed; next try in %g s", name.c_str(),
+                               double(retry.left));
                 }
                 retry.left = std::max(retry.left - dt, 0.0f);
                 if (retry.left > 0) continue;

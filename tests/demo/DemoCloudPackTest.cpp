@@ -1,0 +1,157 @@
+// The demo's content pack "demoPack" as the fake backend serves it: its manifest, version notice and
+// archive, written here with the data packer under the bundle's data key, travel to the child, which
+// installs the pack and plays its level "levels/demo3"; a pack or manifest that does not verify installs
+// nothing, and the bundled level plays.
+#include "DemoCloudFixture.h"
+
+#include "DataPack.h"
+#include "util/AesCipher.h"
+#include "util/JSON.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace demo_test;
+using Bytes = std::vector<uint8_t>;
+
+// Only the pack holds this level: a ledge right in front of the launcher with two scoring crates.
+const char* const LEVEL = R"({
+  "title": "CLOUD LEVEL",
+  "launcher": {"x": 6, "y": 24},
+  "extent": {"left": 0, "right": 50},
+  "world": {
+    "ground": {"definition": "GROUND", "x": 25, "y": 30},
+    "ledge": {"definition": "LEDGE", "x": 16, "y": 25.5},
+    "crate_a": {"definition": "WOOD_BOX", "x": 13, "y": 24, "strength": 10, "destroyedScoreInc": 250},
+    "crate_b": {"definition": "WOOD_BOX", "x": 17, "y": 24, "strength": 10, "destroyedScoreInc": 250}
+  }
+})";
+const char* const MANIFEST = R"({"meta": {"svnRevision": "1", "svnUrl": "demo"},
+    "packs": {"demoPack": {"subType": "other", "include": {"gameData": []}}}})";
+// The game's own version is 6.6.0: a newer one exists.
+const char* const NOTICE = R"({"newestVersion": "6.6.1"})";
+
+Bytes bytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+std::string text(const Bytes& data) {
+    return std::string(data.begin(), data.end());
+}
+
+// A key of the test program's bundle, as its Info.json holds it.
+Bytes bundleKey(const std::string& name) {
+    std::ifstream in(std::filesystem::path(KESTRA_DEMO_TEST_PROGRAM).parent_path() / "data/Info.json");
+    const std::string info(std::istreambuf_iterator<char>(in), {});
+    return datapack::keyFromHex(util::JSON::parse(info)[name].getString(), name);
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+// A touch on the launcher (6, 24) at the start of a level on the child's screen, 480 x 320 as the game
+// turns it (a view of scale 0.6 whose top is 86.7 world pixels below the origin), pulled 48 pixels (the longest pull)
+// straight back and let go.
+std::string shot(int64_t at) {
+    std::string script;
+    const auto touch = [&](int64_t frame, const char* phase, int x) {
+        script.append("{\"frame\":").append(std::to_string(frame)).append(",\"type\":\"touch\",\"phase\":\"")
+            .append(phase).append("\",\"x\":").append(std::to_string(x)).append(",\"y\":236,\"id\":1}\n");
+    };
+    touch(at, "began", 72);
+    for (int i = 1; i <= 3; ++i)
+        touch(at + 2 * i, "moved", 72 - 16 * i);
+    touch(at + 10, "ended", 24);
+    return script;
+}
+
+class DemoCloudPackTest : public DemoCloudTest {
+protected:
+    void SetUp() override {
+        DemoCloudTest::SetUp();
+        dataKey = bundleKey("KESTRA_DATA_KEY");
+    }
+
+    std::string dataFile(const std::string& json, const std::string& name, const Bytes& key) const {
+        return text(datapack::packDataFile(bytes(json), name, key));
+    }
+    std::string pack() const {
+        return text(datapack::cloudPack({{"levels/demo3.json", datapack::packDataFile(bytes(LEVEL), "demo3.json", dataKey)}},
+                                        "demoPack.7z", "6.6.0", true, dataKey));
+    }
+    // The manifest, the version notice and the pack, its archive served as packFile says.
+    void serve(const std::string& manifest, nbx::test::ServedFile packFile = {}) {
+        assets.add("cloudManifest.json", manifest);
+        assets.add("versionMeta.json", dataFile(NOTICE, "versionMeta.json", dataKey));
+        assets.add("demoPack.7z", pack(), std::move(packFile));
+    }
+    size_t downloads(const std::string& name) const {
+        size_t n = 0;
+        for (const Seen& seen : files.seen("GET"))
+            if (seen.path == "/files/" + name) ++n;
+        return n;
+    }
+    static std::string appDataOf(const std::string& roots) { return roots + "xdg-data/org.kestra.demo/"; }
+
+    Bytes dataKey;
+};
+
+TEST_F(DemoCloudPackTest, thePackIsDownloadedVerifiedAndInstalledAndItsLevelPlaysToItsEndAtTheNextStart) {
+    serve(dataFile(MANIFEST, "cloudManifest.json", dataKey));
+    {
+        Child child(dir, cloudEnvironment());
+        ASSERT_TRUE(awaitOutput(child, "Pack demoPack installed")) << child.output();
+        EXPECT_EQ(child.stop(SIGTERM), 0);
+        const std::string output = child.output();
+        EXPECT_EQ(faultLines(output, false), "") << output;
+        EXPECT_NE(output.find("Pack demoPack: NOT DOWNLOADED"), std::string::npos) << output;
+        EXPECT_EQ(downloads("cloudManifest.json"), 1u);
+        EXPECT_EQ(downloads("demoPack.7z"), 1u);
+    }
+
+    // The next start finds the pack installed before anything is asked of the backend; P plays its level,
+    // three shots end it.
+    writeFile(dir + "play.jsonl", "{\"frame\":5,\"type\":\"key\",\"key\":\"P\",\"down\":true}\n"
+                                  "{\"frame\":6,\"type\":\"key\",\"key\":\"P\",\"down\":false}\n" +
+                                      shot(10) + shot(810) + shot(1610));
+    Child child(dir, cloudEnvironment(), "", dir + "play.jsonl");
+    const std::regex result("Level levels/demo3 (clear|over): score ([0-9]+), best ([0-9]+), ([0-9]+) collisions");
+    ASSERT_TRUE(await(child, [&] {
+        const std::string output = child.output();
+        return std::regex_search(output, result) && output.find("A newer version of the demo exists") != std::string::npos;
+    })) << child.output();
+    EXPECT_EQ(child.stop(SIGTERM), 0);
+    const std::string output = child.output();
+    EXPECT_EQ(faultLines(output, false), "") << output;
+    const size_t announced = output.find("Pack demoPack installed");
+    ASSERT_NE(announced, std::string::npos) << output;
+    EXPECT_LT(announced, output.find("Level levels/demo3: 4 of 4 objects built")) << output;
+    EXPECT_EQ(output.find("levels/demo3 is not installed"), std::string::npos) << output;
+    EXPECT_EQ(downloads("demoPack.7z"), 1u);
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(output, found, result)) << output;
+    EXPECT_GT(std::stoi(found[2]), 0) << output;
+    EXPECT_GT(std::stoi(found[4]), 0) << output;
+
+    // The level's best score is in the saved high scores.
+    const std::string saved = readFile(appDataOf(dir) + "highscores.lua");
+    util::AesCipher cipher(bundleKey("KESTRA_SAVE_KEY"), util::AesCipher::KEY_LENGTH_FROM_KEY, util::AesCipher::PAD_MODE_PKCS7);
+    Bytes plain;
+    ASSERT_TRUE(cipher.decrypt(bytes(saved), plain));
+    EXPECT_NE(text(plain).find("levels/demo3"), std::string::npos) << text(plain);
+    EXPECT_NE(text(plain).find(found[3].str()), std::string::npos) << text(plain);
+}
+
+} // namespace
