@@ -7,7 +7,6 @@ UNLOCK_PRODUCT = "demo.unlock"
 
 cloud = { started = false, analyticsStarted = false, paymentHooked = false, wantUnlock = false }
 loadLuaFile(scriptPath .. "/cloud_assets.lua", "")
-
 loadLuaFile(scriptPath .. "/cloud_channel.lua", "")
 loadLuaFile(scriptPath .. "/cloud_board.lua", "")
 
