@@ -221,4 +221,28 @@ TEST_F(DemoCloudBoardTest, aRefusedBoardLeavesThePanelWithoutARow) {
     EXPECT_FALSE(font.drawn(panel, "TOP: ACE 9000", panel.height / 2));
 }
 
+// In the game itself: a row whose name and score are as long as PlayFab gives them keeps its score whole
+// and as much of the name as leaves the line 10 pixels inside the panel on each side.
+using DemoBoardPanelTest = DemoGameTest;
+
+TEST_F(DemoBoardPanelTest, aLongNameIsCutToStayOnThePanel) {
+    start();
+    frame();
+    run("gamelua.board.top = { displayName = 'Wilhelmina Featherstoneha', score = 2147483647 } "
+        "gamelua.shotsLeft = 0 gamelua.flyingProjectile = nil gamelua.state = 'flying' gamelua.shotTime = 99");
+    frame();
+    frame();
+    const Picture panel = capture("DemoBoardPanelTest-long.png");
+    const FontMasks font;
+    EXPECT_TRUE(font.drawn(panel, "TOP: WILHELM 2147483647", panel.height / 2));
+    // Nothing white beside the panel, whose frame is 440 pixels wide in the middle.
+    const int left = (panel.width - 440) / 2;
+    int outside = 0;
+    for (int y = panel.height / 2; y < panel.height; ++y)
+        for (int x = 0; x < panel.width; ++x)
+            if ((x < left || x >= left + 440) && std::min({panel.at(x, y)[0], panel.at(x, y)[1], panel.at(x, y)[2]}) > 240)
+                ++outside;
+    EXPECT_EQ(outside, 0);
+}
+
 } // namespace
