@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -155,3 +156,74 @@ TEST_F(DemoCloudPackTest, thePackIsDownloadedVerifiedAndInstalledAndItsLevelPlay
 }
 
 } // namespace
+
+TEST_F(DemoCloudPackTest, aPackOfAnotherMd5OrAManifestUnderAnotherKeyInstallsNothingAndTheBundledLevelPlays) {
+    struct Case {
+        const char* what;
+        std::function<void()> serve;
+        // The child's line that shows the refusal, and what only such a run logs.
+        std::string refused, logged;
+        // Every ERROR line holds this, or none is logged.
+        std::string fault;
+    };
+    const std::vector<Case> cases = {
+        {"a pack whose bytes are not those its MD5 was listed for",
+         [&] {
+             std::string tampered = pack();
+             tampered[tampered.size() / 2] = char(tampered[tampered.size() / 2] ^ 0x20);
+             serve(dataFile(MANIFEST, "cloudManifest.json", dataKey), {.body = tampered});
+         },
+         "Pack demoPack stepped again in 2 s", "differs from expected checksum", ""},
+        {"a manifest under another key",
+         [&] { serve(dataFile(MANIFEST, "cloudManifest.json", Bytes(32, 0x5a))); },
+         "Cannot read cloudManifest.json", "Pack demoPack: NEED_REMOTE_META", "Cannot read cloudManifest.json"},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        // A second set of roots for each run.
+        const std::string roots = dir + "case" + std::to_string(i) + "/";
+        std::filesystem::create_directories(roots);
+        c.serve();
+        const size_t before = downloads("demoPack.7z");
+        Child child(roots, cloudEnvironment());
+        ASSERT_TRUE(awaitOutput(child, c.refused)) << child.output();
+        EXPECT_EQ(child.stop(SIGTERM), 0);
+        const std::string output = child.output();
+        EXPECT_NE(output.find(c.logged), std::string::npos) << output;
+        const std::string faults = faultLines(output, false);
+        EXPECT_EQ(occurrences(faults, "\n"), c.fault.empty() ? 0 : occurrences(faults, c.fault)) << faults;
+        EXPECT_EQ(output.find("Pack demoPack installed"), std::string::npos) << output;
+        EXPECT_NE(output.find("Level levels/demo1: 8 of 8 objects built"), std::string::npos) << output;
+        EXPECT_EQ(output.find("levels/demo3"), std::string::npos) << output;
+        // Nothing of the pack reached the installed content; a failed pack is fetched again only later,
+        // once for each time the demo said it would step it again.
+        for (const auto& entry : std::filesystem::directory_iterator(appDataOf(roots) + "cloud_fs"))
+            EXPECT_EQ(entry.path().filename().string().find("demoPack"), std::string::npos) << entry.path();
+        EXPECT_LE(downloads("demoPack.7z") - before, occurrences(output, "Pack demoPack stepped again") + 1) << output;
+    }
+}
+
+TEST_F(DemoCloudPackTest, aCoreAssetWhoseListingFailsIsAskedForAgainAfterLongerAndLongerWaits) {
+    backend.endpoint("GET", assets.listPath(1), FakeBackend::Access::Token,
+                     [](const Seen&) { return nbx::test::Reply{500, R"({"error":"unavailable"})"}; });
+    Child child(dir, cloudEnvironment());
+    const std::string next = "Download of cloudManifest.json failed; next try in ";
+    ASSERT_TRUE(awaitOutput(child, next + "4 s")) << child.output();
+    EXPECT_EQ(child.stop(SIGTERM), 0);
+    const std::string output = child.output();
+    EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
+    EXPECT_EQ(output.find("runtime error"), std::string::npos) << output;
+    const size_t first = output.find(next + "1 s"), second = output.find(next + "2 s");
+    ASSERT_NE(first, std::string::npos) << output;
+    EXPECT_LT(first, second) << output;
+    EXPECT_LT(second, output.find(next + "4 s")) << output;
+    // One listing of the manifest for each failure told, and one more at most under way.
+    size_t asked = 0;
+    for (const Seen& seen : backend.seen("GET", assets.listPath(1)))
+        if (seen.query.find("name=cloudManifest.json") != std::string::npos) ++asked;
+    EXPECT_LE(asked, occurrences(output, next) + 1) << output;
+    EXPECT_GE(asked, 3u) << output;
+    EXPECT_NE(output.find("Level levels/demo1: 8 of 8 objects built"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Pack demoPack installed"), std::string::npos) << output;
+}
