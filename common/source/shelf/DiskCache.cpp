@@ -60,6 +60,8 @@ lang::Ptr<io::InputStream> DiskCache::open(const std::string& name) {
     lang::Ptr<io::InputStream> stream;
     try {
         path = pathOf(name);
+        // Not cached yet is no fault: the file system would warn of the failed open.
+        if (!io::AppDataFileSystem::isFile(path)) return nullptr;
         stream = io::AppDataFileSystem::createInputStream(path);
     } catch (const io::IOException&) {
         return nullptr;

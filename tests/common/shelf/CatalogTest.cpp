@@ -149,6 +149,21 @@ TEST_F(DiskCacheTest, fetchDownloadsOnceAndPruningRemovesWhatThisCacheDidNotUse)
     EXPECT_FALSE(exists(appData + "DiskCache/CrossPromotion/missing.png"));
 }
 
+// A first start has nothing cached: each miss is quiet, not a failed open.
+TEST_F(DiskCacheTest, aFileNotCachedYetIsMissedWithoutAWord) {
+    struct Warnings : lang::log::Listener {
+        Warnings() { lang::log::addListener(this); }
+        ~Warnings() override { lang::log::removeListener(this); }
+        void onLog(const lang::log::Record& record) override {
+            if (record.level <= lang::log::WARNING) lines.push_back(record.message);
+        }
+        std::vector<std::string> lines;
+    } warnings;
+    DiskCache cache("CrossPromotion");
+    EXPECT_FALSE(cache.open("catalog.json"));
+    EXPECT_EQ(warnings.lines, std::vector<std::string>{});
+}
+
 TEST(StreamsEqualTest, comparesTheBytesLeftInChunks) {
     const auto equal = [](const Bytes& a, const Bytes& b) {
         io::ByteArrayInputStream x(a), y(b);
