@@ -87,17 +87,7 @@ private:
 // launcher waits at (72, 236) on the headless 480 x 320 screen once the camera is home.
 std::string shot(int frame, int dx, int dy) {
     std::string script;
-    const auto line = [&](int at, const char* phase, int x, int y) {
-        script.append("{\"frame\":")
-            .append(std::to_string(at))
-            .append(",\"type\":\"touch\",\"phase\":\"")
-            .append(phase)
-            .append("\",\"x\":")
-            .append(std::to_string(x))
-            .append(",\"y\":")
-            .append(std::to_string(y))
-            .append(",\"id\":1}\n");
-    };
+    const auto line = [&](int at, const char* phase, int x, int y) { script.append(scriptTouch(at, phase, x, y, 1)); };
     line(frame, "began", 72, 236);
     for (int i = 1; i <= 3; ++i)
         line(frame + 2 * i, "moved", 72 + dx * i / 3, 236 + dy * i / 3);

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
@@ -57,8 +58,10 @@ public:
         if (!script.empty()) args.insert(args.end(), {"--script", script});
         // The leak checker trips over the GL driver's thread-local storage in a spawned program.
         env.insert(env.end(), {"XDG_DATA_HOME=" + dir + "xdg-data", "XDG_CACHE_HOME=" + dir + "xdg-cache",
-                               "ASAN_OPTIONS=detect_leaks=0", "ALSOFT_DRIVERS=null",
-                               "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin")});
+                               "ASAN_OPTIONS=detect_leaks=0", "ALSOFT_DRIVERS=null"});
+        // The test's PATH, unless the run was given one.
+        if (std::none_of(env.begin(), env.end(), [](const std::string& e) { return e.rfind("PATH=", 0) == 0; }))
+            env.push_back("PATH=" + testPath());
         m_pid = kestra_test::spawnProgram(std::move(args), std::move(env), m_outputPath);
     }
     ~Child() {
@@ -87,6 +90,11 @@ public:
     }
     pid_t pid() const { return m_pid; }
 
+    static std::string testPath() {
+        const char* path = std::getenv("PATH");
+        return path ? path : "/usr/bin";
+    }
+
 private:
     std::string m_outputPath;
     pid_t m_pid = 0;
@@ -102,6 +110,21 @@ inline std::string faultLines(const std::string& log, bool warnings) {
             (warnings && line.rfind("[WARNING]", 0) == 0 && line.rfind("[WARNING] (AppTrack)", 0) != 0))
             faults.append(line).append("\n");
     return faults;
+}
+
+// One touch line of an event script, in screen pixels.
+inline std::string scriptTouch(int frame, const char* phase, int x, int y, int id) {
+    return std::string("{\"frame\":")
+        .append(std::to_string(frame))
+        .append(",\"type\":\"touch\",\"phase\":\"")
+        .append(phase)
+        .append("\",\"x\":")
+        .append(std::to_string(x))
+        .append(",\"y\":")
+        .append(std::to_string(y))
+        .append(",\"id\":")
+        .append(std::to_string(id))
+        .append("}\n");
 }
 
 // The share of the capture's pixels within a few levels of the colour.

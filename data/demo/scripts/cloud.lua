@@ -9,6 +9,7 @@ cloud = { started = false, analyticsStarted = false, paymentHooked = false, want
 loadLuaFile(scriptPath .. "/cloud_assets.lua", "")
 loadLuaFile(scriptPath .. "/cloud_channel.lua", "")
 loadLuaFile(scriptPath .. "/cloud_board.lua", "")
+loadLuaFile(scriptPath .. "/cloud_shelf.lua", "")
 
 function cloudEnabled()
     return type(cloudDomain) == "string" and cloudDomain ~= ""
@@ -65,4 +66,5 @@ function updateCloud(dt)
         payment.buyProduct(UNLOCK_PRODUCT)
     end
     updateBoard()
+    updateShelf(dt)
 end

@@ -392,11 +392,17 @@ local function quit()
     requestExit()
 end
 
+-- The cloud's shelf, while open, takes the pointer.
+local function shelfHasPointer()
+    return shelfCapturesInput ~= nil and shelfCapturesInput()
+end
+
 local function handleKeys()
     if keyPressed.ESCAPE then return quit() end
     if keyPressed.M then toggleMute() end
     if keyPressed.R then return restartLevel() end
-    if state == "result" and (keyPressed.RETURN or keyPressed.GAMEPAD_A or keyPressed.LBUTTON) then
+    if state == "result" and (keyPressed.RETURN or keyPressed.GAMEPAD_A or
+                                  (keyPressed.LBUTTON and not shelfHasPointer())) then
         return nextLevel()
     end
 end
@@ -477,7 +483,11 @@ function update(dt)
     timeSinceLevelStart = levelTime
     handleKeys()
     layout(dt)
-    if state == "aim" then aim() elseif state == "flying" then followShot(dt) end
+    if state == "aim" then
+        if not shelfHasPointer() then aim() end
+    elseif state == "flying" then
+        followShot(dt)
+    end
     g_safeToQuit = state ~= "flying"
     drawBackgroundNative(true)
     if state == "broken" then return end
@@ -487,6 +497,7 @@ function update(dt)
     drawWater()
     drawHud()
     drawResult()
+    if renderShelf then renderShelf() end
 end
 
 -- Everything else the native side calls; the demo has no use for most of it.

@@ -1,0 +1,121 @@
+// The demo's cross-promotion shelf end to end: its catalog and artwork come from the fake as the content
+// of the "MainMenuPromo" placement; the event script, held until the shelf shows, opens the panel by its
+// handle, taps a title and closes the panel again. The launcher's call reaches a fake xdg-open first on
+// PATH, the click the fake's ads service, and the capture shows the handle back at the screen's edge.
+#include "DemoCloudFixture.h"
+#include "DemoFixture.h"
+
+#include "shelf/ShelfCatalogWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace demo_test;
+
+// The catalog's files as the fake serves them, for the catalog writer.
+struct ServedFiles {
+    FakeBackend& backend;
+    void put(const std::string& path, const veltrashelf::test::Bytes& bytes) {
+        backend.addFile(path, std::string(bytes.begin(), bytes.end()));
+    }
+    std::string url(const std::string& path) const { return backend.base() + path; }
+};
+
+// A press and its release two frames later, so the shelf sees the press held for a frame.
+std::string tap(int frame, int x, int y, int id) {
+    return scriptTouch(frame, "began", x, y, id).append(scriptTouch(frame + 2, "ended", x, y, id));
+}
+
+class DemoCloudShelfTest : public DemoCloudTest {
+protected:
+    void SetUp() override {
+        DemoCloudTest::SetUp();
+        ServedFiles files{backend};
+        // Two titles, neither installed, on a 400 x 300 background with a 40 x 100 handle.
+        const auto catalog = veltrashelf::test::FixtureCatalog::standard(files, 2, "/promo/");
+        backend.addFile("/promo/catalog.json", catalog.document().toString());
+        ads.setPlacement("MainMenuPromo", util::JSON::fromMap({{"type", "ad"},
+                                                               {"adType", "banner"},
+                                                               {"contentType", "image"},
+                                                               {"content", files.url("/promo/catalog.json")},
+                                                               {"adId", "ad-promo"},
+                                                               {"linkId", "link-promo"}})
+                                              .toString(false));
+        // The launcher's programs: xdg-open notes what it was asked to open, xdg-mime knows no handler.
+        const std::string bin = dir + "bin/";
+        std::filesystem::create_directories(bin);
+        writeFile(bin + "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + dir + "opened.txt'\n");
+        writeFile(bin + "xdg-mime", "#!/bin/sh\nexit 0\n");
+        for (const char* program : {"xdg-open", "xdg-mime"})
+            std::filesystem::permissions(bin + program, std::filesystem::perms::owner_all);
+        environment = cloudEnvironment();
+        environment.push_back("PATH=" + bin.substr(0, bin.size() - 1) + ":" + Child::testPath());
+    }
+
+    std::vector<std::string> tracked(const char* path, const char* name) const {
+        return ads.tracked(path, "MainMenuPromo", name);
+    }
+    std::string opened() const {
+        std::ifstream in(dir + "opened.txt", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::vector<std::string> environment;
+};
+
+// On the headless 480 x 320 screen the background fills half the height at 8/15 pixels per unit, its
+// top at y 80: the closed handle lies at x 459 to 480, y 80 to 133; fully open the background starts
+// at x 267 and the first title's icon is centred at (311, 127).
+TEST_F(DemoCloudShelfTest, theCatalogComesThroughThePromoPlacementAndTapsOpenTheShelfAndATitle) {
+    writeFile(dir + "taps.jsonl", "{\"frame\":0,\"type\":\"wait\"}\n" + tap(30, 470, 100, 1) +
+                                      tap(90, 311, 127, 2) + tap(150, 60, 160, 3));
+    const std::string capture = dir + "shelf.png";
+    Child child(dir, environment, capture, dir + "taps.jsonl");
+    ASSERT_NE(child.pid(), 0);
+    // The impression goes out once the shelf shows what the placement delivered; then the taps go.
+    ASSERT_TRUE(await(child, [&] { return !tracked(nbx::test::AdsService::IMPRESSION, "adId").empty(); }))
+        << child.output();
+    ASSERT_EQ(kill(child.pid(), SIGUSR1), 0);
+    ASSERT_TRUE(await(child, [&] {
+        return child.output().find("Shelf closed") != std::string::npos &&
+               !tracked(nbx::test::AdsService::CLICK, "linkId").empty();
+    })) << child.output();
+    EXPECT_EQ(child.stop(SIGTERM), 0);
+    const std::string output = child.output();
+    EXPECT_EQ(faultLines(output, true), "") << output;
+
+    EXPECT_EQ(tracked(nbx::test::AdsService::IMPRESSION, "adId"), std::vector<std::string>{"ad-promo"});
+    // The first title is not installed: its store page opened, and the click carries its store link.
+    EXPECT_EQ(tracked(nbx::test::AdsService::CLICK, "linkId"), std::vector<std::string>{"linkGame0"});
+    const std::string url = opened();
+    EXPECT_EQ(url.rfind("https://", 0), 0u) << url;
+    EXPECT_NE(url.find("/app/ididGame0"), std::string::npos) << url;
+    EXPECT_EQ(std::count(url.begin(), url.end(), '\n'), 1) << url;
+    const size_t open = output.find("Shelf open");
+    ASSERT_NE(open, std::string::npos) << output;
+    EXPECT_NE(output.find("Shelf closed", open), std::string::npos) << output;
+
+    // Closed again: the handle at the right edge with the bubble over it, the game undimmed beside.
+    std::filesystem::copy_file(capture, "DemoCloudShelfTest-shelf.png", std::filesystem::copy_options::overwrite_existing);
+    const Picture picture = readPicture(capture);
+    ASSERT_EQ(picture.width, 480);
+    ASSERT_EQ(picture.height, 320);
+    const auto near = [](std::array<int, 3> p, std::array<int, 3> q) {
+        return std::abs(p[0] - q[0]) <= 8 && std::abs(p[1] - q[1]) <= 8 && std::abs(p[2] - q[2]) <= 8;
+    };
+    int handle = 0;
+    for (int y = 92; y < 131; ++y)
+        for (int x = 461; x < 478; ++x)
+            if (near(picture.at(x, y), {200, 40, 40})) ++handle;
+    EXPECT_GT(handle, 17 * 39 * 3 / 4);
+    EXPECT_FALSE(near(picture.at(440, 110), {200, 40, 40}));
+    EXPECT_GT(shareOf(capture, 150, 200, 240), 0.3);
+}
+
+} // namespace
