@@ -7,6 +7,7 @@
 // the rasteriser's threads get scheduled on a busy machine.
 
 #include "DataPack.h"
+#include "DemoBenchSupport.h"
 #include "framework/Configuration.h"
 #include "game/SheetLoaderJSON.h"
 #include "game/Sprite.h"
@@ -16,10 +17,7 @@
 #include "gamerservices/Configuration.h"
 #include "gr/RenderBatcher.h"
 #include "gr/Shader.h"
-#include "gr/egl/ContextMaker.h"
-#include "gr/gles2/GL_Context.h"
 #include "gr/gles2/GL_Dispatch.h"
-#include "gr/gles2/GL_StateCache.h"
 #include "io/Roots.h"
 #include "kestra/framework/RunProgram.h"
 #include "native/ServerTimeStamp.h"
@@ -31,7 +29,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -41,7 +38,8 @@
 
 namespace {
 
-constexpr int WIDTH = 1024, HEIGHT = 768;
+using demo_bench::HEIGHT;
+using demo_bench::WIDTH;
 constexpr int LOVE_FRAMES = 600;
 // Ours and the bare world's: fewer under an instruction counter (KESTRA_BENCH_DEMO_FRAMES, for callgrind).
 const int FRAMES = [] {
@@ -108,49 +106,13 @@ private:
     }
 };
 
-struct Screen {
-    Screen() {
-        gr::gles2::GL_StateCache::current() = gr::gles2::GL_StateCache();
-        context = gr::gles2::createContext(
-            WIDTH, HEIGHT, gr::Context::PORTRAIT, [this] { drawCalls = context->getStatistics().drawCalls; },
-            nullptr);
-    }
-    std::unique_ptr<gr::egl::ContextMaker> maker = gr::egl::ContextMaker::makeHeadless(WIDTH, HEIGHT);
-    lang::Ptr<gr::gles2::GL_Context> context;
-    // Of the last presented frame.
-    uint64_t drawCalls = 0;
-};
+using demo_bench::Screen;
 
-double threadCpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+void report(benchmark::State& state, const demo_bench::FrameClock& clock, uint64_t drawCalls) {
+    state.counters["frame_ms"] = clock.frameMs();
+    state.counters["cpu_ms"] = clock.threadCpuMs();
+    state.counters["draw_calls"] = double(drawCalls);
 }
-
-// Wall time and the benchmark thread's CPU time of the timed frames, which end with the driver's work done.
-class FrameClock {
-public:
-    void start() {
-        m_start = std::chrono::steady_clock::now();
-        m_cpuStart = threadCpuMs();
-    }
-    void stop() {
-        m_total += std::chrono::steady_clock::now() - m_start;
-        m_cpuMs += threadCpuMs() - m_cpuStart;
-        m_frames += FRAMES;
-    }
-    void report(benchmark::State& state, uint64_t drawCalls) const {
-        state.counters["frame_ms"] = std::chrono::duration<double, std::milli>(m_total).count() / m_frames;
-        state.counters["cpu_ms"] = m_cpuMs / m_frames;
-        state.counters["draw_calls"] = double(drawCalls);
-    }
-
-private:
-    std::chrono::steady_clock::time_point m_start;
-    std::chrono::steady_clock::duration m_total{};
-    double m_cpuStart = 0, m_cpuMs = 0;
-    int m_frames = 0;
-};
 
 void BM_DemoGame(benchmark::State& state) {
     const int boxes = int(state.range(0));
@@ -161,7 +123,7 @@ void BM_DemoGame(benchmark::State& state) {
     gamelua::GameApp::configure(configuration, nullptr);
     std::unique_ptr<gamelua::GameApp> app(
         static_cast<gamelua::GameApp*>(gamelua::GameAppFactory(nullptr, screen.context.ptr())));
-    FrameClock clock;
+    demo_bench::FrameClock clock;
     for (auto _ : state) {
         state.PauseTiming();
         app->gameLua->callFunction("startLevel", "levels/bench" + std::to_string(boxes));
@@ -174,10 +136,10 @@ void BM_DemoGame(benchmark::State& state) {
             app->update(screen.context.ptr(), FRAME);
             gr::gles2::gl().Finish();
         }
-        clock.stop();
+        clock.stop(FRAMES);
     }
     if (app->gameLua->objects.size() != size_t(boxes) + 1) state.SkipWithError("the level did not build");
-    clock.report(state, screen.drawCalls);
+    report(state, clock, screen.drawCalls);
     // The last frame, for a look at it.
     screen.context->capture("DemoBench-frame-" + std::to_string(boxes) + ".png");
     app.reset();
@@ -199,7 +161,7 @@ void BM_BareWorldAndBatcher(benchmark::State& state) {
     const game::Sprite* crate = sheet->getSprite("CRATE");
     const game::Sprite* groundSprite = sheet->getSprite("GROUND");
     uint64_t drawCalls = 0;
-    FrameClock clock;
+    demo_bench::FrameClock clock;
     for (auto _ : state) {
         state.PauseTiming();
         auto world = std::make_unique<b2World>(b2Vec2(0, 20));
@@ -253,9 +215,9 @@ void BM_BareWorldAndBatcher(benchmark::State& state) {
             drawCalls = context->getStatistics().drawCalls;
             context->clearStatistics();
         }
-        clock.stop();
+        clock.stop(FRAMES);
     }
-    clock.report(state, drawCalls);
+    report(state, clock, drawCalls);
     context->capture("BareWorldBench-frame-" + std::to_string(boxes) + ".png");
 }
 BENCHMARK(BM_BareWorldAndBatcher)->Arg(500)->Arg(2000)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,233 @@
+// The demo as it ships (its cloud layer installed, no cloud address: it plays offline) against the same
+// demo with every cloud service logged in, started and idle, talking to a fake backend in this process
+// (the tests' own). Both play the bundle's first level from its start, the same frames on one headless
+// context at 1024 x 768, one after the other in each iteration (which goes first alternates). The cloud
+// run is timed only once the login has completed, the services have started and their start-up requests
+// have been answered. Reported per frame: wall time (offline_ms, cloud_ms), the benchmark thread's CPU time
+// (offline_cpu_ms, cloud_cpu_ms), the whole process's CPU time, every thread's (offline_process_ms,
+// cloud_process_ms), the ratio of each, and the requests the idle cloud sent while it was timed.
+
+#include "DemoBenchSupport.h"
+#include "cloud/Services.h"
+#include "framework/BundleSettings.h"
+#include "framework/Configuration.h"
+#include "framework/Overlay.h"
+#include "gamelua/GameApp.h"
+#include "gamelua/GameLua.h"
+#include "gamelua/GameLuaConfig.h"
+#include "gamelua/VeltraCloudManager.h"
+#include "gamerservices/Configuration.h"
+#include "gr/gles2/GL_Dispatch.h"
+#include "io/Roots.h"
+#include "lang/event/EventProcessor.h"
+#include "lua/LuaTable.h"
+#include "native/ServerTimeStamp.h"
+#include "pf/AppSettings.h"
+#include "pf/KeychainAccessController.h"
+#include "playfab/Settings.h"
+
+#include "orbisk/veltra/fakebackend/FakeBackend.h"
+#include "orbisk/veltra/fakebackend/PlayFabService.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+using nbx::test::FakeBackend;
+using nbx::test::Reply;
+using nbx::test::Seen;
+
+const int FRAMES = [] {
+    const char* frames = std::getenv("KESTRA_BENCH_DEMO_FRAMES");
+    return frames && std::atoi(frames) > 0 ? std::atoi(frames) : 600;
+}();
+// A hair over the world's 1/30 s step, so that every frame runs exactly one step.
+constexpr float FRAME = 1.0f / 30 * 1.0001f;
+const std::string CLIENT_ID = gamelua::VeltraCloudManager::CLIENT_ID;
+
+// The built demo bundle copied to a folder of its own; each run gets fresh app data and cache folders.
+class DemoFolders {
+public:
+    DemoFolders() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kestra-demo-cloud-bench-XXXXXX").string();
+        m_root = std::string(mkdtemp(pattern.data())) + "/";
+        std::filesystem::copy(KESTRA_DEMO_BUNDLE, m_root + "bundle", std::filesystem::copy_options::recursive);
+        io::setBundleRoot(m_root + "bundle/");
+    }
+    ~DemoFolders() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+    void freshRun() {
+        const std::string run = m_root + "run" + std::to_string(++m_runs) + "/";
+        std::filesystem::create_directories(run + "appdata");
+        io::setAppDataRoot(run + "appdata/");
+        io::setCacheRoot(run + "cache/");
+    }
+
+private:
+    std::string m_root;
+    int m_runs = 0;
+};
+
+// The routes the demo's cloud side calls at its start, as the cloud runs of the tests serve them.
+struct CloudBackend {
+    explicit CloudBackend(const std::string& secret) {
+        backend.addApp(CLIENT_ID, secret);
+        backend.addDeviceLogin();
+        backend.addSessionLogin(CLIENT_ID);
+        backend.endpoint("GET", "/configuration/1.0/sessions/my", FakeBackend::Access::Token,
+                         [](const Seen&) { return Reply{200, R"({"config": {}})"}; });
+        backend.addAnalytics(CLIENT_ID);
+        backend.addTime(CLIENT_ID);
+        backend.addFile("/content/feature/time2014/", "today,2026-12-27,seconds-to-next,3600");
+        backend.addCatalog(R"([{"productId":"demo.unlock","providerProductId":"store.demo.unlock",)"
+                           R"("productToken":"token-demo.unlock","productType":"NON_CONSUMABLE",)"
+                           R"("referencePrice":0.99,"clientData":"{}"}])");
+        backend.endpoint("GET", CHANNEL_CONTENT, FakeBackend::Access::Token, [](const Seen&) {
+            return Reply{200, R"({"content": [{"id": "v1", "title": "Demo", "contentUrl": "/v1.mp4"}]})"};
+        });
+    }
+    ~CloudBackend() { backend.stop(); }
+
+    static constexpr const char* CHANNEL_CONTENT = "/channel/1.2.1/content/videos";
+    FakeBackend backend;
+    nbx::test::PlayFabService playFab{backend, playfab::settings().developmentTitleId};
+};
+
+// A field of the scripts' table of that name, false when either is missing.
+bool scriptFlag(gamelua::GameLua& game, const char* table, const char* field) {
+    if (game.getType(table) != LUA_TTABLE) return false;
+    const lua::LuaTable values = game.getTable(table);
+    return values.getType(field) == LUA_TBOOLEAN && values.get<bool>(field);
+}
+
+// The demo's cloud side has logged in, started its services and heard the answers of their first calls.
+bool cloudStarted(gamelua::GameLua& game, const FakeBackend& backend) {
+    return scriptFlag(game, "cloud", "analyticsStarted") && scriptFlag(game, "channel", "available") &&
+           !backend.seen("POST", "/Client/UpdateUserTitleDisplayName").empty() &&
+           !backend.seen("GET", CloudBackend::CHANNEL_CONTENT).empty();
+}
+
+// A frame as the program's shell runs it: queued events, the game, overlays and the frame's listeners
+// (the cloud manager among them), ending with the driver's work done.
+void frame(gamelua::GameApp& app, gr::Context* context, float dt) {
+    context->setTime(context->getTime() + dt);
+    lang::event::EventProcessor::updateDefault(dt);
+    app.update(context, dt);
+    framework::Overlay::updateAll(dt);
+    lang::event::EventProcessor::getDefault()->fire(framework::App::EVENT_UPDATE, dt, context);
+    gr::gles2::gl().Finish();
+}
+
+// The game made and made active as the shell does after its launch hook.
+std::unique_ptr<gamelua::GameApp> startGame(gr::Context* context) {
+    gamerservices::Configuration::forget();
+    framework::Configuration configuration;
+    gamelua::GameApp::configure(configuration, nullptr);
+    std::unique_ptr<gamelua::GameApp> app(static_cast<gamelua::GameApp*>(gamelua::GameAppFactory(nullptr, context)));
+    app->start();
+    auto* events = lang::event::EventProcessor::getDefault();
+    app->activate(true);
+    events->fire(framework::App::EVENT_ACTIVATE, true);
+    app->activateAudio(true);
+    events->fire(framework::App::EVENT_ACTIVATE_AUDIO, true);
+    return app;
+}
+
+// The frames before the timing; false when the cloud did not start within a minute.
+bool prepare(gamelua::GameApp& app, gr::Context* context, const FakeBackend* backend) {
+    frame(app, context, FRAME);
+    if (!backend) return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!cloudStarted(*app.gameLua, *backend)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        frame(app, context, FRAME);
+    }
+    // Idle: nothing more asked for over a second and a hundred frames.
+    size_t requests = backend->seen().size();
+    auto quietSince = std::chrono::steady_clock::now();
+    for (int quietFrames = 0; quietFrames < 100 || std::chrono::steady_clock::now() - quietSince <
+                                                       std::chrono::seconds(1);) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        frame(app, context, FRAME);
+        const size_t now = backend->seen().size();
+        ++quietFrames;
+        if (now != requests) {
+            requests = now;
+            quietFrames = 0;
+            quietSince = std::chrono::steady_clock::now();
+        }
+    }
+    return true;
+}
+
+// One run of the demo, offline or against the backend; false when the cloud did not start.
+bool run(demo_bench::Screen& screen, DemoFolders& folders, CloudBackend* cloud, demo_bench::FrameClock& clock,
+         double& requests) {
+    folders.freshRun();
+    gamelua::setCloudDomain(cloud ? cloud->backend.base() : "");
+    playfab::Settings addresses;
+    if (cloud) addresses.baseUrl = cloud->backend.base();
+    playfab::setSettings(addresses);
+    std::unique_ptr<gamelua::GameApp> app = startGame(screen.context.ptr());
+    if (!prepare(*app, screen.context.ptr(), cloud ? &cloud->backend : nullptr)) return false;
+    // Both from the level's start; effects load and buffers grow outside the timing.
+    app->gameLua->callFunction("startLevel", 1);
+    frame(*app, screen.context.ptr(), 0);
+    const size_t before = cloud ? cloud->backend.seen().size() : 0;
+    clock.start();
+    for (int i = 0; i < FRAMES; ++i) frame(*app, screen.context.ptr(), FRAME);
+    clock.stop(FRAMES);
+    if (cloud) requests += double(cloud->backend.seen().size() - before);
+    // The last frame of each, for a look at it.
+    screen.context->capture(cloud ? "DemoCloudBench-cloud.png" : "DemoCloudBench-offline.png");
+    app.reset();
+    ServerTimeStamp::waitForRequests(std::chrono::seconds(10));
+    return true;
+}
+
+void BM_DemoCloudIdleAgainstOffline(benchmark::State& state) {
+    DemoFolders folders;
+    const gamelua::KeySettings keys = gamelua::KeySettings::readFromBundle();
+    keys.install();
+    // The shell's launch: the application's identity for the platform's stores, then the program's hook.
+    const framework::BundleSettings settings = framework::BundleSettings::fromBundle();
+    pf::KeychainAccessController::setBundleIdentifier(settings.text("identifier"));
+    pf::AppSettings::configure(settings.text("identifier"), settings.text("version"));
+    cloud::installServices(settings);
+    CloudBackend cloud(keys.clientSecret);
+    demo_bench::Screen screen;
+    demo_bench::FrameClock offline, online;
+    double requests = 0;
+    bool cloudFirst = false;
+    for (auto _ : state) {
+        for (const bool withCloud : {cloudFirst, !cloudFirst})
+            if (!run(screen, folders, withCloud ? &cloud : nullptr, withCloud ? online : offline, requests)) {
+                state.SkipWithError("the cloud services did not start within a minute");
+                return;
+            }
+        cloudFirst = !cloudFirst;
+    }
+    state.counters["offline_ms"] = offline.frameMs();
+    state.counters["cloud_ms"] = online.frameMs();
+    state.counters["ratio"] = online.frameMs() / offline.frameMs();
+    state.counters["offline_cpu_ms"] = offline.threadCpuMs();
+    state.counters["cloud_cpu_ms"] = online.threadCpuMs();
+    state.counters["cpu_ratio"] = online.threadCpuMs() / offline.threadCpuMs();
+    state.counters["offline_process_ms"] = offline.processCpuMs();
+    state.counters["cloud_process_ms"] = online.processCpuMs();
+    state.counters["process_ratio"] = online.processCpuMs() / offline.processCpuMs();
+    state.counters["cloud_requests"] = requests / double(state.iterations());
+}
+BENCHMARK(BM_DemoCloudIdleAgainstOffline)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
