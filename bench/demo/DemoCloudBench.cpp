@@ -141,6 +141,11 @@ std::unique_ptr<gamelua::GameApp> startGame(gr::Context* context) {
     return app;
 }
 
+// The timed frames, a function of their own for each side so that a profiler tells them apart.
+template <bool withCloud> [[gnu::noinline]] void timedFrames(gamelua::GameApp& app, gr::Context* context) {
+    for (int i = 0; i < FRAMES; ++i) frame(app, context, FRAME);
+}
+
 // The frames before the timing; false when the cloud did not start within a minute.
 bool prepare(gamelua::GameApp& app, gr::Context* context, const FakeBackend* backend) {
     frame(app, context, FRAME);
@@ -183,7 +188,10 @@ bool run(demo_bench::Screen& screen, DemoFolders& folders, CloudBackend* cloud, 
     frame(*app, screen.context.ptr(), 0);
     const size_t before = cloud ? cloud->backend.seen().size() : 0;
     clock.start();
-    for (int i = 0; i < FRAMES; ++i) frame(*app, screen.context.ptr(), FRAME);
+    if (cloud)
+        timedFrames<true>(*app, screen.context.ptr());
+    else
+        timedFrames<false>(*app, screen.context.ptr());
     clock.stop(FRAMES);
     if (cloud) requests += double(cloud->backend.seen().size() - before);
     // The last frame of each, for a look at it.
