@@ -146,11 +146,12 @@ template <bool withCloud> [[gnu::noinline]] void timedFrames(gamelua::GameApp& a
     for (int i = 0; i < FRAMES; ++i) frame(app, context, FRAME);
 }
 
-// The frames before the timing; false when the cloud did not start within a minute.
+// The frames before the timing; false when the cloud did not start within three minutes (a profiler slows
+// the login down a lot).
 bool prepare(gamelua::GameApp& app, gr::Context* context, const FakeBackend* backend) {
     frame(app, context, FRAME);
     if (!backend) return true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
     while (!cloudStarted(*app.gameLua, *backend)) {
         if (std::chrono::steady_clock::now() > deadline) return false;
         frame(app, context, FRAME);
@@ -218,7 +219,7 @@ void BM_DemoCloudIdleAgainstOffline(benchmark::State& state) {
     for (auto _ : state) {
         for (const bool withCloud : {cloudFirst, !cloudFirst})
             if (!run(screen, folders, withCloud ? &cloud : nullptr, withCloud ? online : offline, requests)) {
-                state.SkipWithError("the cloud services did not start within a minute");
+                state.SkipWithError("the cloud services did not start within three minutes");
                 return;
             }
         cloudFirst = !cloudFirst;
