@@ -24,7 +24,7 @@ namespace {
 using namespace demo_test;
 using Bytes = std::vector<uint8_t>;
 
-// Only the pack holds this level: a ledge right in front of the launcher with two scoring crates.
+// Only the pack holds this level: a crate on a ledge right in front of the launcher, a stone behind it.
 const char* const LEVEL = R"({
   "title": "CLOUD LEVEL",
   "launcher": {"x": 6, "y": 24},
@@ -32,8 +32,8 @@ const char* const LEVEL = R"({
   "world": {
     "ground": {"definition": "GROUND", "x": 25, "y": 30},
     "ledge": {"definition": "LEDGE", "x": 16, "y": 25.5},
-    "crate_a": {"definition": "WOOD_BOX", "x": 13, "y": 24, "strength": 10, "destroyedScoreInc": 250},
-    "crate_b": {"definition": "WOOD_BOX", "x": 17, "y": 24, "strength": 10, "destroyedScoreInc": 250}
+    "crate": {"definition": "WOOD_BOX", "x": 13, "y": 24, "strength": 10, "destroyedScoreInc": 250},
+    "stone": {"definition": "STONE_BLOCK", "x": 18, "y": 24}
   }
 })";
 const char* const MANIFEST = R"({"meta": {"svnRevision": "1", "svnUrl": "demo"},
@@ -171,7 +171,9 @@ TEST_F(DemoCloudPackTest, aPackOfAnotherMd5OrAManifestUnderAnotherKeyInstallsNot
          [&] {
              std::string tampered = pack();
              tampered[tampered.size() / 2] = char(tampered[tampered.size() / 2] ^ 0x20);
-             serve(dataFile(MANIFEST, "cloudManifest.json", dataKey), {.body = tampered});
+             nbx::test::ServedFile served;
+             served.body = tampered;
+             serve(dataFile(MANIFEST, "cloudManifest.json", dataKey), served);
          },
          "Pack demoPack stepped again in 2 s", "differs from expected checksum", ""},
         {"a manifest under another key",
