@@ -205,13 +205,14 @@ protected:
     // empty) and the ads.
     void serve(const std::string& config, const std::map<std::string, std::string>& videos) {
         using Answer = test::ScriptServer::Answer;
-        server.route([config, videos, ads = adsBackend.router()](const test::Seen& r) -> std::optional<Answer> {
-            if (r.path == "/configuration/1.0/sessions/my") return Answer{200, config};
-            const size_t at = r.path.find("/videos");
-            if (at == std::string::npos) return ads(r);
-            const auto video = videos.find(r.path.substr(at + 7));
-            return Answer{200, video == videos.end() ? "{}" : video->second};
-        });
+        server.route(
+            [config, videos, ads = adsBackend.router()](const test::Seen& r) -> std::optional<Answer> {
+                if (r.path == "/configuration/1.0/sessions/my") return Answer{200, config};
+                const size_t at = r.path.find("/videos");
+                if (at == std::string::npos) return ads(r);
+                const auto video = videos.find(r.path.substr(at + 7));
+                return Answer{200, video == videos.end() ? "{}" : video->second};
+            });
     }
     bool askedFor(const std::string& part) {
         for (const auto& s : server.seen())
@@ -334,8 +335,8 @@ TEST_F(ChannelEndToEndTest, AGameAdsLinkOpensTheChannelAtItsVideo) {
     EXPECT_TRUE(opened.empty()) << "the channel took the link, not the system";
     // Shown as the video starts, closed at its end.
     ASSERT_TRUE(pumpUntil([&] { return results.size() == 4 && !channel->isChannelViewOpened(); }));
-    EXPECT_EQ(results,
-              (std::vector<Channel::LoadResult>{Channel::Shown, Channel::Closed, Channel::Shown, Channel::Closed}));
+    EXPECT_EQ(results, (std::vector<Channel::LoadResult>{Channel::Shown, Channel::Closed, Channel::Shown,
+                                                         Channel::Closed}));
 }
 
 // After its page was shown in WebKit and closed, a group the configuration sends elsewhere opens its address.
