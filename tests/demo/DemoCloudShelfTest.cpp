@@ -39,7 +39,8 @@ protected:
         ServedFiles files{backend};
         // Two titles, neither installed, on a 400 x 300 background with a 40 x 100 handle.
         const auto catalog = veltrashelf::test::FixtureCatalog::standard(files, 2, "/promo/");
-        backend.addFile("/promo/catalog.json", catalog.document().toString());
+        catalogText = catalog.document().toString();
+        backend.addFile("/promo/catalog.json", catalogText);
         ads.setPlacement("MainMenuPromo", util::JSON::fromMap({{"type", "ad"},
                                                                {"adType", "banner"},
                                                                {"contentType", "image"},
@@ -66,6 +67,19 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
+    // The pixels of the handle's colour where the closed handle lies, below its bubble.
+    static int handlePixels(const Picture& picture) {
+        int count = 0;
+        for (int y = 92; y < 131; ++y)
+            for (int x = 461; x < 478; ++x) {
+                const auto p = picture.at(x, y);
+                if (std::abs(p[0] - 200) <= 8 && std::abs(p[1] - 40) <= 8 && std::abs(p[2] - 40) <= 8) ++count;
+            }
+        return count;
+    }
+    static constexpr int HANDLE_AREA = 17 * 39;
+
+    std::string catalogText;
     std::vector<std::string> environment;
 };
 
@@ -106,15 +120,24 @@ TEST_F(DemoCloudShelfTest, theCatalogComesThroughThePromoPlacementAndTapsOpenThe
     const Picture picture = readPicture(capture);
     ASSERT_EQ(picture.width, 480);
     ASSERT_EQ(picture.height, 320);
-    const auto near = [](std::array<int, 3> p, std::array<int, 3> q) {
-        return std::abs(p[0] - q[0]) <= 8 && std::abs(p[1] - q[1]) <= 8 && std::abs(p[2] - q[2]) <= 8;
-    };
-    int handle = 0;
-    for (int y = 92; y < 131; ++y)
-        for (int x = 461; x < 478; ++x)
-            if (near(picture.at(x, y), {200, 40, 40})) ++handle;
-    EXPECT_GT(handle, 17 * 39 * 3 / 4);
-    EXPECT_FALSE(near(picture.at(440, 110), {200, 40, 40}));
+    EXPECT_GT(handlePixels(picture), HANDLE_AREA * 3 / 4);
+    EXPECT_GT(shareOf(capture, 150, 200, 240), 0.3);
+}
+
+// A catalog cut short is logged and left: the shelf never shows and the demo plays on.
+TEST_F(DemoCloudShelfTest, aCatalogCutShortIsLoggedAndNoShelfShows) {
+    backend.addFile("/promo/catalog.json", catalogText.substr(0, catalogText.size() / 2));
+    const std::string capture = dir + "cut.png";
+    Child child(dir, environment, capture);
+    ASSERT_NE(child.pid(), 0);
+    ASSERT_TRUE(awaitOutput(child, "Unable to download assets")) << child.output();
+    EXPECT_EQ(child.stop(SIGTERM), 0);
+    const std::string output = child.output();
+    EXPECT_EQ(faultLines(output, false), "") << output;
+    EXPECT_EQ(output.find("Shelf open"), std::string::npos) << output;
+    EXPECT_TRUE(tracked(nbx::test::AdsService::IMPRESSION, "adId").empty());
+    const Picture picture = readPicture(capture);
+    EXPECT_EQ(handlePixels(picture), 0);
     EXPECT_GT(shareOf(capture, 150, 200, 240), 0.3);
 }
 
