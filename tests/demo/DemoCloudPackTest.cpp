@@ -123,7 +123,7 @@ TEST_F(DemoCloudPackTest, thePackIsDownloadedVerifiedAndInstalledAndItsLevelPlay
     }
 
     // The next start finds the pack installed before anything is asked of the backend; P plays its level,
-    // three shots end it.
+    // which a shot on its crate clears (three shots end it in any case).
     writeFile(dir + "play.jsonl", "{\"frame\":5,\"type\":\"key\",\"key\":\"P\",\"down\":true}\n"
                                   "{\"frame\":6,\"type\":\"key\",\"key\":\"P\",\"down\":false}\n" +
                                       shot(10) + shot(810) + shot(1610));
@@ -154,8 +154,6 @@ TEST_F(DemoCloudPackTest, thePackIsDownloadedVerifiedAndInstalledAndItsLevelPlay
     EXPECT_NE(text(plain).find("levels/demo3"), std::string::npos) << text(plain);
     EXPECT_NE(text(plain).find(found[3].str()), std::string::npos) << text(plain);
 }
-
-} // namespace
 
 TEST_F(DemoCloudPackTest, aPackOfAnotherMd5OrAManifestUnderAnotherKeyInstallsNothingAndTheBundledLevelPlays) {
     struct Case {
@@ -229,3 +227,5 @@ TEST_F(DemoCloudPackTest, aCoreAssetWhoseListingFailsIsAskedForAgainAfterLongerA
     EXPECT_NE(output.find("Level levels/demo1: 8 of 8 objects built"), std::string::npos) << output;
     EXPECT_EQ(output.find("Pack demoPack installed"), std::string::npos) << output;
 }
+
+} // namespace
