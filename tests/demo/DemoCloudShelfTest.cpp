@@ -103,6 +103,8 @@ TEST_F(DemoCloudShelfTest, theCatalogComesThroughThePromoPlacementAndTapsOpenThe
     EXPECT_EQ(child.stop(SIGTERM), 0);
     const std::string output = child.output();
     EXPECT_EQ(faultLines(output, true), "") << output;
+    // The ads service started and told the scripts.
+    EXPECT_NE(output.find("Ads ready"), std::string::npos) << output;
 
     EXPECT_EQ(tracked(nbx::test::AdsService::IMPRESSION, "adId"), std::vector<std::string>{"ad-promo"});
     // The first title is not installed: its store page opened, and the click carries its store link.
