@@ -26,7 +26,10 @@
 #include "pf/KeychainAccessController.h"
 #include "playfab/Settings.h"
 
+#include "orbisk/veltra/fakebackend/AdsService.h"
+#include "orbisk/veltra/fakebackend/AssetService.h"
 #include "orbisk/veltra/fakebackend/FakeBackend.h"
+#include "orbisk/veltra/fakebackend/FileServer.h"
 #include "orbisk/veltra/fakebackend/PlayFabService.h"
 
 #include <benchmark/benchmark.h>
@@ -94,11 +97,19 @@ struct CloudBackend {
             return Reply{200, R"({"content": [{"id": "v1", "title": "Demo", "contentUrl": "/v1.mp4"}]})"};
         });
     }
-    ~CloudBackend() { backend.stop(); }
+    ~CloudBackend() {
+        files.release();
+        backend.stop();
+    }
 
     static constexpr const char* CHANNEL_CONTENT = "/channel/1.2.1/content/videos";
     FakeBackend backend;
     nbx::test::PlayFabService playFab{backend, playfab::settings().developmentTitleId};
+    // The ads service's start-up calls; no placement has an ad, so the shelf has no catalog to show.
+    nbx::test::AdsService ads{backend};
+    // An asset service that lists nothing: there is no content pack to fetch.
+    nbx::test::FileServer files;
+    nbx::test::AssetService assets{backend, files, CLIENT_ID};
 };
 
 // A field of the scripts' table of that name, false when either is missing.
