@@ -11,11 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <iterator>
-#include <regex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,23 @@ size_t occurrences(const std::string& text, const std::string& part) {
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
         ++n;
     return n;
+}
+
+// What the child printed at the end of the pack's level: "Level levels/demo3 clear: score S, best B, C collisions"
+// (or "over"), the first such line.
+struct LevelResult {
+    long score = 0, best = 0, collisions = 0;
+};
+std::optional<LevelResult> demo3Result(const std::string& output) {
+    for (const char* end : {"Level levels/demo3 clear: ", "Level levels/demo3 over: "}) {
+        const size_t at = output.find(end);
+        if (at == std::string::npos) continue;
+        LevelResult result;
+        if (std::sscanf(output.c_str() + at + std::strlen(end), "score %ld, best %ld, %ld collisions", &result.score,
+                        &result.best, &result.collisions) == 3)
+            return result;
+    }
+    return std::nullopt;
 }
 
 // A touch on the launcher (6, 24) at the start of a level on the child's screen, 480 x 320 as the game
@@ -128,10 +147,9 @@ TEST_F(DemoCloudPackTest, thePackIsDownloadedVerifiedAndInstalledAndItsLevelPlay
                                   "{\"frame\":6,\"type\":\"key\",\"key\":\"P\",\"down\":false}\n" +
                                       shot(10) + shot(810) + shot(1610));
     Child child(dir, cloudEnvironment(), "", dir + "play.jsonl");
-    const std::regex result("Level levels/demo3 (clear|over): score ([0-9]+), best ([0-9]+), ([0-9]+) collisions");
     ASSERT_TRUE(await(child, [&] {
         const std::string output = child.output();
-        return std::regex_search(output, result) && output.find("A newer version of the demo exists") != std::string::npos;
+        return demo3Result(output) && output.find("A newer version of the demo exists") != std::string::npos;
     })) << child.output();
     EXPECT_EQ(child.stop(SIGTERM), 0);
     const std::string output = child.output();
@@ -141,10 +159,10 @@ TEST_F(DemoCloudPackTest, thePackIsDownloadedVerifiedAndInstalledAndItsLevelPlay
     EXPECT_LT(announced, output.find("Level levels/demo3: 4 of 4 objects built")) << output;
     EXPECT_EQ(output.find("levels/demo3 is not installed"), std::string::npos) << output;
     EXPECT_EQ(downloads("demoPack.7z"), 1u);
-    std::smatch found;
-    ASSERT_TRUE(std::regex_search(output, found, result)) << output;
-    EXPECT_GT(std::stoi(found[2]), 0) << output;
-    EXPECT_GT(std::stoi(found[4]), 0) << output;
+    const std::optional<LevelResult> found = demo3Result(output);
+    ASSERT_TRUE(found) << output;
+    EXPECT_GT(found->score, 0) << output;
+    EXPECT_GT(found->collisions, 0) << output;
 
     // The level's best score is in the saved high scores.
     const std::string saved = readFile(appDataOf(dir) + "highscores.lua");
@@ -152,7 +170,7 @@ TEST_F(DemoCloudPackTest, thePackIsDownloadedVerifiedAndInstalledAndItsLevelPlay
     Bytes plain;
     ASSERT_TRUE(cipher.decrypt(bytes(saved), plain));
     EXPECT_NE(text(plain).find("levels/demo3"), std::string::npos) << text(plain);
-    EXPECT_NE(text(plain).find(found[3].str()), std::string::npos) << text(plain);
+    EXPECT_NE(text(plain).find(std::to_string(found->best)), std::string::npos) << text(plain);
 }
 
 TEST_F(DemoCloudPackTest, aPackOfAnotherMd5OrAManifestUnderAnotherKeyInstallsNothingAndTheBundledLevelPlays) {
