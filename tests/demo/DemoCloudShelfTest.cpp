@@ -100,7 +100,7 @@ TEST_F(DemoCloudShelfTest, theCatalogComesThroughThePromoPlacementAndTapsOpenThe
         return child.output().find("Shelf closed") != std::string::npos &&
                !tracked(nbx::test::AdsService::CLICK, "linkId").empty();
     })) << child.output();
-    EXPECT_EQ(child.stop(SIGTERM), 0);
+    EXPECT_EQ(child.stop(SIGTERM), 0) << child.output();
     const std::string output = child.output();
     EXPECT_EQ(faultLines(output, true), "") << output;
     // The ads service started and told the scripts.
@@ -133,7 +133,7 @@ TEST_F(DemoCloudShelfTest, aCatalogCutShortIsLoggedAndNoShelfShows) {
     Child child(dir, environment, capture);
     ASSERT_NE(child.pid(), 0);
     ASSERT_TRUE(awaitOutput(child, "Unable to download assets")) << child.output();
-    EXPECT_EQ(child.stop(SIGTERM), 0);
+    EXPECT_EQ(child.stop(SIGTERM), 0) << child.output();
     const std::string output = child.output();
     EXPECT_EQ(faultLines(output, false), "") << output;
     EXPECT_EQ(output.find("Shelf open"), std::string::npos) << output;

@@ -64,8 +64,10 @@ void EventProcessor::update(float dt) {
 }
 
 EventProcessor* EventProcessor::getDefault() {
-    static EventProcessor processor("DefaultEventProcessor", "GlobalEvents");
-    return &processor;
+    // Never destroyed: a detached worker (a service's clean-up, say) may still post while the process
+    // exits, and links let go during the exit still detach from it.
+    static EventProcessor* processor = new EventProcessor("DefaultEventProcessor", "GlobalEvents");
+    return processor;
 }
 
 void EventProcessor::updateDefault(float dt) {
