@@ -210,6 +210,8 @@ bool run(demo_bench::Screen& screen, DemoFolders& folders, CloudBackend* cloud, 
     screen.context->capture(cloud ? "DemoCloudBench-cloud.png" : "DemoCloudBench-offline.png");
     app.reset();
     ServerTimeStamp::waitForRequests(std::chrono::seconds(10));
+    // What the services left to be deleted on the main thread goes before the next run.
+    lang::event::EventProcessor::updateDefault(0);
     return true;
 }
 
