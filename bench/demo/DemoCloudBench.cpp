@@ -3,9 +3,10 @@
 // (the tests' own). Both play the bundle's first level from its start, the same frames on one headless
 // context at 1024 x 768, one after the other in each iteration (which goes first alternates). The cloud
 // run is timed only once the login has completed, the services have started and their start-up requests
-// have been answered. Reported per frame: wall time (offline_ms, cloud_ms), the benchmark thread's CPU time
-// (offline_cpu_ms, cloud_cpu_ms), the whole process's CPU time, every thread's (offline_process_ms,
-// cloud_process_ms), the ratio of each, and the requests the idle cloud sent while it was timed.
+// have been answered. Reported per frame: the mean wall time (offline_ms, cloud_ms), the benchmark thread's
+// CPU time (offline_cpu_ms, cloud_cpu_ms) and the whole process's CPU time, every thread's
+// (offline_process_ms, cloud_process_ms); the median frame's wall and thread CPU time (*_median_ms,
+// *_median_cpu_ms); the ratio of each; and the requests the idle cloud sent while it was timed.
 
 #include "DemoBenchSupport.h"
 #include "cloud/Services.h"
@@ -34,11 +35,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -152,9 +156,29 @@ std::unique_ptr<gamelua::GameApp> startGame(gr::Context* context) {
     return app;
 }
 
+// Each timed frame's wall and thread CPU time, for medians, which a load peak on the machine moves far
+// less than the means.
+struct FrameTimes {
+    std::vector<double> wallMs, cpuMs;
+
+    static double median(std::vector<double> values) {
+        if (values.empty()) return 0;
+        const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+        std::nth_element(values.begin(), middle, values.end());
+        return *middle;
+    }
+};
+
 // The timed frames, a function of their own for each side so that a profiler tells them apart.
-template <bool withCloud> [[gnu::noinline]] void timedFrames(gamelua::GameApp& app, gr::Context* context) {
-    for (int i = 0; i < FRAMES; ++i) frame(app, context, FRAME);
+template <bool withCloud>
+[[gnu::noinline]] void timedFrames(gamelua::GameApp& app, gr::Context* context, FrameTimes& times) {
+    for (int i = 0; i < FRAMES; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = demo_bench::cpuMs(CLOCK_THREAD_CPUTIME_ID);
+        frame(app, context, FRAME);
+        times.cpuMs.push_back(demo_bench::cpuMs(CLOCK_THREAD_CPUTIME_ID) - cpuStart);
+        times.wallMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
 }
 
 // The frames before the timing; false when the cloud did not start within three minutes (a profiler slows
@@ -187,7 +211,7 @@ bool prepare(gamelua::GameApp& app, gr::Context* context, const FakeBackend* bac
 
 // One run of the demo, offline or against the backend; false when the cloud did not start.
 bool run(demo_bench::Screen& screen, DemoFolders& folders, CloudBackend* cloud, demo_bench::FrameClock& clock,
-         double& requests) {
+         FrameTimes& times, double& requests) {
     folders.freshRun();
     gamelua::setCloudDomain(cloud ? cloud->backend.base() : "");
     playfab::Settings addresses;
@@ -201,9 +225,9 @@ bool run(demo_bench::Screen& screen, DemoFolders& folders, CloudBackend* cloud, 
     const size_t before = cloud ? cloud->backend.seen().size() : 0;
     clock.start();
     if (cloud)
-        timedFrames<true>(*app, screen.context.ptr());
+        timedFrames<true>(*app, screen.context.ptr(), times);
     else
-        timedFrames<false>(*app, screen.context.ptr());
+        timedFrames<false>(*app, screen.context.ptr(), times);
     clock.stop(FRAMES);
     if (cloud) requests += double(cloud->backend.seen().size() - before);
     // The last frame of each, for a look at it.
@@ -227,11 +251,13 @@ void BM_DemoCloudIdleAgainstOffline(benchmark::State& state) {
     CloudBackend cloud(keys.clientSecret);
     demo_bench::Screen screen;
     demo_bench::FrameClock offline, online;
+    FrameTimes offlineFrames, onlineFrames;
     double requests = 0;
     bool cloudFirst = false;
     for (auto _ : state) {
         for (const bool withCloud : {cloudFirst, !cloudFirst})
-            if (!run(screen, folders, withCloud ? &cloud : nullptr, withCloud ? online : offline, requests)) {
+            if (!run(screen, folders, withCloud ? &cloud : nullptr, withCloud ? online : offline,
+                     withCloud ? onlineFrames : offlineFrames, requests)) {
                 state.SkipWithError("the cloud services did not start within three minutes");
                 return;
             }
@@ -246,6 +272,14 @@ void BM_DemoCloudIdleAgainstOffline(benchmark::State& state) {
     state.counters["offline_process_ms"] = offline.processCpuMs();
     state.counters["cloud_process_ms"] = online.processCpuMs();
     state.counters["process_ratio"] = online.processCpuMs() / offline.processCpuMs();
+    const double offlineMedian = FrameTimes::median(offlineFrames.wallMs), cloudMedian = FrameTimes::median(onlineFrames.wallMs);
+    state.counters["offline_median_ms"] = offlineMedian;
+    state.counters["cloud_median_ms"] = cloudMedian;
+    state.counters["median_ratio"] = cloudMedian / offlineMedian;
+    const double offlineCpu = FrameTimes::median(offlineFrames.cpuMs), cloudCpu = FrameTimes::median(onlineFrames.cpuMs);
+    state.counters["offline_median_cpu_ms"] = offlineCpu;
+    state.counters["cloud_median_cpu_ms"] = cloudCpu;
+    state.counters["median_cpu_ratio"] = cloudCpu / offlineCpu;
     state.counters["cloud_requests"] = requests / double(state.iterations());
 }
 BENCHMARK(BM_DemoCloudIdleAgainstOffline)->Iterations(3)->Unit(benchmark::kMillisecond);
