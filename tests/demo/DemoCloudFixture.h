@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -74,7 +75,8 @@ public:
         if (waitpid(m_pid, &status, WNOHANG) == m_pid) m_status = status;
         return !m_status;
     }
-    // The exit status, 128 + the signal when a signal ended it.
+    // The exit status, 128 + the signal when a signal ended it. A run asked to stop that does not end
+    // cleanly (a sanitizer's report at the exit, say) shows its output, whatever the test prints.
     int stop(int signal) {
         if (running()) kill(m_pid, signal);
         if (m_pid != 0 && !m_status) {
@@ -82,7 +84,10 @@ public:
             waitpid(m_pid, &status, 0);
             m_status = status;
         }
-        return WIFEXITED(*m_status) ? WEXITSTATUS(*m_status) : 128 + WTERMSIG(*m_status);
+        const int code = WIFEXITED(*m_status) ? WEXITSTATUS(*m_status) : 128 + WTERMSIG(*m_status);
+        if (signal == SIGTERM && code != 0)
+            std::fprintf(stderr, "The child ended with %d; its output:\n%s\n", code, output().c_str());
+        return code;
     }
     std::string output() const {
         std::ifstream in(m_outputPath, std::ios::binary);
