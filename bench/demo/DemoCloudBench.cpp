@@ -1,7 +1,7 @@
 // The demo as it ships (its cloud layer installed, no cloud address: it plays offline) against the same
 // demo with every cloud service logged in, started and idle, talking to a fake backend in this process
 // (the tests' own). Both play the bundle's first level from its start, the same frames on one headless
-// context at 1024 x 768, one after the other in each iteration (which goes first alternates). The cloud
+// context at 1024 x 768, one after the other in each of six iterations (which goes first alternates). The cloud
 // run is timed only once the login has completed, the services have started and their start-up requests
 // have been answered. Reported per frame: the mean wall time (offline_ms, cloud_ms), the benchmark thread's
 // CPU time (offline_cpu_ms, cloud_cpu_ms) and the whole process's CPU time, every thread's
@@ -169,9 +169,10 @@ struct FrameTimes {
     }
 };
 
-// The timed frames, a function of their own for each side so that a profiler tells them apart.
+// The timed frames, a function of their own for each side (not folded into one) so that a profiler tells
+// them apart.
 template <bool withCloud>
-[[gnu::noinline]] void timedFrames(gamelua::GameApp& app, gr::Context* context, FrameTimes& times) {
+[[gnu::noipa]] void timedFrames(gamelua::GameApp& app, gr::Context* context, FrameTimes& times) {
     for (int i = 0; i < FRAMES; ++i) {
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = demo_bench::cpuMs(CLOCK_THREAD_CPUTIME_ID);
@@ -282,7 +283,8 @@ void BM_DemoCloudIdleAgainstOffline(benchmark::State& state) {
     state.counters["median_cpu_ratio"] = cloudCpu / offlineCpu;
     state.counters["cloud_requests"] = requests / double(state.iterations());
 }
-BENCHMARK(BM_DemoCloudIdleAgainstOffline)->Iterations(3)->Unit(benchmark::kMillisecond);
+// An even count, so that each side goes first as often; the load of a shared machine drifts meanwhile.
+BENCHMARK(BM_DemoCloudIdleAgainstOffline)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
