@@ -1,7 +1,7 @@
 // The demo's cross-promotion shelf end to end: its catalog and artwork come from the fake as the content
 // of the "MainMenuPromo" placement; the event script, held until the shelf shows, opens the panel by its
-// handle, taps a title and closes the panel again. The launcher's call reaches a fake xdg-open first on
-// PATH, the click the fake's ads service, and the capture shows the handle back at the screen's edge.
+// handle, taps both titles and closes the panel again. The launcher's calls reach a fake xdg-open first
+// on PATH, the clicks the fake's ads service, and the capture shows the handle back at the screen's edge.
 #include "DemoCloudFixture.h"
 #include "DemoFixture.h"
 
@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,7 @@ protected:
     void SetUp() override {
         DemoCloudTest::SetUp();
         ServedFiles files{backend};
-        // Two titles, neither installed, on a 400 x 300 background with a 40 x 100 handle.
+        // Two titles on a 400 x 300 background with a 40 x 100 handle.
         const auto catalog = veltrashelf::test::FixtureCatalog::standard(files, 2, "/promo/");
         catalogText = catalog.document().toString();
         backend.addFile("/promo/catalog.json", catalogText);
@@ -48,11 +49,13 @@ protected:
                                                                {"adId", "ad-promo"},
                                                                {"linkId", "link-promo"}})
                                               .toString(false));
-        // The launcher's programs: xdg-open notes what it was asked to open, xdg-mime knows no handler.
+        // The launcher's programs: xdg-open notes what it was asked to open; xdg-mime knows a handler of
+        // the second title's current version only, so the first is not installed.
         const std::string bin = dir + "bin/";
         std::filesystem::create_directories(bin);
         writeFile(bin + "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + dir + "opened.txt'\n");
-        writeFile(bin + "xdg-mime", "#!/bin/sh\nexit 0\n");
+        writeFile(bin + "xdg-mime",
+                  "#!/bin/sh\n[ \"$3\" = x-scheme-handler/veltraGame1-v2 ] && echo game1.desktop\nexit 0\n");
         for (const char* program : {"xdg-open", "xdg-mime"})
             std::filesystem::permissions(bin + program, std::filesystem::perms::owner_all);
         environment = cloudEnvironment();
@@ -85,10 +88,10 @@ protected:
 
 // On the headless 480 x 320 screen the background fills half the height at 8/15 pixels per unit, its
 // top at y 80: the closed handle lies at x 459 to 480, y 80 to 133; fully open the background starts
-// at x 267 and the first title's icon is centred at (311, 127).
-TEST_F(DemoCloudShelfTest, theCatalogComesThroughThePromoPlacementAndTapsOpenTheShelfAndATitle) {
+// at x 267 and the two titles' icons are centred at (311, 127) and (373, 127).
+TEST_F(DemoCloudShelfTest, theCatalogComesThroughThePromoPlacementAndTapsOpenTheShelfAndItsTitles) {
     writeFile(dir + "taps.jsonl", "{\"frame\":0,\"type\":\"wait\"}\n" + tap(30, 470, 100, 1) +
-                                      tap(90, 311, 127, 2) + tap(150, 60, 160, 3));
+                                      tap(90, 311, 127, 2) + tap(120, 373, 127, 3) + tap(150, 60, 160, 4));
     const std::string capture = dir + "shelf.png";
     Child child(dir, environment, capture, dir + "taps.jsonl");
     ASSERT_NE(child.pid(), 0);
@@ -98,7 +101,7 @@ TEST_F(DemoCloudShelfTest, theCatalogComesThroughThePromoPlacementAndTapsOpenThe
     ASSERT_EQ(kill(child.pid(), SIGUSR1), 0);
     ASSERT_TRUE(await(child, [&] {
         return child.output().find("Shelf closed") != std::string::npos &&
-               !tracked(nbx::test::AdsService::CLICK, "linkId").empty();
+               tracked(nbx::test::AdsService::CLICK, "linkId").size() >= 2;
     })) << child.output();
     EXPECT_EQ(child.stop(SIGTERM), 0) << child.output();
     const std::string output = child.output();
@@ -107,12 +110,17 @@ TEST_F(DemoCloudShelfTest, theCatalogComesThroughThePromoPlacementAndTapsOpenThe
     EXPECT_NE(output.find("Ads ready"), std::string::npos) << output;
 
     EXPECT_EQ(tracked(nbx::test::AdsService::IMPRESSION, "adId"), std::vector<std::string>{"ad-promo"});
-    // The first title is not installed: its store page opened, and the click carries its store link.
-    EXPECT_EQ(tracked(nbx::test::AdsService::CLICK, "linkId"), std::vector<std::string>{"linkGame0"});
-    const std::string url = opened();
-    EXPECT_EQ(url.rfind("https://", 0), 0u) << url;
-    EXPECT_NE(url.find("/app/ididGame0"), std::string::npos) << url;
-    EXPECT_EQ(std::count(url.begin(), url.end(), '\n'), 1) << url;
+    // The first title is not installed: its store page opened, and its click carries its store link.
+    // The second is: it was opened by its scheme, and its click carries its launch id.
+    EXPECT_EQ(tracked(nbx::test::AdsService::CLICK, "linkId"), (std::vector<std::string>{"linkGame0", "veltraGame1"}));
+    std::istringstream urls(opened());
+    std::string store, program, more;
+    std::getline(urls, store);
+    std::getline(urls, program);
+    EXPECT_EQ(store.rfind("https://", 0), 0u) << store;
+    EXPECT_NE(store.find("/app/ididGame0"), std::string::npos) << store;
+    EXPECT_EQ(program, "veltraGame1://open");
+    EXPECT_FALSE(std::getline(urls, more)) << more;
     const size_t open = output.find("Shelf open");
     ASSERT_NE(open, std::string::npos) << output;
     EXPECT_NE(output.find("Shelf closed", open), std::string::npos) << output;
