@@ -42,8 +42,10 @@ struct Registry {
 };
 
 Registry& registry() {
-    static Registry instance;
-    return instance;
+    // Never destroyed: a worker (an ad conversion report, say) may still read or write it while the
+    // process exits.
+    static Registry* instance = new Registry;
+    return *instance;
 }
 
 bool haveKey() {
