@@ -137,8 +137,9 @@ HttpClient::HttpClient() : m_proxy(std::make_unique<CloudNetworkAccessProxy>()) 
 HttpClient::~HttpClient() = default;
 
 HttpClient& HttpClient::getInstance() {
-    static HttpClient instance;
-    return instance;
+    // Never destroyed: a service's worker may still be sending while the process exits.
+    static HttpClient* instance = new HttpClient;
+    return *instance;
 }
 
 namespace {
