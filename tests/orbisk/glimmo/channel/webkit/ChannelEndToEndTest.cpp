@@ -1,3 +1,4 @@
+#include "ChannelTestPage.h"
 #include "CloudClientSupport.h"
 #include "AdsServiceSupport.h"
 #include "CoreTestSupport.h"
@@ -37,14 +38,7 @@ const bool displayReady = pf::test::useFixtureDisplay();
 // of its videos, as a viewer's tap would, and once they are all seen it closes itself. Before each video
 // after the first it asks the server whether to go on, so the test decides when.
 std::string videoPage(const std::string& videos) {
-    return std::string(R"(<html><head><script>
-function send(text) {
-  var f = document.createElement('IFRAME');
-  f.setAttribute('src', 'js-call:' + encodeURIComponent(text));
-  document.documentElement.appendChild(f);
-  f.parentNode.removeChild(f);
-}
-var videos = )")
+    return std::string(test::PAGE_HEAD).append(R"(var videos = )")
         .append(videos)
         .append(R"(;
 var shown = 0;
@@ -73,16 +67,14 @@ window.addEventListener('load', function () { setTimeout(function () { send('Vel
 </script></head><body>channel</body></html>)");
 }
 
-class Events : public lang::analytics::Listener {
+// The page events, and why the last ad was skipped.
+class Events : public test::PageEvents {
 public:
-    Events() { lang::analytics::addListener(this); }
-    ~Events() override { lang::analytics::removeListener(this); }
     void onEvent(const lang::analytics::EventRecord& event) override {
-        names.push_back(event.name);
+        PageEvents::onEvent(event);
         if (event.name == "Glimmo_video_ad_skipped")
             adSkipReason = event.params.count("reason") ? event.params.at("reason") : "";
     }
-    std::vector<std::string> names;
     std::string adSkipReason;
 };
 

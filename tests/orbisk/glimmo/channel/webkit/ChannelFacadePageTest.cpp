@@ -47,18 +47,11 @@ protected:
                             "text/html");
         });
         front.server().Get("/foreign", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(R"(<html><head><script>
-function send(text) {
-  var f = document.createElement('IFRAME');
-  f.setAttribute('src', 'js-call:' + encodeURIComponent(text));
-  document.documentElement.appendChild(f);
-  f.parentNode.removeChild(f);
-}
-window.addEventListener('load', function () { setTimeout(function () {
+            res.set_content(std::string(test::PAGE_HEAD).append(R"(window.addEventListener('load', function () { setTimeout(function () {
   send('Veltra.Platform.Channel.logEvent({"name": "page_foreign", "params": {}})');
   send('Veltra.Platform.Channel.ready()');
 }, 0); });
-</script></head><body>elsewhere</body></html>)",
+</script></head><body>elsewhere</body></html>)"),
                             "text/html");
         });
         front.start();

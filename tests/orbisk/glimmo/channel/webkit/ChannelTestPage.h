@@ -12,18 +12,21 @@
 
 namespace nbx::test {
 
-// A channel page that tells, as analytics events of its own, every call the channel makes of it. "/front"
-// says it is ready once loaded; "/closing" also closes a moment after it was shown; "/silent" never says
-// it is ready.
-inline std::string channelPage(bool ready, bool closes) {
-    return std::string(R"(<html><head><script>
-function send(text) {
+// The start of a test page: its script's way to call the channel, a js-call address loaded in a frame of
+// its own, as the real page sends them.
+inline const std::string PAGE_HEAD = std::string("<html><head><script>\n").append(R"(function send(text) {
   var f = document.createElement('IFRAME');
   f.setAttribute('src', 'js-call:' + encodeURIComponent(text));
   document.documentElement.appendChild(f);
   f.parentNode.removeChild(f);
 }
-function told(name) {
+)");
+
+// A channel page that tells, as analytics events of its own, every call the channel makes of it. "/front"
+// says it is ready once loaded; "/closing" also closes a moment after it was shown; "/silent" never says
+// it is ready.
+inline std::string channelPage(bool ready, bool closes) {
+    return std::string(PAGE_HEAD).append(R"(function told(name) {
   return function () {
     send('Veltra.Platform.Channel.logEvent({"name": "page_' + name + '", "params": {}})');
     if (name == 'show' && )")
