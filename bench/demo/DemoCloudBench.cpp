@@ -9,6 +9,7 @@
 // *_median_cpu_ms); the ratio of each; and the requests the idle cloud sent while it was timed.
 
 #include "DemoBenchSupport.h"
+#include "demo/DemoCloudRoutes.h"
 #include "cloud/Services.h"
 #include "framework/BundleSettings.h"
 #include "framework/Configuration.h"
@@ -56,7 +57,7 @@ const int FRAMES = [] {
 }();
 // A hair over the world's 1/30 s step, so that every frame runs exactly one step.
 constexpr float FRAME = 1.0f / 30 * 1.0001f;
-const std::string CLIENT_ID = gamelua::VeltraCloudManager::CLIENT_ID;
+using demo_test::CLIENT_ID;
 
 // The built demo bundle copied to a folder of its own; each run gets fresh app data and cache folders.
 class DemoFolders {
@@ -86,18 +87,8 @@ private:
 // The routes the demo's cloud side calls at its start, as the cloud runs of the tests serve them.
 struct CloudBackend {
     explicit CloudBackend(const std::string& secret) {
-        backend.addApp(CLIENT_ID, secret);
-        backend.addDeviceLogin();
-        backend.addSessionLogin(CLIENT_ID);
-        backend.endpoint("GET", "/configuration/1.0/sessions/my", FakeBackend::Access::Token,
-                         [](const Seen&) { return Reply{200, R"({"config": {}})"}; });
-        backend.addAnalytics(CLIENT_ID);
-        backend.addTime(CLIENT_ID);
-        backend.addFile("/content/feature/time2014/", "today,2026-12-27,seconds-to-next,3600");
-        backend.addCatalog(R"([{"productId":"demo.unlock","providerProductId":"store.demo.unlock",)"
-                           R"("productToken":"token-demo.unlock","productType":"NON_CONSUMABLE",)"
-                           R"("referencePrice":0.99,"clientData":"{}"}])");
-        backend.endpoint("GET", CHANNEL_CONTENT, FakeBackend::Access::Token, [](const Seen&) {
+        demo_test::serveDemoCloudStart(backend, secret);
+        backend.endpoint("GET", demo_test::CHANNEL_CONTENT, FakeBackend::Access::Token, [](const Seen&) {
             return Reply{200, R"({"content": [{"id": "v1", "title": "Demo", "contentUrl": "/v1.mp4"}]})"};
         });
     }
@@ -106,7 +97,6 @@ struct CloudBackend {
         backend.stop();
     }
 
-    static constexpr const char* CHANNEL_CONTENT = "/channel/1.2.1/content/videos";
     FakeBackend backend;
     nbx::test::PlayFabService playFab{backend, playfab::settings().developmentTitleId};
     // The ads service's start-up calls; no placement has an ad, so the shelf has no catalog to show.
@@ -127,7 +117,7 @@ bool scriptFlag(gamelua::GameLua& game, const char* table, const char* field) {
 bool cloudStarted(gamelua::GameLua& game, const FakeBackend& backend) {
     return scriptFlag(game, "cloud", "analyticsStarted") && scriptFlag(game, "channel", "available") &&
            !backend.seen("POST", "/Client/UpdateUserTitleDisplayName").empty() &&
-           !backend.seen("GET", CloudBackend::CHANNEL_CONTENT).empty();
+           !backend.seen("GET", demo_test::CHANNEL_CONTENT).empty();
 }
 
 // A frame as the program's shell runs it: queued events, the game, overlays and the frame's listeners

@@ -3,6 +3,7 @@
 // answers and the child's lines.
 #pragma once
 
+#include "DemoCloudRoutes.h"
 #include "gamelua/VeltraCloudManager.h"
 #include "img/ImageReader.h"
 #include "io/FileInputStream.h"
@@ -42,10 +43,6 @@ using nbx::test::FakeBackend;
 using nbx::test::Seen;
 
 inline const std::string SECRET = "demo-test-secret-0123456789abcde";
-inline const std::string CLIENT_ID = gamelua::VeltraCloudManager::CLIENT_ID;
-inline const std::string CONFIGURATION = "/configuration/1.0/sessions/my";
-// The video channel's content of its default group, asked for once the channel is made.
-inline const std::string CHANNEL_CONTENT = "/channel/1.2.1/content/videos";
 inline const std::string CHANNEL_VIDEO = "demo-video-1";
 
 // A child run of the demo's test build on the test's folders.
@@ -149,13 +146,7 @@ class DemoCloudTest : public TempRoots {
 protected:
     void SetUp() override {
         TempRoots::SetUp();
-        backend.addApp(CLIENT_ID, SECRET);
-        backend.addDeviceLogin();
-        backend.addSessionLogin(CLIENT_ID);
-        backend.endpoint("GET", CONFIGURATION, FakeBackend::Access::Token,
-                         [](const Seen&) { return nbx::test::Reply{200, R"({"config": {}})"}; });
-        backend.addAnalytics(CLIENT_ID);
-        backend.addTime(CLIENT_ID);
+        serveDemoCloudStart(backend, SECRET);
         backend.endpoint("GET", CHANNEL_CONTENT, FakeBackend::Access::Token, [this](const Seen&) {
             return nbx::test::Reply{200, std::string(R"({"content": [{"id": ")")
                                              .append(CHANNEL_VIDEO)
@@ -165,16 +156,11 @@ protected:
                                              .append(CHANNEL_VIDEO)
                                              .append(R"(.mp4"}], "categories": []})")};
         });
-        // The game's server date.
-        backend.addFile("/content/feature/time2014/", "today,2026-12-27,seconds-to-next,3600");
         // The store sells the unlock; the broker grants it as a voucher that is kept, not consumed.
         broker.addProduct("token-demo.unlock", "demo.unlock", "store.demo.unlock");
         broker.setGrantListener([this](const nbx::test::PaymentBrokerService::Grant& grant) {
             wallet.addVoucher(grant.provider, grant.voucherId, grant.productId, ",\"consumable\":false");
         });
-        backend.addCatalog(R"([{"productId":"demo.unlock","providerProductId":"store.demo.unlock",)"
-                           R"("productToken":"token-demo.unlock","productType":"NON_CONSUMABLE",)"
-                           R"("referencePrice":0.99,"clientData":"{}"}])");
         writeFile(dir + "store.json", R"({"products":[{"id":"store.demo.unlock","price":"0.99","locale":"en_US",)"
                                       R"("title":"Unlock","description":"Unlocks the demo"}]})");
         // Every answer wakes the test's waits; requests are heard first by onRequest.
