@@ -55,6 +55,9 @@ public:
     LuaFunction getFunction(const char* key) const;
     LuaFunction getFunction(const std::string& key) const { return getFunction(key.c_str()); }
     LuaFunction getFunction(int key) const;
+    // The function field pushed onto the state's stack, checked as getFunction checks it, for a call made
+    // at once: no reference to it is made.
+    void pushFunction(const char* key) const;
 
     void set(const char* key, bool value) const;
     void set(const char* key, double value) const;

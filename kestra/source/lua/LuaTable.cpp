@@ -114,15 +114,21 @@ template <class K> void pushField(const LuaTable& table, const K& key) {
         lang::Format(pattern, state.valueToString(keyIndex), LuaState::getTypeName(state.getType(-1))));
 }
 
-template <class R, class K>
-R fetchReference(const LuaTable& table, const K& key, int type, const char* pattern) {
+// Leaves the table, the key and the field's value on the stack; throws when the value is of another type.
+template <class K> void pushCheckedField(const LuaTable& table, const K& key, int type, const char* pattern) {
     LuaState& state = *table.getState();
-    StackGuard guard(state.getState());
     table.push();
     pushKey(state, key);
     lua_pushvalue(state.getState(), -1);
     state.rawGet(-3);
     if (state.getType(-1) != type) wrongFieldType(state, pattern, -2);
+}
+
+template <class R, class K>
+R fetchReference(const LuaTable& table, const K& key, int type, const char* pattern) {
+    LuaState& state = *table.getState();
+    StackGuard guard(state.getState());
+    pushCheckedField(table, key, type, pattern);
     return R(&state, -1);
 }
 
@@ -245,6 +251,19 @@ LuaFunction LuaTable::getFunction(const char* key) const {
 }
 LuaFunction LuaTable::getFunction(int key) const {
     return fetchReference<LuaFunction>(*this, key, LUA_TFUNCTION, FUNCTION_PATTERN);
+}
+void LuaTable::pushFunction(const char* key) const {
+    lua_State* L = getState()->getState();
+    const int top = lua_gettop(L);
+    try {
+        pushCheckedField(*this, key, LUA_TFUNCTION, FUNCTION_PATTERN);
+    } catch (...) {
+        lua_settop(L, top);
+        throw;
+    }
+    // Table and key off, the function left where they were.
+    lua_replace(L, top + 1);
+    lua_settop(L, top + 1);
 }
 
 #define KESTRA_LUA_TABLE_SET(K)                                                                              \

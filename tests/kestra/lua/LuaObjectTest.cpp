@@ -292,6 +292,28 @@ TEST_F(LuaObjectTest, FieldAccess) {
     EXPECT_EQ(state.getTop(), 0);
 }
 
+// A function pushed for a call at once: on the stack alone, or an error that leaves the stack as it was.
+TEST_F(LuaObjectTest, PushFunctionLeavesOnlyTheFunction) {
+    run("t = {twice = function(x) return 2 * x end, n = 1}");
+    const lua::LuaTable table = state.getGlobals()->getTable("t");
+    lua_pushinteger(state.getState(), 99);
+    table.pushFunction("twice");
+    ASSERT_EQ(state.getTop(), 2);
+    lua_pushinteger(state.getState(), 21);
+    state.call(1, 1);
+    EXPECT_EQ(lua_tointeger(state.getState(), -1), 42);
+    EXPECT_EQ(lua_tointeger(state.getState(), -2), 99);
+    lua_settop(state.getState(), 1);
+    EXPECT_THAT([&] { table.pushFunction("n"); },
+                ::testing::ThrowsMessage<lua::LuaException>(
+                    "Tried to get a Lua function from index 'n', but type was NUMBER"));
+    EXPECT_THAT([&] { table.pushFunction("missing"); },
+                ::testing::ThrowsMessage<lua::LuaException>(
+                    "Tried to get a Lua function from index 'missing', but type was NIL"));
+    EXPECT_EQ(state.getTop(), 1);
+    lua_settop(state.getState(), 0);
+}
+
 TEST_F(LuaObjectTest, SizeCountsPairs) {
     run("t = {1, 2, nil, 4, a = 5}");
     EXPECT_EQ(state.getGlobals()->getTable("t").getSize(), 4);

@@ -83,7 +83,8 @@ std::string LuaCloudAssetManager::dateKey(int year, int month, int day) {
 bool LuaCloudAssetManager::allowNewBackgroundThread() {
     lua::LuaState* state = getState();
     lua::StackGuard guard(state->getState());
-    lua::detail::pushFunction(state->getState(), getFunction("allowNewBackgroundThread"));
+    // Asked every frame: fetched afresh, as the scripts may replace it, but with no reference made.
+    pushFunction("allowNewBackgroundThread");
     state->call(0, 1);
     return state->toBoolean(-1);
 }
@@ -91,7 +92,7 @@ bool LuaCloudAssetManager::allowNewBackgroundThread() {
 void LuaCloudAssetManager::notifyPackInstalled(const std::string& pack) {
     lua::LuaState* state = getState();
     lua::StackGuard guard(state->getState());
-    lua::detail::pushFunction(state->getState(), getFunction("notifyPackInstalled"));
+    pushFunction("notifyPackInstalled");
     state->pushString(pack.data(), pack.data() + pack.size());
     state->call(1, 0);
 }
