@@ -40,6 +40,12 @@ local function hookPayment(payment)
     payment.onProductPurchasePending = function(id) print("Purchase of " .. tostring(id) .. " pending") end
 end
 
+-- The services' states are looked at a few times a second of game time, not in every frame: an idle cloud
+-- looked at in every frame would cost each frame tens of microseconds, as its data has left the caches by
+-- the next frame.
+local LOOK_EVERY = 0.25
+local sinceLook = LOOK_EVERY
+
 -- Each frame, from gamelogic's update.
 function updateCloud(dt)
     if not cloudEnabled() then return end
@@ -47,6 +53,13 @@ function updateCloud(dt)
         cloud.started = true
         loginWithCustomId(true)
     end
+    -- In every frame: this frame's keys, and the shelf, which animates and reads the pointer.
+    if keyPressed.U then cloud.wantUnlock = true end
+    if keyPressed.P then playPackLevel() end
+    updateShelf(dt)
+    sinceLook = sinceLook + dt
+    if sinceLook < LOOK_EVERY then return end
+    dt, sinceLook = sinceLook, 0
     updateChannel()
     -- The cloud's script objects exist once the cloud identity has logged in and the services started.
     if not cloud.analyticsStarted and _G.Analytics then
@@ -59,12 +72,10 @@ function updateCloud(dt)
         cloud.paymentHooked = true
         hookPayment(payment)
     end
-    if keyPressed.U then cloud.wantUnlock = true end
     if cloud.wantUnlock and payment and payment.isInitialized() then
         cloud.wantUnlock = false
         print("Buying " .. UNLOCK_PRODUCT)
         payment.buyProduct(UNLOCK_PRODUCT)
     end
     updateBoard()
-    updateShelf(dt)
 end

@@ -89,7 +89,14 @@ local function reportLevel()
     end
 end
 
--- Each frame, from updateCloud.
+-- The P key: the pack's level at once, once the pack service is there.
+function playPackLevel()
+    if not cloudAssets.initialised then return end
+    local index = packLevelIndex()
+    if index then startLevel(index) else print(DEMO_PACK_LEVEL .. " is not installed") end
+end
+
+-- A few times a second, from updateCloud; dt is the game time since the last call.
 function updateCloudAssets(dt)
     local assets = _G.NativeCloudAssets
     if type(assets) ~= "table" then return end
@@ -100,9 +107,5 @@ function updateCloudAssets(dt)
         assets.onInitDone()
     end
     stepPack(assets, dt)
-    if keyPressed.P then
-        local index = packLevelIndex()
-        if index then startLevel(index) else print(DEMO_PACK_LEVEL .. " is not installed") end
-    end
     reportLevel()
 end

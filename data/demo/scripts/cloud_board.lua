@@ -40,7 +40,7 @@ local function submit(name, score)
     end
 end
 
--- Each frame, from updateCloud.
+-- A few times a second, from updateCloud.
 function updateBoard()
     if next(board.pending) == nil or not loggedIn() then return end
     local pending, names = board.pending, {}

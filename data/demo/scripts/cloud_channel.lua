@@ -16,7 +16,7 @@ local function hookChannel(vc)
     vc.onNewChannelContentUpdated = function(count) print("Channel new content: " .. tostring(count)) end
 end
 
--- Each frame, from updateCloud.
+-- A few times a second, from updateCloud.
 function updateChannel()
     local vc = _G.VeltraChannel
     if not vc then return end
