@@ -1,12 +1,13 @@
 // The demo as it ships (its cloud layer installed, no cloud address: it plays offline) against the same
 // demo with every cloud service logged in, started and idle, talking to a fake backend in this process
 // (the tests' own). Both play the bundle's first level from its start, the same frames on one headless
-// context at 1024 x 768, one after the other in each of six iterations (which goes first alternates). The cloud
+// context at 1024 x 768, one after the other in each of sixteen iterations (which goes first alternates). The cloud
 // run is timed only once the login has completed, the services have started and their start-up requests
 // have been answered. Reported per frame: the mean wall time (offline_ms, cloud_ms), the benchmark thread's
 // CPU time (offline_cpu_ms, cloud_cpu_ms) and the whole process's CPU time, every thread's
 // (offline_process_ms, cloud_process_ms); the median frame's wall and thread CPU time (*_median_ms,
-// *_median_cpu_ms); the ratio of each; and the requests the idle cloud sent while it was timed.
+// *_median_cpu_ms); the ratio of each; the median over the iterations of the ratio of the two runs' median
+// frames (paired_median_ratio); and the requests the idle cloud sent while it was timed.
 
 #include "DemoBenchSupport.h"
 #include "demo/DemoCloudRoutes.h"
@@ -150,12 +151,16 @@ std::unique_ptr<gamelua::GameApp> startGame(gr::Context* context) {
 // less than the means.
 struct FrameTimes {
     std::vector<double> wallMs, cpuMs;
+    // The median wall time of each run's frames, in run order.
+    std::vector<double> runMedianMs;
 
+    // Of an even count, the mean of the two middle values.
     static double median(std::vector<double> values) {
         if (values.empty()) return 0;
         const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
         std::nth_element(values.begin(), middle, values.end());
-        return *middle;
+        if (values.size() % 2) return *middle;
+        return (*middle + *std::max_element(values.begin(), middle)) / 2;
     }
 };
 
@@ -220,6 +225,8 @@ bool run(demo_bench::Screen& screen, DemoFolders& folders, CloudBackend* cloud, 
     else
         timedFrames<false>(*app, screen.context.ptr(), times);
     clock.stop(FRAMES);
+    times.runMedianMs.push_back(
+        FrameTimes::median(std::vector<double>(times.wallMs.end() - FRAMES, times.wallMs.end())));
     if (cloud) requests += double(cloud->backend.seen().size() - before);
     // The last frame of each, for a look at it.
     screen.context->capture(cloud ? "DemoCloudBench-cloud.png" : "DemoCloudBench-offline.png");
@@ -271,10 +278,16 @@ void BM_DemoCloudIdleAgainstOffline(benchmark::State& state) {
     state.counters["offline_median_cpu_ms"] = offlineCpu;
     state.counters["cloud_median_cpu_ms"] = cloudCpu;
     state.counters["median_cpu_ratio"] = cloudCpu / offlineCpu;
+    // Each iteration's two runs follow each other closely, under much the same load of the machine: the
+    // median of their ratios moves least with the load's drift.
+    std::vector<double> paired;
+    for (size_t i = 0; i < onlineFrames.runMedianMs.size() && i < offlineFrames.runMedianMs.size(); ++i)
+        paired.push_back(onlineFrames.runMedianMs[i] / offlineFrames.runMedianMs[i]);
+    state.counters["paired_median_ratio"] = FrameTimes::median(paired);
     state.counters["cloud_requests"] = requests / double(state.iterations());
 }
 // An even count, so that each side goes first as often; the load of a shared machine drifts meanwhile.
-BENCHMARK(BM_DemoCloudIdleAgainstOffline)->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoCloudIdleAgainstOffline)->Iterations(16)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
