@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::writeFile(fuzz::scratchFolder() + "f.dat",
                     std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     try {
-        const std::vector<uint8_t> content = readDataFile("f.dat");
-        fuzz::check(!content.empty(), "a decoded file has content");
+        // An archive may hold an empty file: no content is a result too.
+        readDataFile("f.dat");
     } catch (const lang::Exception&) {
     }
     for (const bool plain : {false, true}) {

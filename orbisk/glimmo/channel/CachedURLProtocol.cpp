@@ -54,6 +54,8 @@ bool parseNumber(const std::string& text, int64_t max, int64_t& out) {
     int64_t value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return false;
+        // Checked before the step, which would overflow past the largest 64-bit number.
+        if (value > (max - (c - '0')) / 10) return false;
         value = value * 10 + (c - '0');
     }
     if (value > max) return false;

@@ -218,7 +218,8 @@ TEST_F(CachedURLProtocolTest, RecordsCutOrDamagedAnywhereAreRefused) {
     };
     ASSERT_TRUE(CachedURLData::decode(join(lines)));
     for (size_t number : {1u, 3u, 4u, 5u, 8u})
-        for (const char* bad : {"", "x", "-1", "1x", "99999999999999999999"}) {
+        // 19 digits above the largest 64-bit number, and 20 digits.
+        for (const char* bad : {"", "x", "-1", "1x", "9999999999999999999", "99999999999999999999"}) {
             std::vector<std::string> damaged = lines;
             damaged[number] = bad;
             EXPECT_FALSE(CachedURLData::decode(join(damaged))) << number << " " << bad;
