@@ -59,9 +59,9 @@ void HttpTaskQueue::applicationWillResignActive() {
 }
 
 void processAndSchedule(HttpTaskQueue& queue) {
-    // Posted before delivering, so a callback that throws does not stop the draining for good. Posted
-    // straight to the queue every frame (the lambda is stored in place), not through the event RUN.
-    lang::event::EventProcessor::getDefault()->enqueue(0, [&queue] { processAndSchedule(queue); }, 0.0f);
+    // Posted before delivering, so a callback that throws does not stop the draining for good.
+    lang::event::EventProcessor::getDefault()->enqueue(
+        0, 0.0f, lang::event::RUN, std::function<void()>([&queue] { processAndSchedule(queue); }));
     HttpTaskQueueImpl::Finished finished;
     while (queue.impl().ring().tryPop(finished)) {
         deliver(finished);
