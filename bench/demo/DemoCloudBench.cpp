@@ -167,7 +167,7 @@ struct FrameTimes {
 // The timed frames, a function of their own for each side (not folded into one) so that a profiler tells
 // them apart.
 template <bool withCloud>
-[[gnu::noipa]] void timedFrames(gamelua::GameApp& app, gr::Context* context, FrameTimes& times) {
+[[gnu::noinline]] void timedFrames(gamelua::GameApp& app, gr::Context* context, FrameTimes& times) {
     for (int i = 0; i < FRAMES; ++i) {
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = demo_bench::cpuMs(CLOCK_THREAD_CPUTIME_ID);

@@ -134,7 +134,9 @@ TEST_F(DataFilesTest, AnEmptyEntryIsAnEmptyFileAndADamagedOneIsRefusedByName) {
     const size_t directory = cut[cut.size() - 6] | cut[cut.size() - 5] << 8;
     for (size_t i = 30 + 7; i < directory; ++i)
         cut[i] = 0;
-    for (const auto& [name, zip] : {std::pair{"damaged.dat", damaged}, {"wiped.dat", cut}}) {
+    for (const auto& [file, zip] : {std::pair{"damaged.dat", damaged}, {"wiped.dat", cut}}) {
+        // A copy: clang 14 lets no lambda capture a structured binding.
+        const std::string name = file;
         data.write(name, encrypt(zip));
         EXPECT_EQ(thrownText([&] { readDataFile(name); }),
                   std::string("Archive entry 0 of ") + name + " cannot be extracted");

@@ -56,7 +56,8 @@ struct Api {
     void fail(std::string) { throw io::IOException("disk gone"); }
     int raw(lua::LuaState* state) {
         state->pushInteger(state->getTop());
-        state->pushString("r", "r" + 1);
+        const char* const text = "r";
+        state->pushString(text, text + 1);
         return 2;
     }
 };

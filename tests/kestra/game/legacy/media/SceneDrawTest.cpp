@@ -16,7 +16,6 @@ namespace game {
 namespace {
 
 using Pixel = std::array<int, 4>;
-const Pixel BLACK{0, 0, 0, 255};
 const Pixel RED{255, 0, 0, 255};
 const Pixel GREEN{0, 255, 0, 255};
 const Pixel BLUE{0, 0, 255, 255};
