@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <iterator>
 #include <memory>
 
 namespace nbx::ads {
@@ -113,7 +115,14 @@ void BRWVastParser::startElement(std::string_view name, const char** attributes)
                 key = "MediaFile";
             }
         } else if (name == "Tracking") {
-            if (const char* event = attribute(attributes, "event")) key = event;
+            // An event named as one of the table's own entries would pass for it (a "MediaFile" without
+            // its accepted type, say): such an event is not taken.
+            static const char* const OWN_KEYS[] = {"Impression", "Error", "VASTAdTagURI", "ClickThrough",
+                                                   "ClickTracking", "MediaFile", "type", "delivery"};
+            const char* event = attribute(attributes, "event");
+            if (event && std::none_of(std::begin(OWN_KEYS), std::end(OWN_KEYS),
+                                      [&](const char* own) { return std::strcmp(own, event) == 0; }))
+                key = event;
         }
     }
 

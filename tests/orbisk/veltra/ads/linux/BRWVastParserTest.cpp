@@ -76,6 +76,11 @@ TEST(BRWVastParserTest, DocumentsGiveTheirTable) {
           {"midpoint", "http://t/m1"},
           {"midpoint", "http://t/m2"},
           {"start", "http://t/s"}}},
+        {"an event named as one of the table's own entries is not taken",
+         inLinear("<TrackingEvents><Tracking event=\"MediaFile\">http://t/m</Tracking>"
+                  "<Tracking event=\"type\">video/mp4</Tracking><Tracking event=\"Impression\">http://t/i</Tracking>"
+                  "<Tracking event=\"pause\">http://t/p</Tracking></TrackingEvents>"),
+         {{"pause", "http://t/p"}}},
         {"clicks and events outside a linear creative are not captured",
          "<VAST><Ad><InLine><Impression>http://i</Impression><Creatives><Creative><CompanionAds><Companion>"
          "<CompanionClickTracking>http://x</CompanionClickTracking><ClickTracking>http://y</ClickTracking>"
