@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 extern char** environ;
@@ -82,14 +83,19 @@ public:
             m_buffer.append(chunk, static_cast<size_t>(got));
         }
     }
+    // Called from the backend's thread too: never signals a pid that was reaped, which may be reused.
     void kill() {
-        const pid_t pid = m_pid.load();
-        if (pid > 0 && !m_ended) ::kill(pid, SIGKILL);
+        std::lock_guard lock(m_mutex);
+        if (m_pid > 0 && !m_ended) ::kill(m_pid, SIGKILL);
     }
-    // The exit status, once the child has ended.
+    // The exit status, once the child has ended. The child is waited for before it is reaped, so a
+    // kill() meanwhile still reaches it.
     int wait() {
         if (m_ended) return m_status;
-        ::waitpid(m_pid.load(), &m_status, 0);
+        siginfo_t info{};
+        ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOWAIT);
+        std::lock_guard lock(m_mutex);
+        ::waitpid(m_pid, &m_status, 0);
         m_ended = true;
         return m_status;
     }
@@ -103,7 +109,8 @@ public:
     Texts lines;
 
 private:
-    std::atomic<pid_t> m_pid{0};
+    std::mutex m_mutex;
+    pid_t m_pid = 0;
     int m_fd = -1;
     std::string m_buffer;
     bool m_ended = false;
@@ -198,14 +205,30 @@ protected:
             backend->setHooks(
                 [this, due](const Seen& seen) {
                     if (!due(seen)) return true;
-                    if (running) running->kill();
+                    killRunning();
                     return false;
                 },
                 nullptr);
         else
             backend->setHooks(nullptr, [this, due](const Seen& seen, const nbx::test::Reply&) {
-                if (due(seen) && running) running->kill();
+                if (due(seen)) killRunning();
             });
+    }
+    // The run the backend's hooks may kill; they run on the backend's thread while the test body owns
+    // the run, so it is cleared before the run is freed.
+    void setRunning(ChildRun* run) {
+        std::lock_guard lock(runningMutex);
+        running = run;
+    }
+    // Names the run for the hooks while it lives, however the test body leaves its scope.
+    struct Running {
+        Running(CrashRuns& runs, ChildRun& run) : runs(runs) { runs.setRunning(&run); }
+        ~Running() { runs.setRunning(nullptr); }
+        CrashRuns& runs;
+    };
+    void killRunning() {
+        std::lock_guard lock(runningMutex);
+        if (running) running->kill();
     }
 
     Texts ledger() const {
@@ -245,6 +268,7 @@ protected:
     std::optional<FakeBackend> backend;
     std::optional<WalletService> wallet;
     std::optional<PaymentBrokerService> broker;
+    std::mutex runningMutex;
     ChildRun* running = nullptr;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
 
@@ -329,7 +353,7 @@ TEST_P(PaymentCrashTest, APurchaseKilledThereEndsWithOneVoucherDeliveredOnce) {
     {
         armBackend(point);
         auto first = start("buy", stop);
-        running = first.get();
+        const Running named(*this, *first);
         if (point.childStep) {
             ASSERT_TRUE(first->readUntil({"stopped " + stop}, deadline)) << testing::PrintToString(first->lines);
             first->kill();
@@ -339,17 +363,15 @@ TEST_P(PaymentCrashTest, APurchaseKilledThereEndsWithOneVoucherDeliveredOnce) {
         const int status = first->wait();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << testing::PrintToString(first->lines);
         EXPECT_EQ(first->errors(), Texts{});
-        running = nullptr;
     }
     if (variant.killedTwice) {
         // The recovery run may or may not pass the same point; where it does, it dies there too.
         armBackend(point);
         auto again = start("resume", stop);
-        running = again.get();
+        const Running named(*this, *again);
         if (again->readUntil({"stopped " + stop, "idle"}, deadline) && again->lines.back() != "idle") again->kill();
         again->wait();
         EXPECT_EQ(again->errors(), Texts{});
-        running = nullptr;
     }
     backend->setHooks(nullptr, nullptr);
     auto last = start("resume");
