@@ -41,10 +41,12 @@ public:
 
     // Starts a store purchase of the product; returns the new transaction's id.
     std::string purchase(const Payment::Product& product);
-    // Prompts every transaction to go on, then posts onProviderReady.
+    // Prompts every transaction to go on, except those already listed at the last recover, then
+    // posts onProviderReady.
     void retryAll();
-    // Replaces the list by the stored transactions of this provider. A record that cannot be read
-    // moves to the unreadable node; records of other providers stay stored.
+    // Adds the stored transactions of this provider that are not listed yet; listed transactions
+    // stay as they are. A record that cannot be read moves to the unreadable node; records of other
+    // providers stay stored.
     void recover();
 
     const std::vector<std::shared_ptr<PaymentTransaction>>& getTransactions() const { return m_transactions; }
@@ -70,6 +72,7 @@ private:
     // Posts the transaction's record with that status to the listener.
     void report(const std::shared_ptr<PaymentTransaction>& transaction, int32_t status);
     bool isListed(const std::shared_ptr<PaymentTransaction>& transaction) const;
+    bool isListedId(const std::string& id) const;
     void removeTransaction(const std::shared_ptr<PaymentTransaction>& transaction);
     // Runs one event of the transaction; one its state does not define is logged and dropped (false).
     bool raise(const std::shared_ptr<PaymentTransaction>& transaction, const char* event,
@@ -86,6 +89,8 @@ private:
     std::vector<std::shared_ptr<PaymentTransaction>> m_transactions;
     // The transaction whose store purchase is being started, while the provider's call runs.
     std::shared_ptr<PaymentTransaction> m_purchasing;
+    // The transactions in flight when recover ran: their own requests and timers carry them on.
+    std::vector<std::weak_ptr<PaymentTransaction>> m_inFlight;
 };
 
 } // namespace nbx::payment

@@ -11,6 +11,7 @@
 #include "veltra/payment/fsm/SmcException.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace nbx::payment {
 
@@ -78,19 +79,26 @@ void PaymentQueue::retryAll() {
     // retryNow may close a transaction, which changes nothing in the list before the next frame,
     // but a copy keeps the walk safe whatever the handlers do.
     const auto transactions = m_transactions;
-    for (const auto& transaction : transactions)
-        raise(transaction, "retryNow", [&] { transaction->retryNow(); });
+    const auto inFlight = std::exchange(m_inFlight, {});
+    for (const auto& transaction : transactions) {
+        // A purchase started before a second initialisation still waits for its store or handler.
+        const bool running = std::any_of(inFlight.begin(), inFlight.end(),
+                                         [&](const auto& live) { return live.lock() == transaction; });
+        if (!running) raise(transaction, "retryNow", [&] { transaction->retryNow(); });
+    }
     postCallback([this] { m_listener->onProviderReady(); });
 }
 
 void PaymentQueue::recover() {
-    m_transactions.clear();
+    // A second initialisation finds purchases in flight: they are the same transactions as their
+    // records, and their callbacks wait under their ids.
+    m_inFlight.assign(m_transactions.begin(), m_transactions.end());
     const JSON stored = loadRecovery();
     if (stored.getType() != JSON::Object) return;
     const std::string provider = m_provider->getName();
     JSON unreadable(JSON::Object);
     for (const JSON::Member& member : stored.getObject()) {
-        if (member.key.empty()) continue;
+        if (member.key.empty() || isListedId(member.key)) continue;
         std::shared_ptr<PaymentTransaction> transaction;
         try {
             transaction = std::make_shared<PaymentTransaction>(this, member.key, member.value);
@@ -278,6 +286,11 @@ void PaymentQueue::onPendingResult(const std::shared_ptr<PaymentTransaction>& tr
 
 bool PaymentQueue::isListed(const std::shared_ptr<PaymentTransaction>& transaction) const {
     return std::find(m_transactions.begin(), m_transactions.end(), transaction) != m_transactions.end();
+}
+
+bool PaymentQueue::isListedId(const std::string& id) const {
+    return std::any_of(m_transactions.begin(), m_transactions.end(),
+                       [&](const auto& transaction) { return transaction->getId() == id; });
 }
 
 void PaymentQueue::removeTransaction(const std::shared_ptr<PaymentTransaction>& transaction) {

@@ -248,6 +248,38 @@ TEST_F(QueueTest, RestoredTransactionsResumeTheirRequestThenTheProviderIsReady) 
     EXPECT_EQ(queue->getTransactions().size(), 8u);
 }
 
+// A second initialisation recovers again while purchases run: they stay the same transactions, left to
+// their own requests, and only records nobody holds are restored and resumed.
+TEST_F(QueueTest, ASecondRecoveryKeepsThePurchasesInFlight) {
+    restore({{"t1", record("a", P::CONFIRMING, "s1", Purchase::SUCCEEDED)}});
+    queue->retryAll();
+    EXPECT_EQ(settle(), (Texts{"validate t1", "ready"}));
+    const std::string id = queue->purchase(product("b"));
+    EXPECT_EQ(settle(), Texts{"purchase b"});
+    const auto listed = queue->getTransactions();
+    {
+        util::RegistryAccessor access;
+        access.getRegistry()[PaymentQueue::NODE][PaymentQueue::RECOVERY]["transactions"]["t0"] =
+            record("a", P::CONFIRMING, "s0", Purchase::SUCCEEDED);
+    }
+
+    queue->recover();
+    ASSERT_EQ(queue->getTransactions().size(), 3u);
+    EXPECT_EQ(queue->getTransactions()[0], listed[0]);
+    EXPECT_EQ(queue->getTransactions()[1], listed[1]);
+    EXPECT_EQ(queue->getTransactions()[2]->getId(), "t0");
+    queue->retryAll();
+    EXPECT_EQ(settle(), (Texts{"validate t0", "ready"}));
+    EXPECT_EQ(find(id)->getStateId(), P::PURCHASING);
+
+    // The store's answer and the handler's reach the transactions that were in flight.
+    queue->onProviderPurchase(PurchaseResult(Purchase::SUCCEEDED, product("b"), "s2", STORE_DATA));
+    EXPECT_EQ(settle(), Texts{"validate " + id});
+    handler->answer(TransactionStatus::SUCCESS);
+    EXPECT_EQ(settle(), (Texts{"finish s1", "report 0 t1"}));
+    EXPECT_EQ(storedIds(), (Texts{id, "t0"}));
+}
+
 TEST_F(QueueTest, RecordsAreWrittenOncePerTransactionInVersionOne) {
     {
         util::RegistryAccessor access;
@@ -289,6 +321,7 @@ TEST_F(QueueTest, RecoveryNodesOfEveryWrongShapeReadAsNothing) {
             access.getRegistry()[PaymentQueue::NODE] = JSON::parse(shape);
         }
         LogRecorder log;
+        restart();
         queue->recover();
         EXPECT_TRUE(queue->getTransactions().empty());
         EXPECT_EQ(warnings(log), Texts{});

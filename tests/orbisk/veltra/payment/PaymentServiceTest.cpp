@@ -240,6 +240,29 @@ TEST_F(ServiceTest, ASecondInitialisationKeepsThePurchasesInFlight) {
     EXPECT_EQ(heard.take(), (Texts{"info 0 a", "buy 0 a"}));
 }
 
+// The store decides a deferred purchase after the service was initialised again: the buyer hears it.
+TEST_F(ServiceTest, AStorePurchaseInFlightEndsThroughItsCallbacksAfterASecondInitialisation) {
+    installStore(R"({"products":[{"id":"store.a","price":"0.99","locale":"en_US","title":"Ant","description":"A"}],
+                     "outcomes":{"store.a":{"result":"deferred"}}})");
+    Impl& service = make();
+    ready(service);
+    std::string id;
+    ASSERT_EQ(service.buy(service.getProducts()[0], heard.info("buy"), heard.infoError("buy-error"), id,
+                          heard.info("progress")),
+              E::ERROR_NONE);
+    ASSERT_TRUE(pumpUntil([&] { return !heard.entries.empty(); }));
+    EXPECT_EQ(heard.take(), Texts{"progress 3 a"});
+    ready(service);
+    frames();
+    // The store may deliver its unfinished transaction again, still pending.
+    for (const auto& entry : heard.take())
+        EXPECT_EQ(entry, "progress 3 a");
+    (*store)->decide("test.1", R"({"result":"purchased"})");
+    ASSERT_TRUE(pumpUntil([&] { return heard.entries.size() >= 2; }));
+    frames();
+    EXPECT_EQ(heard.take(), (Texts{"progress 0 a", "buy 0 a"}));
+}
+
 TEST_F(ServiceTest, RestoresEndWhenEveryNamedPurchaseArrived) {
     struct Case {
         const char* name;

@@ -111,12 +111,20 @@ class QueueTest : public nbx::test::RegistryRoots {
 protected:
     void SetUp() override {
         RegistryRoots::SetUp();
+        restart();
+    }
+    // A queue over a new provider and handler, as the next run of the program makes them; the
+    // earlier queue is shut down and what it traced dropped.
+    void restart() {
+        if (queue) queue->shutdown();
+        queue.reset();
         provider = std::shared_ptr<ScriptedProvider>(new ScriptedProvider(trace),
                                                      [](ScriptedProvider* p) { p->deleteLater(); });
         auto owned = std::make_unique<ScriptedHandler>(trace);
         handler = owned.get();
         queue = std::shared_ptr<PaymentQueue>(new PaymentQueue(&listener, provider, std::move(owned)),
                                               [](PaymentQueue* q) { q->deleteLater(); });
+        trace.take();
     }
     void TearDown() override {
         queue.reset();
@@ -139,7 +147,7 @@ protected:
         json["fsm"]["state"] = state;
         return json;
     }
-    // Writes the records as the recovery node, by id, and recovers them.
+    // Writes the records as the recovery node, by id, and recovers them in a new run.
     void restore(const std::vector<std::pair<std::string, util::JSON>>& records) {
         {
             util::RegistryAccessor access;
@@ -149,6 +157,7 @@ protected:
             for (const auto& [id, json] : records)
                 recovery["transactions"][id] = json;
         }
+        restart();
         queue->recover();
     }
     std::shared_ptr<PaymentTransaction> find(const std::string& id) const {
