@@ -6,6 +6,7 @@
 #include "io/InputStream.h"
 #include "lang/Exception.h"
 #include "lang/Log.h"
+#include "lang/LogText.h"
 #include "util/JSON.h"
 #include "veltra/assets/AssetFiles.h"
 #include "veltra/assets/AssetLoaderFactory.h"
@@ -16,6 +17,7 @@
 #include "veltra/core/ServiceImplBase.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace nbx::assets {
 
@@ -25,11 +27,16 @@ namespace {
 
 const char* const NOT_FOUND = "Assets not found";
 
-Assets::Info readRecord(const util::JSON& element) {
+// None for a record whose name would leave the assets folder: that one is skipped, the others kept.
+std::optional<Assets::Info> readRecord(const util::JSON& element) {
     Assets::Info info;
     info.name = element.at("name").getString();
     if (info.name.empty()) throw Exception("Received empty asset id from server");
-    if (!isSafeAssetName(info.name)) throw Exception("Received unsafe asset name from server");
+    if (!isSafeAssetName(info.name)) {
+        KESTRA_LOG(TAG, lang::log::ERROR, "Received unsafe asset name from server, skipped: \"%s\"",
+                   lang::log::printable(info.name, 100).c_str());
+        return std::nullopt;
+    }
     const auto cdn = element.find("cdnURL");
     info.url = cdn && cdn->getType() == util::JSON::String ? cdn->getString() : element.at("url").getString();
     if (info.url.empty()) throw Exception("Received empty asset URL from server");
@@ -47,9 +54,9 @@ AssetInfoReply readAssetInfoReply(const std::string& text) {
     try {
         root = util::JSON::parse(text);
         for (const util::JSON& element : root.at("assets").getArray()) {
-            Assets::Info info = readRecord(element);
+            std::optional<Assets::Info> info = readRecord(element);
             // A name listed again keeps its first record.
-            reply.assets.emplace(info.name, std::move(info));
+            if (info) reply.assets.emplace(info->name, std::move(*info));
         }
     } catch (const util::JSON::JSONException&) {
         throw Exception("Could not parse Asset info response from server");

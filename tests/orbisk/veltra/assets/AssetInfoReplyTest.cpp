@@ -70,9 +70,27 @@ TEST(AssetInfoReplyTest, NamesStayInsideTheAssetsFolder) {
     for (const std::string& name : Names{"", "/a", "/", "../a", "a/../b", "..", ".", "./a", "a/.", "a//b", "a/",
                                    "a\\b", "..\\a", std::string("a\nb"), std::string("a\x7f"), std::string("a\0b", 3)})
         EXPECT_FALSE(assets::isSafeAssetName(name)) << name;
-    EXPECT_STREQ(cloudErrorOf([] { readAssetInfoReply(withAsset(R"({"name":"../x","hash":"h","url":"u","size":5})")); })
-                     .what(),
-                 "Received unsafe asset name from server");
+}
+
+// An unsafe name costs its own record only, with an ERROR naming it as the log may show it.
+TEST(AssetInfoReplyTest, AnUnsafeNameSkipsOnlyItsRecord) {
+    const std::string longName = "../" + std::string(200, 'y');
+    LogRecorder log;
+    const auto reply = readAssetInfoReply(R"({"assets":[{"name":"../x","hash":"h","url":"u","size":5},)" + GOOD +
+                                          R"(,{"name":"a/
+/b","size":"skipped before it is read"},)" +
+                                          R"({"name":")" + longName + R"("}],"failedAssets":["c"]})");
+    ASSERT_EQ(reply.assets.size(), 1u);
+    EXPECT_EQ(reply.assets.at("a").hash, "h");
+    EXPECT_EQ(reply.failed, std::vector<std::string>{"c"});
+    const std::string prefix = "Received unsafe asset name from server, skipped: ";
+    ASSERT_EQ(log.warnings(), (std::vector<std::string>{prefix + "\"../x\"", prefix + "\"a/\\x0a/b\"",
+                                                         prefix + "\"" + longName.substr(0, 97) + "...\""}));
+    for (const auto& r : log.records()) {
+        if (r.level <= lang::log::WARNING) {
+            EXPECT_EQ(r.level, lang::log::ERROR);
+        }
+    }
 }
 
 } // namespace

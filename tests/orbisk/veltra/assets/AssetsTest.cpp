@@ -146,8 +146,6 @@ TEST_F(AssetsTest, AFaultyReplyFailsTheWholeRequest) {
         {200, "{\"assets\":[" + record("", hash, url, 1) + "],\"failedAssets\":[]}", "Received empty asset id from server"},
         {200, "{\"assets\":[" + record("a", hash, "", 1) + "],\"failedAssets\":[]}", "Received empty asset URL from server"},
         {200, "{\"assets\":[" + record("a", "", url, 1) + "],\"failedAssets\":[]}", "Received empty hash from server"},
-        {200, "{\"assets\":[" + record("../registry", hash, url, 1) + "],\"failedAssets\":[]}",
-         "Received unsafe asset name from server"},
         {404, "no such app", "Could not parse Asset info response from server"},
         {500, "backend down", "backend down"},
     };
@@ -161,6 +159,23 @@ TEST_F(AssetsTest, AFaultyReplyFailsTheWholeRequest) {
         EXPECT_TRUE(outcome.failed.empty());
     }
     EXPECT_TRUE(fileGets().empty());
+    EXPECT_FALSE(exists(appData + "registry"));
+}
+
+// The server names a file outside the assets folder beside a good one: only the good one comes.
+TEST_F(AssetsTest, AnUnsafeNameInTheReplyCostsOnlyItsRecord) {
+    const std::string content = assetBytes(100);
+    service.add("a", content);
+    const std::string url = files.url("/files/a");
+    reply(200, "{\"assets\":[" + record("../registry", md5Of(content), url, 100) + "," +
+                   record("a", md5Of(content), url, 100) + "],\"failedAssets\":[]}");
+    auto assets = make();
+    LogRecorder log;
+    const Outcome outcome = load(*assets, {"a"});
+    ASSERT_TRUE(outcome.succeeded) << outcome.message;
+    EXPECT_EQ(outcome.paths, (std::map<std::string, std::string>{{"a", "assets_service/a"}}));
+    EXPECT_EQ(fileGets().size(), 1u);
+    EXPECT_EQ(log.warnings(), std::vector<std::string>{"Received unsafe asset name from server, skipped: \"../registry\""});
     EXPECT_FALSE(exists(appData + "registry"));
 }
 
