@@ -22,7 +22,8 @@ void SAgeQueryDelegate::writeToRegistry(const std::string& dateOfBirth, const st
 }
 
 void SAgeQueryDelegate::onCompletedWithAge(int64_t age, const std::string& dateOfBirth, int32_t gender) {
-    const std::string genderText = gender == 1 ? "male" : gender == 2 ? "female" : "";
+    // Below 13 no gender is kept, whatever the caller picked.
+    const std::string genderText = age < 13 ? "" : gender == 1 ? "male" : gender == 2 ? "female" : "";
     std::map<std::string, std::string> params;
     if (age < 13) {
         params["dob_gender_birth_date"] = "";

@@ -327,16 +327,22 @@ protected:
     ads::linux::DeviceSettings saved;
 };
 
+// Whatever gender comes with it: the callback has the date and no gender.
 TEST_F(AgeQueryDelegateTest, AChildsAnswerIsNeitherStoredNorReported) {
-    delegate.onCompletedWithAge(12, "2004-02-01", 0);
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].name, "dob_gender_result");
-    EXPECT_EQ(events[0].params,
-              (std::map<std::string, std::string>{{"dob_gender_birth_date", ""}, {"dob_gender_gender", ""}}));
-    EXPECT_EQ(answers, std::vector<std::string>{"12 2004-02-01 "});
-    const util::JSON id = registry().at("id");
-    EXPECT_FALSE(id.hasKey("dob"));
-    EXPECT_FALSE(id.hasKey("gender"));
+    for (int32_t gender : {0, 1, 2}) {
+        SCOPED_TRACE(gender);
+        events.clear();
+        answers.clear();
+        delegate.onCompletedWithAge(12, "2004-02-01", gender);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].name, "dob_gender_result");
+        EXPECT_EQ(events[0].params,
+                  (std::map<std::string, std::string>{{"dob_gender_birth_date", ""}, {"dob_gender_gender", ""}}));
+        EXPECT_EQ(answers, std::vector<std::string>{"12 2004-02-01 "});
+        const util::JSON id = registry().at("id");
+        EXPECT_FALSE(id.hasKey("dob"));
+        EXPECT_FALSE(id.hasKey("gender"));
+    }
 }
 
 TEST_F(AgeQueryDelegateTest, AnAdultsAnswerIsStoredAndReported) {
