@@ -22,6 +22,8 @@ public:
     using DataCallback = lang::FastDelegate<size_t(const void*, size_t)>;
 
     void setTimeout(int32_t ms) { timeoutMs = ms; }
+    // The longest the whole call may take (HttpTask::setDeadline); 0 leaves only the time-out.
+    void setDeadline(int32_t ms) { deadlineMs = ms; }
     // "Name: value": the name is stored in lower case, the value as it follows the colon.
     void addHeader(const std::string& line);
     void setProgressCallback(const ProgressCallback& callback) { progressCallback = callback; }
@@ -36,6 +38,7 @@ public:
     std::map<std::string, std::string> headers;
     std::map<std::string, std::string> cookies;
     int32_t timeoutMs = 0;
+    int32_t deadlineMs = 0;
     ProgressCallback progressCallback;
     DataCallback receiveCallback;
     // Sees each header line of the response after the transfer; a short count cancels.

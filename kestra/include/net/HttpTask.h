@@ -40,6 +40,9 @@ public:
     void setHeaderLine(std::string_view line);
     // Replaces a cookie whose name differs only in case.
     void setCookie(std::string_view name, std::string_view value);
+    // The longest the whole exchange may take from the start, however steadily the answer comes;
+    // past it the task fails as timed out. 0 (the start) leaves only the time-out between bytes.
+    void setDeadline(int64_t ms);
 
     void setOnProgress(std::function<bool(const Progress&)> callback);
     void setOnReceive(std::function<void(const void*, size_t)> callback);

@@ -20,6 +20,11 @@ public:
 
     // The application stops being active: every queue drops its idle connection pools.
     static void applicationWillResignActive();
+    // The application is ending: every task of every queue, running or started from now on, fails at
+    // once as cancelled, so that nothing waits for a server while the program ends.
+    static void applicationWillTerminate();
+    // The application starts: tasks run again.
+    static void applicationDidFinishLaunching();
 
     HttpTaskQueueImpl& impl() { return *m_impl; }
 

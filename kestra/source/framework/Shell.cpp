@@ -20,9 +20,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <unistd.h>
 
 namespace framework {
 
@@ -48,6 +52,27 @@ void makeFolder(const std::string& path) {
     std::filesystem::create_directories(path, error);
     if (error)
         throw io::IOException(lang::Format("Could not create folder {0} ({1})", path, error.message()));
+}
+
+// A folder the program's stores write into: made when missing and tried with a file of its own, so that
+// one that takes no file is named once, here, rather than by each store that then fails in it.
+void makeWritableFolder(const std::string& path, const char* what) {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    std::string reason;
+    if (error && error != std::errc::file_exists) {
+        reason = error.message();
+    } else {
+        std::string probe = path + ".write-test-XXXXXX";
+        const int fd = mkstemp(probe.data());
+        if (fd >= 0) {
+            close(fd);
+            unlink(probe.c_str());
+            return;
+        }
+        reason = std::strerror(errno);
+    }
+    throw io::IOException(lang::Format("The {0} {1} cannot be written: {2}", what, path, reason));
 }
 
 lang::event::EventProcessor& events() {
@@ -95,6 +120,7 @@ void Shell::didFinishLaunching() {
     m_allowUpdate = true;
     m_insideUpdate = false;
     m_launched = true;
+    net::HttpTaskQueue::applicationDidFinishLaunching();
 
     const PixelSize screen = getScreenBoundsInPortraitOrientation();
     m_os = std::make_unique<LinuxOSInterface>(this);
@@ -141,14 +167,8 @@ void Shell::setUpRoots() {
     io::setCacheRoot(withTrailingSlash(m_settings.cacheRoot));
     io::setBundleRoot(withTrailingSlash(m_settings.bundleRoot));
     // A phone keeps these folders ready for every application; here the first launch makes them.
-    for (const std::string& root : {io::getAppDataRoot(), io::getCacheRoot()}) {
-        if (root.empty()) continue;
-        std::error_code error;
-        std::filesystem::create_directories(root, error);
-        if (error)
-            KESTRA_LOG(TAG, lang::log::ERROR, "Could not create folder %s (%s)", root.c_str(),
-                       error.message().c_str());
-    }
+    if (!io::getAppDataRoot().empty()) makeWritableFolder(io::getAppDataRoot(), "data folder");
+    if (!io::getCacheRoot().empty()) makeWritableFolder(io::getCacheRoot(), "cache folder");
 }
 
 std::string Shell::getCrashLogFilePath() const {
@@ -282,6 +302,8 @@ void Shell::willTerminate() {
 
 void Shell::teardown() {
     m_terminated = true;
+    // Whatever the servers do, nothing the game ends waits for them: their workers are joined below.
+    net::HttpTaskQueue::applicationWillTerminate();
     if (App::hasInstance()) App::deleteInstance();
     m_app = nullptr;
     m_controllerHandler.reset();

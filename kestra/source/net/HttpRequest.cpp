@@ -114,6 +114,7 @@ HttpResponse HttpRequest::del(const std::string& url) const {
 
 HttpResponse HttpRequest::perform(int32_t method, const std::string& url, const std::string& body) const {
     HttpTask task(method, url, timeoutMs);
+    task.setDeadline(deadlineMs);
     if (method == HttpTask::POST || method == HttpTask::PUT)
         task.setBody(body.data(), body.data() + body.size());
     for (const auto& [name, value] : headers)

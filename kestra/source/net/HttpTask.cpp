@@ -65,6 +65,10 @@ void HttpTask::setCookie(std::string_view name, std::string_view value) {
     m_impl->cookies.emplace(key, std::string(value));
 }
 
+void HttpTask::setDeadline(int64_t ms) {
+    m_impl->request.deadlineSeconds = ms > 0 ? static_cast<double>(ms) * 0.001 : 0;
+}
+
 void HttpTask::setOnProgress(std::function<bool(const Progress&)> callback) {
     m_impl->onProgress = std::move(callback);
 }

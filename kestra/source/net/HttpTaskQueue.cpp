@@ -16,6 +16,7 @@ namespace {
 struct LiveQueues {
     std::mutex mutex;
     std::vector<HttpTaskQueue*> queues;
+    bool terminating = false;
 };
 
 LiveQueues& liveQueues() {
@@ -33,6 +34,7 @@ HttpTaskQueue::HttpTaskQueue() : m_impl(std::make_unique<HttpTaskQueueImpl>()) {
     LiveQueues& live = liveQueues();
     std::lock_guard<std::mutex> lock(live.mutex);
     live.queues.push_back(this);
+    if (live.terminating) m_impl->refuseAll(true);
 }
 
 HttpTaskQueue::~HttpTaskQueue() {
@@ -56,6 +58,26 @@ void HttpTaskQueue::applicationWillResignActive() {
     std::lock_guard<std::mutex> lock(live.mutex);
     for (HttpTaskQueue* queue : live.queues)
         queue->impl().invalidateIdleSessions();
+}
+
+namespace {
+
+void refuseEverywhere(bool refuse) {
+    LiveQueues& live = liveQueues();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    live.terminating = refuse;
+    for (HttpTaskQueue* queue : live.queues)
+        queue->impl().refuseAll(refuse);
+}
+
+} // namespace
+
+void HttpTaskQueue::applicationWillTerminate() {
+    refuseEverywhere(true);
+}
+
+void HttpTaskQueue::applicationDidFinishLaunching() {
+    refuseEverywhere(false);
 }
 
 void processAndSchedule(HttpTaskQueue& queue) {

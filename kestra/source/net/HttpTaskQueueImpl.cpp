@@ -6,16 +6,32 @@
 
 namespace net {
 
-HttpTaskQueueImpl::HttpTaskQueueImpl(size_t ringCapacity) : m_ring(ringCapacity), m_transport(*this) {}
+HttpTaskQueueImpl::HttpTaskQueueImpl(size_t ringCapacity)
+    : m_ring(ringCapacity),
+      m_transport(std::make_unique<curl::Transport>(static_cast<curl::Transport::Delegate&>(*this))) {}
 
-// m_transport goes first and drops its transfers without a callback; the running tasks and
-// whatever the ring still holds are released with the other members.
-HttpTaskQueueImpl::~HttpTaskQueueImpl() = default;
+// The transport goes first and drops its transfers without a callback; the running tasks and
+// whatever the ring still holds are released with the other members. A blocking caller still
+// waiting would wait for ever (a worker at the process's exit): it hears that its request was
+// cancelled.
+HttpTaskQueueImpl::~HttpTaskQueueImpl() {
+    m_transport.reset();
+    std::vector<std::shared_ptr<HttpTaskImpl>> running;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        running.swap(m_running);
+    }
+    const curl::Error cancelled{curl::CANCELLED, "Request cancelled"};
+    for (const auto& task : running) {
+        task->dataTask = nullptr;
+        if (task->deliverOnTransport) task->deliver(&cancelled);
+    }
+}
 
 void HttpTaskQueueImpl::add(const std::shared_ptr<HttpTaskImpl>& task) {
     std::lock_guard<std::mutex> lock(m_mutex);
     std::shared_ptr<curl::Session> session = getSession(task->request.timeoutSeconds);
-    task->dataTask = m_transport.start(task->request, session);
+    task->dataTask = m_transport->start(task->request, session);
     ++m_taskCounts[session.get()];
     m_running.push_back(task);
 }

@@ -29,6 +29,8 @@ public:
     void add(const std::shared_ptr<HttpTaskImpl>& task);
     // Drops the sessions that have no running task; the next task of that time-out makes a new one.
     void invalidateIdleSessions();
+    // While refusing, running and new tasks fail at once as cancelled.
+    void refuseAll(bool refuse) { m_transport->refuseAll(refuse); }
 
     lang::SPSCQueue<Finished>& ring() { return m_ring; }
 
@@ -55,7 +57,7 @@ private:
     // Finished tasks that did not fit into the ring, oldest first; transport thread only.
     std::deque<Finished> m_backlog;
     // Last, so its thread stops before anything it calls into goes away.
-    curl::Transport m_transport;
+    std::unique_ptr<curl::Transport> m_transport;
 };
 
 } // namespace net

@@ -13,6 +13,8 @@ struct Request {
     std::string method; // empty keeps the transfer's default (GET)
     std::string url;
     double timeoutSeconds = 0;
+    // The longest the whole exchange may take, however steadily bytes come; 0: no limit.
+    double deadlineSeconds = 0;
     std::optional<std::string> body;
     std::vector<std::pair<std::string, std::string>> headers;
 

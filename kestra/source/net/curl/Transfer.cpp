@@ -29,7 +29,9 @@ std::string trimLine(const char* data, size_t size) {
 Transfer::Transfer(const Request& request, std::shared_ptr<Session> session, Transport& transport)
     : m_handle(session->take()), m_easy(m_handle.easy), m_session(std::move(session)), m_transport(transport),
       m_idleTimeoutMs(request.timeoutSeconds > 0 ? static_cast<int64_t>(request.timeoutSeconds * 1000.0 + 0.5)
-                                                 : DEFAULT_IDLE_TIMEOUT_MS) {
+                                                 : DEFAULT_IDLE_TIMEOUT_MS),
+      m_deadlineAfterMs(request.deadlineSeconds > 0 ? static_cast<int64_t>(request.deadlineSeconds * 1000.0 + 0.5) : 0),
+      m_deadlineMs(m_deadlineAfterMs > 0 ? lang::monotonicTimeMillis() + m_deadlineAfterMs : 0) {
     curl_easy_setopt(m_easy, CURLOPT_PRIVATE, this);
     curl_easy_setopt(m_easy, CURLOPT_URL, request.url.c_str());
     // Only web URLs: a URL that came from outside must not reach other protocols.

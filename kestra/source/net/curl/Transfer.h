@@ -46,6 +46,9 @@ public:
     void touch(int64_t nowMs) { m_lastActivityMs = nowMs; }
     int64_t idleDeadlineMs() const { return m_lastActivityMs + m_idleTimeoutMs; }
     int64_t idleTimeoutMs() const { return m_idleTimeoutMs; }
+    // When the whole exchange must have ended, counted from the start; 0: never.
+    int64_t deadlineMs() const { return m_deadlineMs; }
+    int64_t deadlineAfterMs() const { return m_deadlineAfterMs; }
     const char* errorText() const { return m_errorText; }
     void setErrorText(const std::string& text);
 
@@ -65,6 +68,8 @@ private:
     char m_errorText[CURL_ERROR_SIZE] = {};
     int64_t m_idleTimeoutMs;
     int64_t m_lastActivityMs = 0;
+    int64_t m_deadlineAfterMs;
+    int64_t m_deadlineMs;
     curl_off_t m_seenDown = 0, m_seenUp = 0;
     bool m_cancelled = false;
     bool m_responseReported = false;

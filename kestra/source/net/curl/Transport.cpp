@@ -97,6 +97,7 @@ void Transport::reportData(Transfer& transfer, const char* data, size_t size) {
 void Transport::run() {
     while (!m_stopping) {
         adoptStarted();
+        if (m_refusing.load() && !m_running.empty()) cancelRunning();
         bool finished = false;
         int running = 0;
         curl_multi_perform(m_multi.get(), &running);
@@ -161,19 +162,45 @@ void Transport::finish(Transfer* transfer, CURLcode result) {
     m_delegate.onComplete(*done, &error);
 }
 
-// A request's time-out counts from its last sign of life, not from its start.
+// A request's time-out counts from its last sign of life, not from its start; its deadline, from its
+// start, however steadily the bytes come.
 void Transport::expireIdle() {
     const int64_t now = lang::monotonicTimeMillis();
     std::vector<Transfer*> expired;
     for (const auto& transfer : m_running)
-        if (now >= transfer->idleDeadlineMs()) expired.push_back(transfer.get());
+        if (now >= nextDeadlineMs(*transfer)) expired.push_back(transfer.get());
     for (Transfer* transfer : expired) {
         curl_off_t received = 0;
         curl_easy_getinfo(transfer->handle(), CURLINFO_SIZE_DOWNLOAD_T, &received);
+        const bool idle = now >= transfer->idleDeadlineMs();
         transfer->setErrorText(lang::stringPrintf(
-            "Operation timed out after %lld milliseconds with %lld bytes received",
-            static_cast<long long>(transfer->idleTimeoutMs()), static_cast<long long>(received)));
+            idle ? "Operation timed out after %lld milliseconds with %lld bytes received"
+                 : "Operation timed out: no whole answer within %lld milliseconds, %lld bytes received",
+            static_cast<long long>(idle ? transfer->idleTimeoutMs() : transfer->deadlineAfterMs()),
+            static_cast<long long>(received)));
         finish(transfer, CURLE_OPERATION_TIMEDOUT);
+    }
+}
+
+int64_t Transport::nextDeadlineMs(const Transfer& transfer) {
+    const int64_t idle = transfer.idleDeadlineMs();
+    return transfer.deadlineMs() > 0 ? std::min(idle, transfer.deadlineMs()) : idle;
+}
+
+void Transport::refuseAll(bool refuse) {
+    m_refusing.store(refuse);
+    if (refuse) curl_multi_wakeup(m_multi.get());
+}
+
+void Transport::cancelRunning() {
+    std::vector<Transfer*> running;
+    for (const auto& transfer : m_running)
+        running.push_back(transfer.get());
+    // Not marked as cancelled: its progress callback, called once more as it leaves the multi
+    // handle, would have curl write its own text over this one.
+    for (Transfer* transfer : running) {
+        transfer->setErrorText("Request cancelled");
+        finish(transfer, CURLE_ABORTED_BY_CALLBACK);
     }
 }
 
@@ -181,7 +208,7 @@ int Transport::waitMs(bool busy) const {
     int64_t wait = busy ? BUSY_WAIT_MS : IDLE_WAIT_MS;
     const int64_t now = lang::monotonicTimeMillis();
     for (const auto& transfer : m_running)
-        wait = std::min(wait, std::max<int64_t>(0, transfer->idleDeadlineMs() - now));
+        wait = std::min(wait, std::max<int64_t>(0, nextDeadlineMs(*transfer) - now));
     return static_cast<int>(wait);
 }
 

@@ -44,6 +44,9 @@ public:
 
     // Any thread. The transfer runs once the transport thread picks it up.
     Transfer* start(const Request& request, std::shared_ptr<Session> session);
+    // Any thread. While refusing, every transfer ends at once as cancelled: those running at the call
+    // and those started until a call with false.
+    void refuseAll(bool refuse);
 
     // The certificate-authority file that HTTPS peers are checked against; empty keeps the
     // system's store. Process-wide; applies to transfers started afterwards.
@@ -59,6 +62,8 @@ private:
     void adoptStarted();
     void finish(Transfer* transfer, CURLcode result);
     void expireIdle();
+    void cancelRunning();
+    static int64_t nextDeadlineMs(const Transfer& transfer);
     int waitMs(bool busy) const;
 
     struct MultiCleanup {
@@ -75,6 +80,7 @@ private:
     // Together they decide whether a start has to wake the thread.
     std::atomic<bool> m_startPending{false};
     std::atomic<bool> m_sleeping{false};
+    std::atomic<bool> m_refusing{false};
     lang::Thread m_thread;
 };
 

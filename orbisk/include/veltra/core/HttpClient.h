@@ -68,6 +68,12 @@ public:
     static constexpr size_t DEFAULT_MAX_BODY_SIZE = size_t{16} << 20;
     static size_t getMaxBodySize();
     static void setMaxBodySize(size_t bytes);
+    // The longest a request may take from its start, however slowly its reply comes (30 s at the
+    // start; 0: no limit), so that a worker waiting for a server ends in time. A download handed to a
+    // data callback has none: it lasts as long as its bytes keep coming.
+    static constexpr int32_t DEFAULT_REQUEST_DEADLINE = 30000;
+    static int32_t getRequestDeadline();
+    static void setRequestDeadline(int32_t milliseconds);
 
     // A code outside the table sends nothing and returns an empty response (status 0).
     net::HttpResponse send(int32_t method, const Request& request,

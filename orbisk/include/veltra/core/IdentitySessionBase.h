@@ -38,7 +38,8 @@ private:
 };
 
 // An identity keeping a token bundle under its lock, which logs in again by itself once the access
-// token has run out. Every read and write of the bundle, and every login, holds the identity lock.
+// token has run out. Every read and write of the bundle holds the identity lock; every login holds
+// the login turn, never the lock, while its request is on the network.
 class IdentityBase : public IdentitySessionBase {
 public:
     IdentityBase();
@@ -67,12 +68,19 @@ public:
 
 protected:
     using Lock = std::unique_lock<std::recursive_mutex>;
-    // Held while a login runs, so that readers see the bundle before or after it, never half of it.
+    // Held for each read or write of the bundle, so that readers see it before or after a change,
+    // never half of it.
     Lock lockIdentity() const;
+    // Held for a whole login: one login at a time, and callers that need a fresh bundle wait for it
+    // rather than start another. Never taken while the identity lock is held.
+    using LoginTurn = std::unique_lock<std::recursive_mutex>;
+    LoginTurn takeLoginTurn() const;
     // A copy of the whole bundle, under the lock.
     Tokens getTokens() const;
 
 private:
+    bool isBundleExpired() const;
+
     struct State;
     std::unique_ptr<State> m_state;
 };

@@ -29,7 +29,7 @@ public:
 
     // Starts a login by the method on the workers (or the social network); never throws.
     void login(int32_t method, const Identity::SuccessCallback& onSuccess, const Identity::FailureCallback& onFailure);
-    // The account login: blocking, under the identity lock; throws nbx::Exception.
+    // The account login: blocking, one login at a time (the login turn); throws nbx::Exception.
     void login() override;
     // Also logs out of the social network of the profile.
     void clearTokens() override;

@@ -17,7 +17,7 @@ public:
                          const std::string& locale, const std::string& distributionChannel,
                          const std::string& definition, const std::string& buildId);
 
-    // "POST /identity/2.0/access" under the identity lock; throws nbx::Exception "Login level 1
+    // "POST /identity/2.0/access" in the login turn; throws nbx::Exception "Login level 1
     // failure: <status>" with the status as code, or as the HTTP client or the reply's reader do.
     void login() override;
 

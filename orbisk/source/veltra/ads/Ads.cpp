@@ -37,6 +37,9 @@ Ads::Ads(std::shared_ptr<IdentitySessionBase> identity) : m_impl(new Impl(std::m
 
 Ads::~Ads() {
     m_impl->deleteLater();
+    // The install report's worker ends with the service (its request fails at once when the program
+    // ends), not in the exit handlers after what it uses has gone.
+    ads::ConversionTracker::reset();
 }
 
 void Ads::addPlacement(const std::string& name) {

@@ -25,6 +25,7 @@ std::string lowerCase(std::string text) {
 net::HttpRequest makeEngineRequest(const NetworkAccessProxy::Headers& headers, int32_t timeout) {
     net::HttpRequest request;
     if (timeout > 0) request.setTimeout(timeout);
+    request.setDeadline(HttpClient::getRequestDeadline());
     for (const auto& line : headers) {
         const auto colon = line.find(':');
         if (colon != std::string::npos && request.headers.count(lowerCase(line.substr(0, colon))))
@@ -106,6 +107,7 @@ net::HttpResponse CloudNetworkAccessProxy::get(const std::string& url, const Hea
     if (progress) request.setProgressCallback(progress);
     if (!data) return CappedBody().perform(request, [&](const net::HttpRequest& r) { return r.get(url); });
     request.setReceiveCallback(data);
+    request.setDeadline(0);
     return request.get(url);
 }
 
@@ -145,7 +147,16 @@ HttpClient& HttpClient::getInstance() {
 namespace {
 std::atomic<int32_t> g_defaultTimeout{0};
 std::atomic<size_t> g_maxBodySize{HttpClient::DEFAULT_MAX_BODY_SIZE};
+std::atomic<int32_t> g_requestDeadline{HttpClient::DEFAULT_REQUEST_DEADLINE};
 } // namespace
+
+int32_t HttpClient::getRequestDeadline() {
+    return g_requestDeadline.load(std::memory_order_relaxed);
+}
+
+void HttpClient::setRequestDeadline(int32_t milliseconds) {
+    g_requestDeadline.store(milliseconds > 0 ? milliseconds : 0, std::memory_order_relaxed);
+}
 
 int32_t HttpClient::getDefaultTimeout() {
     return g_defaultTimeout.load(std::memory_order_relaxed);

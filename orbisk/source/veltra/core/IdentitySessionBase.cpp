@@ -30,6 +30,7 @@ std::string IdentitySessionBase::getVariablesJson() const {
 
 struct IdentityBase::State {
     std::recursive_mutex mutex;
+    std::recursive_mutex loginMutex;
     Tokens tokens;
     // Follows every change of the access token, for the reader that must not wait.
     std::atomic<bool> loggedIn{false};
@@ -43,6 +44,15 @@ IdentityBase::~IdentityBase() = default;
 
 IdentityBase::Lock IdentityBase::lockIdentity() const {
     return Lock(m_state->mutex);
+}
+
+IdentityBase::LoginTurn IdentityBase::takeLoginTurn() const {
+    return LoginTurn(m_state->loginMutex);
+}
+
+bool IdentityBase::isBundleExpired() const {
+    Lock lock = lockIdentity();
+    return m_state->tokens.isExpired();
 }
 
 Tokens IdentityBase::getTokens() const {
@@ -61,19 +71,25 @@ bool IdentityBase::isLoggedIn() const {
 }
 
 std::string IdentityBase::getValidAccessToken(bool) {
-    // A caller that finds another thread logging in waits here and then normally finds the bundle fresh.
-    Lock lock = lockIdentity();
-    if (m_state->tokens.isExpired()) {
-        clearAccessToken();
-        // A failure passes on with the lock released and the access token left empty.
-        login();
+    if (isBundleExpired()) {
+        // A caller that finds another thread logging in waits for it and then normally finds the bundle fresh.
+        LoginTurn turn = takeLoginTurn();
+        if (isBundleExpired()) {
+            clearAccessToken();
+            // A failure passes on with the access token left empty.
+            login();
+        }
     }
+    Lock lock = lockIdentity();
     return m_state->tokens.accessToken;
 }
 
 std::string IdentityBase::getValidRefreshToken() {
+    if (isBundleExpired()) {
+        LoginTurn turn = takeLoginTurn();
+        if (isBundleExpired()) login();
+    }
     Lock lock = lockIdentity();
-    if (m_state->tokens.isExpired()) login();
     return m_state->tokens.refreshToken;
 }
 

@@ -109,7 +109,8 @@ void IdentityImpl::login() {
 }
 
 bool IdentityImpl::accountLogin() {
-    Lock lock = lockIdentity();
+    // Not the identity lock: services reading the bundle meanwhile do not wait for the server.
+    LoginTurn turn = takeLoginTurn();
     if (isLoggedIn()) return false;
     IdentityBase::setTokens(Tokens(CloudRegistry::getString(REFRESH_TOKEN_KEY), ""));
     const std::string refreshToken = getStoredRefreshToken();

@@ -128,7 +128,7 @@ const Identity::Params& IdentityLevel2::getParams() const {
 }
 
 void IdentityLevel2::login() {
-    Lock lock = lockIdentity();
+    LoginTurn turn = takeLoginTurn();
     // The stored token comes back into the bundle; the registry is not written.
     IdentityBase::setTokens(Tokens(CloudRegistry::getString(getRefreshTokenKey()), ""));
     m_device->getValidAccessToken();
@@ -149,6 +149,8 @@ void IdentityLevel2::login() {
 }
 
 void IdentityLevel2::clearTokens() {
+    // A login running meanwhile ends first, so that it cannot store its tokens after the logout.
+    LoginTurn turn = takeLoginTurn();
     Lock lock = lockIdentity();
     IdentityBase::clearTokens();
     m_device->clearTokens();

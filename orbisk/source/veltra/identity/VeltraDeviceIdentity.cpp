@@ -62,7 +62,7 @@ Parameters VeltraDeviceIdentity::makeLoginForm() const {
 }
 
 void VeltraDeviceIdentity::login() {
-    Lock lock = lockIdentity();
+    LoginTurn turn = takeLoginTurn();
     Request request(getParams().serverUrl + "/identity/2.0/access");
     request.setBody(FormDataBody(makeLoginForm()));
     // No identity headers and no time-out of its own; the trace shows neither form nor tokens.

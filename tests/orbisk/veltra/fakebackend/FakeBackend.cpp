@@ -80,6 +80,28 @@ void send(httplib::Response& response, const Reply& reply, long cutAfter) {
                                   });
 }
 
+// A server too slow or too silent for its client: the head at once, then the body a byte at a time,
+// or nothing at all until the test lets it go.
+void sendSlowly(httplib::Response& response, const Reply& reply, const Answer& answer,
+                const net::test::TestServer& server) {
+    response.status = reply.status;
+    for (const auto& [name, value] : reply.headers)
+        response.set_header(name, value);
+    response.set_chunked_content_provider(
+        reply.contentType.c_str(),
+        [body = reply.body, drip = answer.dripMs, silent = answer.silent, &server](size_t offset, httplib::DataSink& sink) {
+            while (silent && !server.released)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (server.released) return false;
+            if (offset >= body.size()) {
+                sink.done();
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(drip));
+            return sink.write(body.data() + offset, 1);
+        });
+}
+
 } // namespace
 
 Seen Seen::from(const httplib::Request& request) {
@@ -222,7 +244,10 @@ void FakeBackend::handle(const httplib::Request& request, httplib::Response& res
     else if (known && endpoint.behaviour)
         reply = endpoint.behaviour(seen);
     if (replyHook) replyHook(seen, reply);
-    send(response, reply, answer ? answer->cutAfter : -1);
+    if (answer && (answer->dripMs > 0 || answer->silent))
+        sendSlowly(response, reply, *answer, m_server);
+    else
+        send(response, reply, answer ? answer->cutAfter : -1);
 }
 
 void FakeBackend::failAll(int status) {

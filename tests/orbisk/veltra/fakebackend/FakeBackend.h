@@ -60,6 +60,10 @@ struct Answer {
     long cutAfter = -1;
     // Held until release() (3 s at most).
     bool stall = false;
+    // The status and fields go at once, the body one byte every dripMs for as long as the client
+    // listens; with silent, nothing follows the fields until release().
+    int dripMs = 0;
+    bool silent = false;
 };
 
 // One event of an uploaded event log, as the backend decoded it.
