@@ -10,12 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -163,6 +166,97 @@ TEST_F(DemoProgramTest, aSecondStartReadsWhatTheFirstStoredAndNeitherLogsAFault)
     struct stat registryFile;
     ASSERT_EQ(::stat((folder + "kestra.registry").c_str(), &registryFile), 0);
     EXPECT_EQ(registryFile.st_mode & 0777, 0600u);
+}
+
+TEST_F(DemoProgramTest, aStartWithoutASoundDeviceSaysSoOnceAndNothingElse) {
+    // ALSA alone, on a card no machine has: the sound library tries its device and fails, as without one.
+    std::vector<std::string> env = {"XDG_DATA_HOME=" + dir + "xdg-data", "XDG_CACHE_HOME=" + dir + "xdg-cache",
+                                    "ASAN_OPTIONS=detect_leaks=0", "ALSOFT_DRIVERS=alsa",
+                                    "ALSA_CARD=kestra-no-such-card"};
+    std::string errors;
+    ASSERT_EQ(kestra_test::runProgram({KESTRA_DEMO_PROGRAM, "--headless", "--frames", "60"}, env,
+                                      dir + "output.txt", output, &errors),
+              0)
+        << output << errors;
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(faultLines(output), "[WARNING]: No audio device: playing without sound\n") << output;
+#ifdef NDEBUG
+    EXPECT_EQ(output.find("[DEBUG]"), std::string::npos) << output;
+#endif
+    // A log level the user gives the sound library is theirs.
+    env.push_back("ALSOFT_LOGLEVEL=1");
+    ASSERT_EQ(kestra_test::runProgram({KESTRA_DEMO_PROGRAM, "--headless", "--frames", "2"}, env,
+                                      dir + "output.txt", output, &errors),
+              0)
+        << output << errors;
+    EXPECT_NE(errors.find("AL lib: (EE)"), std::string::npos) << errors;
+}
+
+// The lines of a log that hold all the words.
+size_t linesWith(const std::string& log, std::initializer_list<const char*> words) {
+    std::istringstream lines(log);
+    std::string line;
+    size_t count = 0;
+    while (std::getline(lines, line)) {
+        bool all = true;
+        for (const char* word : words)
+            all = all && line.find(word) != std::string::npos;
+        count += all ? 1 : 0;
+    }
+    return count;
+}
+
+TEST_F(DemoProgramTest, aDataFolderThatTakesNoFileIsNamedOnceAndTheProgramEnds) {
+    // A file where the folder should be: no store of the game can write, whoever runs the test.
+    writeFile(dir + "xdg-data/org.kestra.demo", "");
+    std::string errors;
+    EXPECT_EQ(kestra_test::runProgram({KESTRA_DEMO_PROGRAM, "--headless", "--frames", "30"},
+                                      {"XDG_DATA_HOME=" + dir + "xdg-data", "XDG_CACHE_HOME=" + dir + "xdg-cache",
+                                       "ASAN_OPTIONS=detect_leaks=0", "ALSOFT_DRIVERS=null"},
+                                      dir + "output.txt", output, &errors),
+              1);
+    EXPECT_EQ(errors, "The data folder " + dir + "xdg-data/org.kestra.demo/ cannot be written: Not a directory\n")
+        << output;
+    EXPECT_EQ(faultLines(output), "") << output;
+}
+
+// Whether the program listens for SIGUSR1 yet, which its run loop does.
+bool catchesResume(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGUSR1 - 1)) & 1;
+    return false;
+}
+
+TEST_F(DemoProgramTest, aSaveThatFailsDuringPlayIsOneErrorAndPlayGoesOn) {
+    // Once the data folder is gone, M saves the settings; Escape saves them and the best scores, and quits.
+    writeFile(dir + "saves.jsonl", "{\"frame\":0,\"type\":\"wait\"}\n"
+                                   "{\"frame\":5,\"type\":\"key\",\"key\":\"M\",\"down\":true}\n"
+                                   "{\"frame\":6,\"type\":\"key\",\"key\":\"M\",\"down\":false}\n"
+                                   "{\"frame\":20,\"type\":\"key\",\"key\":\"ESCAPE\",\"down\":true}\n");
+    const pid_t pid = kestra_test::spawnProgram(
+        {KESTRA_DEMO_PROGRAM, "--headless", "--frames", "100000000", "--script", dir + "saves.jsonl"},
+        {"XDG_DATA_HOME=" + dir + "xdg-data", "XDG_CACHE_HOME=" + dir + "xdg-cache", "ASAN_OPTIONS=detect_leaks=0",
+         "ALSOFT_DRIVERS=null"},
+        dir + "output.txt");
+    ASSERT_NE(pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!catchesResume(pid) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The folder becomes a file, as a folder turned read-only would be to anyone but root.
+    const std::string folder = dir + "xdg-data/org.kestra.demo";
+    std::filesystem::rename(folder, folder + ".moved");
+    writeFile(folder, "");
+    ASSERT_EQ(kill(pid, SIGUSR1), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    output = readFile(dir + "output.txt");
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    EXPECT_EQ(linesWith(output, {"[ERROR]", "settings.lua", "Not a directory"}), 2u) << output;
+    EXPECT_EQ(linesWith(output, {"[ERROR]", "highscores.lua", "Not a directory"}), 1u) << output;
+    EXPECT_EQ(output.find("Unhandled exception"), std::string::npos) << output;
 }
 
 } // namespace

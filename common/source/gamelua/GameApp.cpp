@@ -365,9 +365,8 @@ bool GameApp::audioBlocksFrame() {
     if (audioUnavailable) return false;
     if (!resources.getAudioOutput()) resources.createAudioOutput();
     if (!resources.getAudioOutput()) {
-        // No sound device: the game plays on silently rather than skipping every frame for good.
-        KESTRA_LOG("", lang::log::WARNING,
-                   "Audio enabled but output channel does not exist. Playing without sound.");
+        // No output (the resources said why): the game plays on silently rather than skipping every
+        // frame for good.
         audioUnavailable = true;
         gameLua->set("audioUnavailable", true);
         return false;

@@ -154,7 +154,12 @@ void ScriptFiles::saveLuaFile(std::string fileName, std::string tableName, bool 
     lua_pushlstring(L, tableName.data(), tableName.size());
     lua_rawget(L, -2);
     if (!lua_istable(L, -1)) return;
-    saveLuaTable(fileName, lua::LuaTable(m_state, -1), encrypted);
+    // A save that fails (a full disk, a folder turned read-only) costs that save, not the game.
+    try {
+        saveLuaTable(fileName, lua::LuaTable(m_state, -1), encrypted);
+    } catch (const std::exception& e) {
+        KESTRA_LOG("", lang::log::ERROR, "Could not save %s: %s", fileName.c_str(), e.what());
+    }
 }
 
 void ScriptFiles::resetGameSettings() {

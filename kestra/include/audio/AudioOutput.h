@@ -2,6 +2,7 @@
 
 #include "audio/AudioClip.h"
 #include "audio/AudioFormat.h"
+#include "lang/Exception.h"
 #include "lang/Object.h"
 #include "lang/Ptr.h"
 
@@ -11,6 +12,9 @@
 namespace audio {
 
 class AudioOutputImpl;
+
+// The platform has no sound device to play on.
+KESTRA_EXCEPTION(NoAudioDeviceException, lang::Exception);
 
 // The engine's sound output: a mixer whose mix a thread of its own streams to the device.
 class AudioOutput : public lang::Object {

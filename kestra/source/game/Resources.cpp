@@ -432,6 +432,8 @@ audio::AudioOutput* Resources::createAudioOutput(const audio::AudioFormat& forma
     m_audioOutput = nullptr;
     try {
         m_audioOutput = new audio::AudioOutput(format);
+    } catch (const audio::NoAudioDeviceException&) {
+        KESTRA_LOG("", lang::log::WARNING, "No audio device: playing without sound");
     } catch (const std::exception& e) {
         KESTRA_LOG("", lang::log::ERROR, "Could not create the audio output: %s", e.what());
     }

@@ -80,9 +80,35 @@ TEST_F(DemoTest, BadInputEndsWithAMessage) {
               "{\"frame\":0,\"type\":\"time\",\"advance\":0}\n{\"frame\":0,\"type\":\"warp\"}\n");
     EXPECT_EQ(run({"--headless", "--script", dir + "bad.jsonl"}), 1);
     EXPECT_THAT(output, HasSubstr("event script line 2: unknown type \"warp\""));
+    // Once: standard error's line is not also logged.
+    EXPECT_EQ(output.find("unknown type"), output.rfind("unknown type")) << output;
 
     EXPECT_EQ(run({"--headless", "--bundle", dir + "nowhere"}), 1);
     EXPECT_THAT(output, HasSubstr("Info.json"));
+    EXPECT_EQ(output.find("Info.json"), output.rfind("Info.json")) << output;
+}
+
+// The test's environment has no DISPLAY, WAYLAND_DISPLAY or SDL_VIDEODRIVER.
+TEST_F(DemoTest, theWindowWithoutADisplayEndsAtOnceNamingHeadless) {
+    std::string errors;
+    EXPECT_EQ(kestra_test::runProgram({KESTRA_DEMO, "--frames", "3"},
+                                      {"XDG_DATA_HOME=" + dir + "xdg-data", "XDG_CACHE_HOME=" + dir + "xdg-cache",
+                                       "ASAN_OPTIONS=detect_leaks=0"},
+                                      dir + "output.txt", output, &errors),
+              1);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_THAT(errors, HasSubstr("No display"));
+    EXPECT_THAT(errors, HasSubstr("--headless"));
+    EXPECT_EQ(output, "");
+    // Nothing was started: no folder of the program's was made.
+    EXPECT_FALSE(exists(dir + "xdg-data"));
+    // A video driver the user names is still taken.
+    EXPECT_EQ(kestra_test::runProgram({KESTRA_DEMO, "--frames", "3"},
+                                      {"XDG_DATA_HOME=" + dir + "xdg-data", "XDG_CACHE_HOME=" + dir + "xdg-cache",
+                                       "ASAN_OPTIONS=detect_leaks=0", "SDL_VIDEODRIVER=offscreen"},
+                                      dir + "output.txt", output),
+              0)
+        << output;
 }
 
 TEST_F(DemoTest, ADamagedBundleEndsTheProgramWithOneLineNamingTheFile) {

@@ -134,6 +134,19 @@ TEST(StdoutLogger, LineFormats) {
               "[ERROR]: message text\n[WARNING] (tag): tagged\nbare[UNKNOWN]: odd level\n");
 }
 
+TEST(StdoutLogger, DebugAndVerboseLinesOnlyInDebugBuilds) {
+    loggers::StdoutLogger logger;
+    testing::internal::CaptureStdout();
+    lang::log::log("tag", "f.cpp", "fn", 1, lang::log::DEBUG, "detail");
+    lang::log::log("", "f.cpp", "fn", 1, lang::log::VERBOSE, "more detail");
+    lang::log::log("", "f.cpp", "fn", 1, lang::log::INFO, "news");
+#ifdef NDEBUG
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[INFO]: news\n");
+#else
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[DEBUG] (tag): detail\n[VERBOSE]: more detail\n[INFO]: news\n");
+#endif
+}
+
 struct EventRecorder : lang::analytics::Listener {
     void onEvent(const lang::analytics::EventRecord& event) override { events.push_back(event); }
     std::vector<lang::analytics::EventRecord> events;

@@ -2,6 +2,7 @@
 
 #include "../FormatCheck.h"
 
+#include "audio/AudioOutput.h"
 #include "audio/openal/AudioSession.h"
 #include "lang/Exception.h"
 #include "lang/Log.h"
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <dlfcn.h>
 #include <mutex>
 #include <set>
 #include <string>
@@ -99,6 +102,25 @@ ALenum chooseALFormat(const AudioFormat& format) {
     return format.bitsPerSample == 8 ? AL_FORMAT_STEREO8 : AL_FORMAT_STEREO16;
 }
 
+void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+// Opening the default device tries each sound system in turn, and on a machine without one each
+// failure prints lines of its own, OpenAL Soft's and ALSA's, before the game says it once. A user who
+// sets OpenAL Soft's log level or log file asked for them.
+void quietSoundLibraries() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (std::getenv("ALSOFT_LOGLEVEL") || std::getenv("ALSOFT_LOGFILE")) return;
+        setenv("ALSOFT_LOGLEVEL", "0", 0);
+        // ALSA prints through a handler of its own; the library stays loaded, the one OpenAL Soft opens.
+        if (void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL)) {
+            using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+            if (auto setHandler = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler")))
+                setHandler(&ignoreAlsaError);
+        }
+    });
+}
+
 // Best effort: without the right to raise it, the thread keeps the priority it has.
 void raiseCurrentThreadPriority(int steps) {
     const auto tid = static_cast<id_t>(gettid());
@@ -130,10 +152,11 @@ AudioOutputImpl::AudioOutputImpl(const AudioFormat& format) : m_format(format) {
     checkDeviceFormat(format, "AudioOutput");
     OutputRegistry& registry = OutputRegistry::get();
     registry.add(this);
+    quietSoundLibraries();
     m_device = alcOpenDevice(nullptr);
     if (!m_device) {
         registry.remove(this);
-        throw lang::Exception("Failed to open OpenAL device.");
+        throw NoAudioDeviceException("Failed to open OpenAL device.");
     }
     m_context = alcCreateContext(m_device, nullptr);
     if (!m_context) {

@@ -45,10 +45,21 @@ std::string readScript(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The first line of an error's text, as standard error shows it: what follows (a script's stack
-// trace) stays in the log.
-std::string firstLine(const std::string& text) {
-    return text.substr(0, text.find('\n'));
+// Without a display SDL falls back to its off-screen driver and the window would play unseen; a
+// driver the user names is theirs to choose.
+bool hasDisplay() {
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
+        if (const char* value = std::getenv(variable); value && *value) return true;
+    return false;
+}
+
+// An error that ends the program: its first line on standard error, once; what follows (a script's
+// stack trace) only in the log.
+void reportFatal(const std::string& text) {
+    const size_t end = text.find('\n');
+    std::fprintf(stderr, "%s\n", text.substr(0, end).c_str());
+    if (end != std::string::npos && end + 1 < text.size())
+        KESTRA_LOG("", lang::log::INFO, "%s", text.substr(end + 1).c_str());
 }
 
 int run(const Options& options, const GameHooks& hooks) {
@@ -92,12 +103,17 @@ int runMain(int argc, char** argv, const GameHooks& hooks) {
         std::fputs(Options::usage(), stdout);
         return 0;
     }
+    if (!options.headless && !hasDisplay()) {
+        std::fputs("No display: neither DISPLAY nor WAYLAND_DISPLAY is set; run with --headless to play without a "
+                   "window\n",
+                   stderr);
+        return 1;
+    }
     // A launch failure or an exception out of a tick ends the program with one line of its message.
     try {
         return run(options, hooks);
     } catch (const std::exception& e) {
-        KESTRA_LOG("", lang::log::ERROR, "%s", e.what());
-        std::fprintf(stderr, "%s\n", firstLine(e.what()).c_str());
+        reportFatal(e.what());
         return 1;
     } catch (...) {
         std::fputs("The program ended on an unknown exception\n", stderr);

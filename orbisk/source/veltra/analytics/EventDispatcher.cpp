@@ -32,6 +32,13 @@ bool isRefused(int32_t status) {
     return status == 400 || status == 413 || status == 422;
 }
 
+// A build without a cloud address has no server to send to: its events are only stored, untouched,
+// and nothing is asked of the network or logged.
+bool hasCloudAddress(const IdentitySessionBase& identity) {
+    const std::vector<std::string> parameters = identity.getAppParameters();
+    return !parameters.empty() && !parameters.front().empty();
+}
+
 } // namespace
 
 EventDispatcher::EventDispatcher(std::shared_ptr<IdentitySessionBase> identity, EventQueue* queue,
@@ -92,7 +99,7 @@ void EventDispatcher::waitAndProcessPendingEvents() {
         m_wake.wait(wait);
         m_wake.reset();
         if (!m_running) break;
-        if (!m_started) {
+        if (!m_started || !hasCloudAddress(*m_identity)) {
             persistPendingEvents();
             continue;
         }
@@ -174,7 +181,7 @@ void EventDispatcher::cancelTimeWait() {
 
 void EventDispatcher::measureCorrection() {
     // A stopping dispatcher only stores; the measurement waits for a later conversion.
-    if (m_timeSynced || m_stopping) return;
+    if (m_timeSynced || m_stopping || !hasCloudAddress(*m_identity)) return;
     try {
         auto done = std::make_shared<lang::Signal>();
         auto synced = std::make_shared<std::atomic<bool>>(false);

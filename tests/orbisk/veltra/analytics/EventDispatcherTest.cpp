@@ -131,6 +131,23 @@ TEST_F(DispatcherTest, WithoutATokenLogsAreKept) {
     EXPECT_TRUE(reported);
 }
 
+TEST_F(DispatcherTest, WithoutACloudAddressTheSenderOnlyStoresAndSaysNothing) {
+    auto offline = std::make_shared<FakeIdentity>("", "");
+    EventDispatcher dispatcher(offline, &queue, 60000, 5000000, timing);
+    nbx::test::LogRecorder log;
+    dispatcher.start();
+    // A full queue wakes the sender at once, and again when more come.
+    push(30, "first");
+    ASSERT_TRUE(pumpUntil([&] { return stored().logs_size() == 1 && stored().logs(0).events_size() == 30; }));
+    push(30, "second");
+    ASSERT_TRUE(pumpUntil([&] { return stored().logs_size() == 1 && stored().logs(0).events_size() == 60; }));
+    EXPECT_TRUE(queue.isEmpty());
+    EXPECT_EQ(backend.seen().size(), 0u);
+    // The test's own reads of the file say at DEBUG when it is still missing.
+    for (const auto& record : log.records())
+        if (record.level <= lang::log::INFO) ADD_FAILURE() << record.tag << ": " << record.message;
+}
+
 TEST_F(DispatcherTest, ClockMoreThanAnHourOffIsCorrectedFromTheSignedServerTime) {
     const struct {
         int64_t skew;
