@@ -120,6 +120,7 @@ void Shell::didFinishLaunching() {
     m_allowUpdate = true;
     m_insideUpdate = false;
     m_launched = true;
+    net::HttpTaskQueue::applicationDidFinishLaunching();
 
     const PixelSize screen = getScreenBoundsInPortraitOrientation();
     m_os = std::make_unique<LinuxOSInterface>(this);
@@ -301,6 +302,8 @@ void Shell::willTerminate() {
 
 void Shell::teardown() {
     m_terminated = true;
+    // Whatever the servers do, nothing the game ends waits for them: their workers are joined below.
+    net::HttpTaskQueue::applicationWillTerminate();
     if (App::hasInstance()) App::deleteInstance();
     m_app = nullptr;
     m_controllerHandler.reset();
