@@ -10,12 +10,15 @@ namespace nbx::ads {
 // Reads a VAST document into a flat table of the elements a video ad needs: impressions, errors, the
 // wrapper's next address, the linear creative's clicks, tracking events and accepted media files. A
 // media file's "type" and "delivery" entries come before its "MediaFile" entry, in document order; a
-// wrapper never contributes a media file. Malformed input ends the reading with a logged error and
-// keeps the entries read before it.
+// wrapper never contributes a media file. Malformed input, or elements nested deeper than MAX_DEPTH,
+// ends the reading with a logged error and keeps the entries read before it.
 class BRWVastParser {
 public:
     // The bytes are read in place: xml must outlive parse.
     explicit BRWVastParser(const std::string& xml);
+
+    // Far beyond any real VAST document; what lies deeper is never read.
+    static constexpr int MAX_DEPTH = 64;
 
     std::multimap<std::string, std::string> parse();
 
@@ -30,6 +33,12 @@ private:
 
     std::string_view m_xml;
     bool m_parsed = false;
+    // The running parse, so that a handler can stop it; null outside parse.
+    void* m_parser = nullptr;
+    int m_depth = 0;
+    bool m_tooDeep = false;
+    // The id of the Ad element last started, to name it in errors.
+    std::string m_adId;
 
     std::optional<std::string> m_key;
     std::string m_value;

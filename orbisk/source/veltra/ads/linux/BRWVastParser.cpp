@@ -47,11 +47,25 @@ struct ParserDeleter {
 
 struct BRWVastParser::Callbacks {
     static void XMLCALL start(void* self, const XML_Char* name, const XML_Char** attributes) {
-        static_cast<BRWVastParser*>(self)->startElement(name, attributes);
+        auto* reader = static_cast<BRWVastParser*>(self);
+        if (reader->m_tooDeep) return;
+        if (++reader->m_depth > MAX_DEPTH) {
+            // Deep nesting only costs time and memory; nothing a video ad needs lies there.
+            reader->m_tooDeep = true;
+            XML_StopParser(static_cast<XML_Parser>(reader->m_parser), XML_FALSE);
+            return;
+        }
+        reader->startElement(name, attributes);
     }
-    static void XMLCALL end(void* self, const XML_Char* name) { static_cast<BRWVastParser*>(self)->endElement(name); }
+    static void XMLCALL end(void* self, const XML_Char* name) {
+        auto* reader = static_cast<BRWVastParser*>(self);
+        if (reader->m_tooDeep) return;
+        --reader->m_depth;
+        reader->endElement(name);
+    }
     static void XMLCALL text(void* self, const XML_Char* s, int length) {
-        static_cast<BRWVastParser*>(self)->characters(std::string_view(s, static_cast<size_t>(length)));
+        auto* reader = static_cast<BRWVastParser*>(self);
+        if (!reader->m_tooDeep) reader->characters(std::string_view(s, static_cast<size_t>(length)));
     }
 };
 
@@ -71,6 +85,7 @@ std::multimap<std::string, std::string> BRWVastParser::parse() {
         return m_result;
     }
     XML_Parser p = parser.get();
+    m_parser = p;
     XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_NEVER);
     XML_SetBillionLaughsAttackProtectionMaximumAmplification(p, MAXIMUM_AMPLIFICATION);
     XML_SetBillionLaughsAttackProtectionActivationThreshold(p, AMPLIFICATION_THRESHOLD);
@@ -83,15 +98,27 @@ std::multimap<std::string, std::string> BRWVastParser::parse() {
         const size_t length = std::min(CHUNK, m_xml.size() - offset);
         const bool last = offset + length == m_xml.size();
         if (XML_Parse(p, m_xml.data() + offset, static_cast<int>(length), last) != XML_STATUS_OK) {
-            KESTRA_LOG(TAG, lang::log::ERROR, "Parse error: %s", XML_ErrorString(XML_GetErrorCode(p)));
+            if (m_tooDeep) {
+                const std::string ad = m_adId.empty() ? std::string("without an id") : "\"" + m_adId + "\"";
+                KESTRA_LOG(TAG, lang::log::ERROR,
+                           "Parse error: the VAST document of ad %s nests elements deeper than %d", ad.c_str(),
+                           MAX_DEPTH);
+            } else {
+                KESTRA_LOG(TAG, lang::log::ERROR, "Parse error: %s", XML_ErrorString(XML_GetErrorCode(p)));
+            }
             break;
         }
         offset += length;
     } while (offset < m_xml.size());
+    m_parser = nullptr;
     return m_result;
 }
 
 void BRWVastParser::startElement(std::string_view name, const char** attributes) {
+    if (name == "Ad") {
+        const char* id = attribute(attributes, "id");
+        m_adId = id ? id : "";
+    }
     if (!m_isWrapper && name == "Wrapper") m_isWrapper = true;
 
     std::optional<std::string> key;

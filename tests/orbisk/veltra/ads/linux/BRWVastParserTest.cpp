@@ -31,6 +31,15 @@ std::string media(const std::string& type, const std::string& url) {
         "</MediaFile>");
 }
 
+// head, levels elements <a> around inside, then tail.
+std::string nested(const std::string& head, int levels, const std::string& inside, const std::string& tail) {
+    std::string xml = head;
+    for (int i = 0; i < levels; ++i) xml.append("<a>");
+    xml.append(inside);
+    for (int i = 0; i < levels; ++i) xml.append("</a>");
+    return xml.append(tail);
+}
+
 int parseErrors(nbx::test::LogRecorder& log) {
     int count = 0;
     for (const auto& r : log.records()) count += r.tag == "Ads/VastParser" && r.message.rfind("Parse error: ", 0) == 0;
@@ -145,6 +154,9 @@ TEST(BRWVastParserTest, BadDocumentsKeepWhatWasReadBeforeTheError) {
         {"an entity bomb", bomb, {{"Impression", "http://i"}}},
         {"an undefined entity", "<VAST><Impression>http://i</Impression><Error>&nope;</Error></VAST>",
          {{"Impression", "http://i"}}},
+        {"balanced but nested past the limit", nested("<VAST><Ad id=\"ad-7\"><InLine><Error>http://e</Error>", 10000,
+                                                      "<Impression>http://i</Impression>", "</InLine></Ad></VAST>"),
+         {{"Error", "http://e"}}},
     };
     for (const auto& c : cases) {
         nbx::test::LogRecorder log;
@@ -154,18 +166,28 @@ TEST(BRWVastParserTest, BadDocumentsKeepWhatWasReadBeforeTheError) {
     }
 }
 
-TEST(BRWVastParserTest, HugeTextsAndDeepNestingAreRead) {
+// The reader stops at the first element past the limit, whatever follows, and says which ad it was.
+TEST(BRWVastParserTest, NestingPastTheLimitStopsWithAnErrorNamingTheAd) {
+    const int limit = BRWVastParser::MAX_DEPTH;
+    const std::string impression = "<Impression>http://i</Impression>";
+    // VAST, Ad and InLine are three levels: the Impression is at the limit, then one past it.
+    EXPECT_EQ(read(nested("<VAST><Ad><InLine>", limit - 4, impression, "</InLine></Ad></VAST>")),
+              (Entries{{"Impression", "http://i"}}));
+
+    nbx::test::LogRecorder log;
+    EXPECT_EQ(read(nested("<VAST><Ad id=\"ad-7\"><InLine>", limit - 3, impression, "</InLine></Ad></VAST>")),
+              Entries{});
+    ASSERT_EQ(parseErrors(log), 1);
+    EXPECT_NE(log.records().back().message.find("ad \"ad-7\""), std::string::npos) << log.records().back().message;
+    EXPECT_NE(log.records().back().message.find(std::to_string(limit)), std::string::npos);
+}
+
+TEST(BRWVastParserTest, HugeTextsAreRead) {
     const std::string huge(10 << 20, 'x');
     auto table = BRWVastParser(std::string("<VAST><Impression>").append(huge).append("</Impression></VAST>")).parse();
     ASSERT_EQ(table.count("Impression"), 1u);
     EXPECT_EQ(table.find("Impression")->second, huge);
 
-    std::string deep = "<VAST><Ad><InLine>";
-    for (int i = 0; i < 10000; ++i) deep.append("<a>");
-    deep.append("<Impression>http://i</Impression>");
-    for (int i = 0; i < 10000; ++i) deep.append("</a>");
-    deep.append("</InLine></Ad></VAST>");
-    EXPECT_EQ(read(deep), (Entries{{"Impression", "http://i"}}));
 }
 
 // A document may name files of the device; their text must never reach the table.
