@@ -11,6 +11,8 @@ public:
     // The key of that file ("name" or "name.part"), or "" when the file is not in the assets folder.
     std::string get(const std::string& fileName) const;
     void set(const std::string& name, const std::string& value);
+    // Sets the key of name and removes that of removed in one registry write.
+    void replace(const std::string& removed, const std::string& name, const std::string& value);
     void remove(const std::string& name);
 
 private:

@@ -13,6 +13,9 @@ public:
     static std::string getString(const std::string& key);
     // Only a string value is removed.
     static void remove(const std::string& key);
+    // setString(key, value) and remove(removed) in one access, so that no saved registry holds one
+    // without the other.
+    static void replaceString(const std::string& removed, const std::string& key, const std::string& value);
 };
 
 } // namespace nbx

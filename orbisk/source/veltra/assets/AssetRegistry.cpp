@@ -15,6 +15,10 @@ void AssetRegistry::set(const std::string& name, const std::string& value) {
     CloudRegistry::setString(m_prefix + name, value);
 }
 
+void AssetRegistry::replace(const std::string& removed, const std::string& name, const std::string& value) {
+    CloudRegistry::replaceString(m_prefix + removed, m_prefix + name, value);
+}
+
 void AssetRegistry::remove(const std::string& name) {
     CloudRegistry::remove(m_prefix + name);
 }

@@ -39,7 +39,7 @@ uint64_t LoadAssetFromBeginning::download(const Assets::Info& info) {
 }
 
 void LoadAssetFromBeginning::verify(uint64_t written, const Assets::Info& info) {
-    detail::storeChecked(temporaryPath(info.name), written, info);
+    detail::storeChecked(temporaryPath(info.name), written, info, false);
 }
 
 void LoadAssetFromBeginning::createPartialFile(const std::string& temporary, const Assets::Info& info) {

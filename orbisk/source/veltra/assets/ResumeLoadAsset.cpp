@@ -63,8 +63,7 @@ void ResumeLoadAsset::resume(const Assets::Info& info) {
             io::AppDataFileSystem::move(temporary, partial);
         }
     }
-    detail::storeChecked(partial, sizeOf(partial), info);
-    AssetRegistry().remove(info.name + ".part");
+    detail::storeChecked(partial, sizeOf(partial), info, true);
 }
 
 } // namespace nbx::assets

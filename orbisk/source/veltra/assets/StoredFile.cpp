@@ -34,7 +34,7 @@ void throwWrongSize(int64_t expected, uint64_t got) {
     throw FileCheckFailed(lang::Format("Incorrect file size. Expected {0,0} but got {1,0}.", expected, got).format());
 }
 
-void storeChecked(const std::string& path, uint64_t bytes, const Assets::Info& info) {
+void storeChecked(const std::string& path, uint64_t bytes, const Assets::Info& info, bool fromPartial) {
     if (info.size < 0 || bytes != static_cast<uint64_t>(info.size)) throwWrongSize(info.size, bytes);
     const std::string digest = calculateFileChecksum(path);
     if (!sameHash(digest, info.hash))
@@ -42,7 +42,10 @@ void storeChecked(const std::string& path, uint64_t bytes, const Assets::Info& i
             lang::Format("Calculated checksum {0} differs from expected checksum {1}.", digest, info.hash).format());
     syncFile(path);
     io::AppDataFileSystem::move(path, localPath(info.name));
-    AssetRegistry().set(info.name, digest);
+    if (fromPartial)
+        AssetRegistry().replace(info.name + ".part", info.name, digest);
+    else
+        AssetRegistry().set(info.name, digest);
 }
 
 void appendFile(const std::string& from, const std::string& to) {

@@ -20,7 +20,9 @@ public:
 
 // Checks the file's size (bytes) and MD5 against the record, then syncs it, moves it onto the local
 // file and records its MD5; a failed check throws FileCheckFailed and leaves the local file alone.
-void storeChecked(const std::string& path, uint64_t bytes, const Assets::Info& info);
+// For a completed partial (fromPartial) the partial's key goes in the same registry write as the MD5,
+// so that no kill between two writes leaves it behind.
+void storeChecked(const std::string& path, uint64_t bytes, const Assets::Info& info, bool fromPartial);
 
 // Paths relative to the app-data root.
 void appendFile(const std::string& from, const std::string& to);

@@ -17,6 +17,10 @@ util::JSON* findString(util::JSON& root, const std::string& key) {
     return &*value;
 }
 
+void removeString(util::JSON& root, const std::string& key) {
+    if (findString(root, key)) root[NODE].erase(key);
+}
+
 } // namespace
 
 void CloudRegistry::setString(const std::string& key, const std::string& value) {
@@ -32,8 +36,14 @@ std::string CloudRegistry::getString(const std::string& key) {
 
 void CloudRegistry::remove(const std::string& key) {
     util::RegistryAccessor accessor;
+    removeString(accessor.getRegistry(), key);
+}
+
+void CloudRegistry::replaceString(const std::string& removed, const std::string& key, const std::string& value) {
+    util::RegistryAccessor accessor;
     util::JSON& root = accessor.getRegistry();
-    if (findString(root, key)) root[NODE].erase(key);
+    removeString(root, removed);
+    root[NODE][key] = util::JSON(value);
 }
 
 } // namespace nbx

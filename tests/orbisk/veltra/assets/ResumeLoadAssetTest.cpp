@@ -1,6 +1,9 @@
 #include "AssetTestSupport.h"
 #include "veltra/assets/ResumeLoadAsset.h"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace nbx::test {
 namespace {
 
@@ -98,6 +101,29 @@ TEST_F(ResumeLoadAssetTest, AFailedRangeTransferFallsBackToTheWholeFile) {
     for (const auto& record : log.records())
         warned |= record.message == "Couldn't resume downloading of asset a.bin, trying to load the whole asset again";
     EXPECT_TRUE(warned);
+}
+
+// A kill between two registry writes must not leave the ".part" key of a stored file: the digest and
+// its removal are one write (a rename onto the registry file), the only one of the load.
+TEST_F(ResumeLoadAssetTest, TheDigestAndThePartKeysRemovalAreOneRegistryWrite) {
+    const Assets::Info info = serve("a.bin", content);
+    storePartial("a.bin", content, info.hash);
+    // The moves away from the temporaries too: successive identical events would be merged into one.
+    const int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, appData.c_str(), IN_MOVED_TO | IN_MOVED_FROM), 0);
+    loader.load(info);
+    int writes = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* at = buffer; at < buffer + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            writes += (event->mask & IN_MOVED_TO) && event->len > 0 && std::string(event->name) == "kestra.registry";
+            at += sizeof(inotify_event) + event->len;
+        }
+    close(watch);
+    EXPECT_EQ(writes, 1);
+    expectStored("a.bin", content);
 }
 
 } // namespace
