@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -260,22 +261,31 @@ TEST_F(GameAppTest, emptyDataScriptsStartTheGame) {
         EXPECT_EQ(line.message.find("Unable to load"), std::string::npos) << line.message;
 }
 
+// The listener is the process's own, so the games it serves are made in a process of their own: an
+// earlier case of this process may have made it already.
 TEST_F(GameAppTest, oneAnalyticsListenerServesEveryGameAndOutlivesThem) {
-    gamelua::AnalyticsServiceListener::setApiKey("ABCDEFGHIJ0123456789");
-    construct();
-    app.reset();
-    construct();
-    app.reset();
-    lang::analytics::logEvent("after", {{"k", "v"}});
-    const std::string calls = readFile(appData + pf::AnalyticsClient::FILE_NAME);
-    const auto count = [&calls](const std::string& text) {
-        size_t n = 0;
-        for (size_t at = calls.find(text); at != std::string::npos; at = calls.find(text, at + 1))
-            ++n;
-        return n;
-    };
-    EXPECT_EQ(count(R"("call":"startSession")"), 1u);
-    EXPECT_EQ(count(R"("name":"after","parameters":{"k":"v"})"), 1u);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            gamelua::AnalyticsServiceListener::setApiKey("ABCDEFGHIJ0123456789");
+            construct();
+            app.reset();
+            construct();
+            app.reset();
+            lang::analytics::logEvent("after", {{"k", "v"}});
+            const std::string calls = readFile(appData + pf::AnalyticsClient::FILE_NAME);
+            const auto count = [&calls](const std::string& text) {
+                size_t n = 0;
+                for (size_t at = calls.find(text); at != std::string::npos; at = calls.find(text, at + 1))
+                    ++n;
+                return n;
+            };
+            const bool once = count(R"("call":"startSession")") == 1 &&
+                              count(R"("name":"after","parameters":{"k":"v"})") == 1;
+            if (!once) std::fprintf(stderr, "analytics calls: %s\n", calls.c_str());
+            std::exit(once ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(GameAppTest, aStoredVolumeIsTheStartVolume) {
