@@ -321,6 +321,8 @@ void Login::getUserAvatarAsync(const std::string& accessToken, const std::string
         }
     });
     task.setOnFail([](net::HttpError&&) {});
+    // Only the picture's final address is wanted: its bytes are not held.
+    task.setOnReceive([](const void*, size_t) {});
     task.start();
 }
 

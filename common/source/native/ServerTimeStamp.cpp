@@ -19,6 +19,8 @@ constexpr float REFRESH_INTERVAL = 300;
 constexpr int32_t TIMED_OUT = -1001;
 constexpr int32_t OFFLINE = -1009;
 constexpr int32_t MAX_SECONDS = 1000000000;
+// The reply is a handful of comma-separated fields.
+constexpr size_t MAX_REPLY_BYTES = 16 * 1024;
 
 enum FailureKind { NO_FAILURE = 0, TIMED_OUT_FAILURE = 1, OFFLINE_FAILURE = 3 };
 
@@ -178,12 +180,13 @@ void ServerTimeStamp::startRequest() {
         try {
             net::HttpRequest request;
             request.setTimeout(timeout);
+            request.setMaxBodySize(MAX_REPLY_BYTES);
             const net::HttpResponse response = request.get(url);
             if (response.status != 200)
                 throw net::HttpRequestException(lang::Format(
                     "Creating HttpFileInputStream failed with status: {0} URL: {1}", response.status, url));
             std::lock_guard<std::recursive_mutex> lock(shared->mutex);
-            readReply(std::string(response.body.begin(), response.body.end()), shared->date);
+            readReply(response.body, shared->date);
             if (shared->date.year != -1) shared->dateReceived = true;
         } catch (const net::HttpRequestException& e) {
             lang::log::log("TimeStamp", __FILE__, __func__, __LINE__, lang::log::WARNING,

@@ -3,14 +3,18 @@
 #include "io/ByteArrayInputStream.h"
 #include "io/InputStream.h"
 
+#include <cstddef>
 #include <string>
 
 namespace net {
 
 // The body of an HTTP GET as a stream: fetched whole when the stream is made, then served from
-// memory. Anything but status 200 is an error.
+// memory. Anything but status 200 is an error, and so is a body past the cap.
 class HttpFileInputStream : public io::InputStream {
 public:
+    // Decoded bytes, as the cloud client's replies.
+    static constexpr size_t MAX_BODY_SIZE = size_t{16} << 20;
+
     explicit HttpFileInputStream(const std::string& url);
 
     size_t read(void* buffer, size_t count) override { return m_content.read(buffer, count); }

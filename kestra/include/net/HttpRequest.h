@@ -28,6 +28,13 @@ public:
     void addHeader(const std::string& line);
     void setProgressCallback(const ProgressCallback& callback) { progressCallback = callback; }
     void setReceiveCallback(const DataCallback& callback) { receiveCallback = callback; }
+    // A body held for the response, past this many decoded bytes, fails the call with a message naming
+    // the address and the cap; 0: no cap. A body handed to the receive callback is not held.
+    void setMaxBodySize(size_t bytes) { maxBodySize = bytes; }
+    // false returns a redirect as the response, for a caller that follows it itself.
+    void setFollowRedirects(bool follow) { followRedirects = follow; }
+    // A receive callback that takes every byte and keeps none, for a caller that needs only the status.
+    static size_t discardBody(const void*, size_t size) { return size; }
 
     HttpResponse get(const std::string& url) const;
     HttpResponse head(const std::string& url) const;
@@ -38,6 +45,8 @@ public:
     std::map<std::string, std::string> headers;
     std::map<std::string, std::string> cookies;
     int32_t timeoutMs = 0;
+    size_t maxBodySize = 0;
+    bool followRedirects = true;
     int32_t deadlineMs = 0;
     ProgressCallback progressCallback;
     DataCallback receiveCallback;

@@ -44,6 +44,13 @@ public:
     // past it the task fails as timed out. 0 (the start) leaves only the time-out between bytes.
     void setDeadline(int64_t ms);
 
+    // The most bytes of body the task holds for its completion, counted as they arrive, decoded; past
+    // it the task fails with a message naming the address and the cap. 0, the start: no cap. A task
+    // with a receive callback holds no body, so the cap does not apply to it.
+    void setMaxBodySize(size_t bytes);
+    // false hands a redirect back as the answer, for a caller that follows it itself.
+    void setFollowRedirects(bool follow);
+
     void setOnProgress(std::function<bool(const Progress&)> callback);
     void setOnReceive(std::function<void(const void*, size_t)> callback);
     void setOnComplete(std::function<void(HttpResponse&&)> callback);

@@ -6,7 +6,9 @@
 namespace net {
 
 HttpFileInputStream::HttpFileInputStream(const std::string& url) : m_url(url) {
-    const HttpResponse response = HttpRequest().get(url);
+    HttpRequest request;
+    request.setMaxBodySize(MAX_BODY_SIZE);
+    const HttpResponse response = request.get(url);
     if (response.status != 200)
         throw HttpRequestException(lang::Format(
             "Creating HttpFileInputStream failed with status: {0} URL: {1}", response.status, url));

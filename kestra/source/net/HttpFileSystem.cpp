@@ -89,7 +89,10 @@ lang::Ptr<io::MemoryMappedFile> HttpFileSystem::openMemoryMappedFile(const std::
 }
 
 bool HttpFileSystem::exists(const std::string& path) {
-    return HttpRequest().get(path).status == 200;
+    HttpRequest request;
+    // Only the status counts: the body goes nowhere, however long it is.
+    request.setReceiveCallback(HttpRequest::DataCallback(&HttpRequest::discardBody));
+    return request.get(path).status == 200;
 }
 
 int64_t HttpFileSystem::getSize(const std::string&) {

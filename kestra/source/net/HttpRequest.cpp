@@ -121,6 +121,8 @@ HttpResponse HttpRequest::perform(int32_t method, const std::string& url, const 
         task.setHeader(name, value);
     for (const auto& [name, value] : cookies)
         task.setCookie(name, value);
+    task.setMaxBodySize(maxBodySize);
+    task.setFollowRedirects(followRedirects);
 
     auto compat = std::make_shared<HttpCompat>(progressCallback, receiveCallback, headerCallback);
     std::future<Outcome> outcome = compat->promise.get_future();

@@ -65,6 +65,13 @@ void HttpTask::setCookie(std::string_view name, std::string_view value) {
     m_impl->cookies.emplace(key, std::string(value));
 }
 
+void HttpTask::setMaxBodySize(size_t bytes) {
+    m_impl->maxBodySize = bytes;
+}
+void HttpTask::setFollowRedirects(bool follow) {
+    m_impl->request.followRedirects = follow;
+}
+
 void HttpTask::setDeadline(int64_t ms) {
     m_impl->request.deadlineSeconds = ms > 0 ? static_cast<double>(ms) * 0.001 : 0;
 }
@@ -98,7 +105,8 @@ HttpTask::Handle HttpTask::start(HttpTaskQueue& queue) {
 HttpTaskImpl::HttpTaskImpl(HttpTask::Impl& built)
     : request(std::move(built.request)), deliverOnTransport(built.deliverOnTransport),
       m_onProgress(std::move(built.onProgress)), m_onReceive(std::move(built.onReceive)),
-      m_onComplete(std::move(built.onComplete)), m_onFail(std::move(built.onFail)) {
+      m_onComplete(std::move(built.onComplete)), m_onFail(std::move(built.onFail)),
+      m_maxBodySize(built.maxBodySize) {
     for (const auto& [name, value] : built.cookies) {
         const std::string pair = lang::stringPrintf("%s=%s", name.c_str(), value.c_str());
         const std::string* existing = request.header("Cookie");
@@ -118,12 +126,21 @@ void HttpTaskImpl::onData(const char* data, size_t size) {
     bool proceed = true;
     // Nothing may unwind into the transport: a throwing callback ends only its own transfer.
     try {
+        bool overCap = false;
         {
             lang::MutexLock lock(m_lock);
             if (m_onReceive)
                 m_onReceive(data, size);
+            else if (m_maxBodySize > 0 && size > m_maxBodySize - response.body.size())
+                overCap = true;
             else
                 response.body.append(data, size);
+        }
+        if (overCap) {
+            const std::string text = lang::stringPrintf("Reply of %s is larger than the cap of %zu bytes",
+                                                        request.url.c_str(), m_maxBodySize);
+            failWith(text.c_str(), curl::UNKNOWN);
+            return;
         }
         m_progress.add(size);
         lang::MutexLock lock(m_lock);
@@ -149,10 +166,11 @@ void HttpTaskImpl::clearCallbacks() {
     m_onFail = nullptr;
 }
 
-void HttpTaskImpl::failWith(const char* message) {
+void HttpTaskImpl::failWith(const char* message, int32_t code) {
     {
         lang::MutexLock lock(m_lock);
         m_failure = message;
+        m_failureCode = code;
         m_onProgress = nullptr;
         m_onReceive = nullptr;
         m_onComplete = nullptr;
@@ -163,7 +181,7 @@ void HttpTaskImpl::failWith(const char* message) {
 void HttpTaskImpl::deliver(const curl::Error* error) {
     lang::MutexLock lock(m_lock);
     if (m_failure) {
-        if (m_onFail) m_onFail(HttpError(curl::CANCELLED, m_failure->c_str()));
+        if (m_onFail) m_onFail(HttpError(m_failureCode, m_failure->c_str()));
     } else if (!error) {
         if (m_onComplete) m_onComplete(std::move(response));
     } else if (m_onFail) {

@@ -29,6 +29,7 @@ struct HttpTask::Impl {
     std::function<void(const void*, size_t)> onReceive;
     std::function<void(HttpResponse&&)> onComplete;
     std::function<void(HttpError&&)> onFail;
+    size_t maxBodySize = 0;
     // The callbacks only hand the outcome to a waiting thread: they run where the transfer ends,
     // with no trip through the queue's ring and its thread.
     bool deliverOnTransport = false;
@@ -54,8 +55,9 @@ public:
 
 private:
     void clearCallbacks();
-    // A callback of the transfer threw: the transfer stops and fails with the exception's text.
-    void failWith(const char* message);
+    // A callback of the transfer threw, or the body outgrew its cap: the transfer stops and fails with
+    // that text.
+    void failWith(const char* message, int32_t code = curl::CANCELLED);
 
     lang::Mutex m_lock;
     std::function<bool(const Progress&)> m_onProgress;
@@ -63,7 +65,9 @@ private:
     std::function<void(HttpResponse&&)> m_onComplete;
     std::function<void(HttpError&&)> m_onFail;
     Progress m_progress;
+    const size_t m_maxBodySize;
     std::optional<std::string> m_failure;
+    int32_t m_failureCode = curl::CANCELLED;
 };
 
 } // namespace net

@@ -2,6 +2,8 @@
 
 #include "lang/Log.h"
 #include "net/HttpRequest.h"
+#include "net/HttpRequestException.h"
+#include "net/Redirect.h"
 #include "veltra/core/Md5.h"
 #include "veltra/core/Tokens.h"
 
@@ -220,6 +222,32 @@ void CachedURLProtocol::store(const net::HttpResponse& response) const {
 }
 
 net::HttpResponse CachedURLProtocol::load(const std::string& url, const net::HttpRequest& request) const {
+    // Each hop of a redirect is a load of its own, so a target already stored is not fetched again.
+    net::HttpRequest hop = request;
+    hop.setFollowRedirects(false);
+    std::string address = url;
+    for (int redirects = 0;; ++redirects) {
+        net::HttpResponse response = loadOnce(address, hop);
+        const std::string target = net::redirectTarget(response);
+        if (target.empty()) return response;
+        const net::RedirectRule rule = net::redirectRule(address, target);
+        if (redirects == net::MAX_REDIRECTS || rule == net::RedirectRule::REFUSE)
+            throw net::HttpRequestException(
+                lang::Format("HTTP request failed with code {0,d}: {1}", int32_t{-1},
+                             rule == net::RedirectRule::REFUSE ? net::refusedRedirectText(target)
+                                                               : net::tooManyRedirectsText()),
+                -1);
+        if (rule == net::RedirectRule::DROP_HEADERS) {
+            hop.headers.clear();
+            hop.cookies.clear();
+        }
+        KESTRA_LOG(TAG, lang::log::DEBUG, "CachedURLProtocol originRequest: %s willSendRedirectRequest: %s",
+                   address.c_str(), target.c_str());
+        address = target;
+    }
+}
+
+net::HttpResponse CachedURLProtocol::loadOnce(const std::string& url, const net::HttpRequest& request) const {
     std::optional<CachedURLData> cached = find(url);
     KESTRA_LOG(TAG, lang::log::DEBUG, "CachedURLProtocol startLoading: %s from cache: %s", url.c_str(),
                cached ? "YES" : "NO");
@@ -233,7 +261,7 @@ net::HttpResponse CachedURLProtocol::load(const std::string& url, const net::Htt
     }
     net::HttpResponse response = request.get(url);
     if (response.url.empty()) response.url = url;
-    // A redirect is never stored under the first address; its target only under its own.
+    // A redirect is never stored; its target is, under its own address, when its hop comes.
     const bool save = canInitWithRequest(response.url, "GET", false) && isStorable(response);
     KESTRA_LOG(TAG, lang::log::DEBUG, "CachedURLProtocol connectionDidFinishLoading: %s, save toDisk: %s",
                response.url.c_str(), save ? "YES" : "NO");

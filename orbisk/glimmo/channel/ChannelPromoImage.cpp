@@ -123,6 +123,7 @@ bool fetchPromoImage(const std::string& url, PromoImagePixels& image, std::strin
     try {
         net::HttpRequest request;
         request.setTimeout(timeoutMs);
+        request.setMaxBodySize(maxPromoImageBytes);
         response = loadChannelUrl(url, request);
     } catch (const std::exception& e) {
         error = std::string("the image download failed: ").append(e.what());

@@ -23,18 +23,22 @@ protected:
     void SetUp() override {
         server.server().Get("/content/feature/time2014/",
                             [this](const httplib::Request& request, httplib::Response& response) {
-                                std::string body;
+                                std::string body, gzipped;
                                 bool stall;
                                 {
                                     std::lock_guard<std::mutex> lock(mutex);
                                     ++requests;
                                     query = request.params;
                                     body = reply;
+                                    gzipped = gzipReply;
                                     stall = stalls > 0;
                                     stalls -= stall;
                                 }
                                 if (stall) server.stallUntilReleased();
-                                response.set_content(body, "text/plain");
+                                if (!gzipped.empty())
+                                    net::test::setGzipped(response, gzipped);
+                                else
+                                    response.set_content(body, "text/plain");
                             });
         server.start();
         game(R"(gamelua = {cloudDomain = ")" + server.url("") +
@@ -75,6 +79,8 @@ protected:
     std::string reply;
     int requests = 0;
     int stalls = 0;
+    // Sent as the gzip coding of the reply when not empty.
+    std::string gzipReply;
     httplib::Params query;
     lua::LuaState state;
     lua::LuaTable native{&state};
@@ -163,6 +169,24 @@ TEST_F(ServerTimeStampTest, AStalledRequestTimesOutAndTheNextUpdateRetries) {
     stamp->update(0);
     EXPECT_EQ(stamp->getCurrentDate(), "2015_4_9");
     EXPECT_EQ(notifications, 1);
+}
+
+TEST_F(ServerTimeStampTest, AReplyPastItsSmallCapFailsNamingTheAddressAndTheCap) {
+    auto stamp = make();
+    LogRecorder log;
+    stamp->setupTimeUrl();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        gzipReply = net::test::gzipOfZeros(size_t{64} << 20);
+    }
+    stamp->update(0);
+    ASSERT_TRUE(ServerTimeStamp::waitForRequests(std::chrono::seconds(5)));
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines[0].message,
+              "HttpException in TimeStamp: HTTP request failed with code -1: Reply of " + stamp->getUrl() +
+                  " is larger than the cap of 16384 bytes");
+    stamp->update(0);
+    EXPECT_FALSE(stamp->isTimeStampAvailable());
 }
 
 TEST_F(ServerTimeStampTest, FailuresMoveTheRefreshTimerByTheirCode) {

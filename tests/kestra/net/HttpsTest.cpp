@@ -71,3 +71,31 @@ TEST_F(HttpsTest, VerificationStaysOn) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(HttpsTest, AnHttpsRequestNeverFollowsARedirectToHttpAndHttpMayMoveUpWithoutItsFields) {
+    net::curl::Transport::setCaFile((dir / "ca.pem").string());
+    net::test::TestServer plain;
+    std::atomic<int> plainRequests{0};
+    plain.server().Get("/echo", [&](const httplib::Request& request, httplib::Response& response) {
+        ++plainRequests;
+        response.set_content("x-test=" + request.get_header_value("X-Test"), "text/plain");
+    });
+    plain.server().Get("/up", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect(server->url("/echo"));
+    });
+    plain.start();
+    net::HttpRequest request;
+    request.addHeader("X-Test: secret");
+    EXPECT_EQ(net::test::failureOf([&] { request.get(server->url("/goto?to=" + plain.url("/echo"))); }),
+              net::test::refusedHttpRedirect(plain.port()));
+    EXPECT_EQ(plainRequests, 0);
+
+    const net::HttpResponse response = request.get(plain.url("/up"));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.url, server->url("/echo"));
+    EXPECT_THAT(response.body, testing::HasSubstr("method=GET;body=;x-test=;"));
+}
+
+} // namespace

@@ -1,18 +1,23 @@
 #pragma once
 
+#include "net/HttpRequestException.h"
+
 #include <httplib.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace net::test {
 
@@ -175,6 +180,14 @@ inline void addEchoHandlers(httplib::Server& server) {
     });
     server.Get("/redirect",
                [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/echo"); });
+    // Sends the request on to the address in "to", with the status in "status" (302 without one).
+    auto hop = [](const httplib::Request& request, httplib::Response& response) {
+        const std::string status = request.get_param_value("status");
+        response.set_redirect(request.get_param_value("to"), status.empty() ? 302 : std::stoi(status));
+        response.set_content("the body of a redirect", "text/plain");
+    };
+    server.Get("/goto", hop);
+    server.Post("/goto", hop);
     server.Get("/chunked", [](const httplib::Request&, httplib::Response& response) {
         response.set_chunked_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
             if (offset >= 3000) {
@@ -189,6 +202,54 @@ inline void addEchoHandlers(httplib::Server& server) {
     server.Get("/big", [](const httplib::Request&, httplib::Response& response) {
         response.set_content(std::string(200000, 'x'), "application/octet-stream");
     });
+}
+
+// A gzip stream of size zero bytes: a few kilobytes on the wire, size bytes once decoded.
+inline std::string gzipOfZeros(size_t size) {
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    const std::vector<unsigned char> zeros(1 << 20, 0);
+    std::string out;
+    unsigned char buffer[1 << 16];
+    for (size_t left = size;;) {
+        const size_t piece = std::min(left, zeros.size());
+        left -= piece;
+        stream.next_in = const_cast<unsigned char*>(zeros.data());
+        stream.avail_in = static_cast<uInt>(piece);
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int result;
+        do {
+            stream.next_out = buffer;
+            stream.avail_out = sizeof buffer;
+            result = deflate(&stream, flush);
+            out.append(reinterpret_cast<char*>(buffer), sizeof buffer - stream.avail_out);
+        } while (stream.avail_out == 0);
+        if (result == Z_STREAM_END || left == 0) break;
+    }
+    deflateEnd(&stream);
+    return out;
+}
+
+// The message of the net::HttpRequestException that call throws; "no exception" when it returns.
+template <class F> std::string failureOf(F call) {
+    try {
+        call();
+    } catch (const net::HttpRequestException& e) {
+        return e.what();
+    }
+    return "no exception";
+}
+
+// The failure of an https request that an answer sends on to http://127.0.0.1:port.
+inline std::string refusedHttpRedirect(int port) {
+    return "HTTP request failed with code -1: Redirect to http://127.0.0.1:" + std::to_string(port) +
+           " refused: an https request is never sent on over http";
+}
+
+// Serves body as the gzip coding of its content.
+inline void setGzipped(httplib::Response& response, const std::string& body) {
+    response.set_header("Content-Encoding", "gzip");
+    response.set_content(body, "application/octet-stream");
 }
 
 } // namespace net::test

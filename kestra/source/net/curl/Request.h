@@ -16,6 +16,8 @@ struct Request {
     // The longest the whole exchange may take, however steadily bytes come; 0: no limit.
     double deadlineSeconds = 0;
     std::optional<std::string> body;
+    // false hands a redirect back as the answer.
+    bool followRedirects = true;
     std::vector<std::pair<std::string, std::string>> headers;
 
     // Field names compare without regard to case; a later value replaces the earlier one in place.

@@ -5,6 +5,7 @@
 #include "lang/Exception.h"
 #include "lang/String.h"
 #include "lang/Time.h"
+#include "net/Redirect.h"
 
 #include <cstring>
 #include <strings.h>
@@ -15,8 +16,8 @@ namespace {
 
 // The platform's request time-out when a request names none.
 constexpr int64_t DEFAULT_IDLE_TIMEOUT_MS = 60000;
-constexpr long MAX_REDIRECTS = 16;
 constexpr char SET_COOKIE[] = "Set-Cookie:";
+constexpr char LOCATION[] = "Location:";
 
 std::string trimLine(const char* data, size_t size) {
     while (size > 0 && (data[size - 1] == '\r' || data[size - 1] == '\n'))
@@ -31,14 +32,15 @@ Transfer::Transfer(const Request& request, std::shared_ptr<Session> session, Tra
       m_idleTimeoutMs(request.timeoutSeconds > 0 ? static_cast<int64_t>(request.timeoutSeconds * 1000.0 + 0.5)
                                                  : DEFAULT_IDLE_TIMEOUT_MS),
       m_deadlineAfterMs(request.deadlineSeconds > 0 ? static_cast<int64_t>(request.deadlineSeconds * 1000.0 + 0.5) : 0),
-      m_deadlineMs(m_deadlineAfterMs > 0 ? lang::monotonicTimeMillis() + m_deadlineAfterMs : 0) {
+      m_deadlineMs(m_deadlineAfterMs > 0 ? lang::monotonicTimeMillis() + m_deadlineAfterMs : 0),
+      m_followRedirects(request.followRedirects), m_head(request.method == "HEAD"),
+      m_post(request.method == "POST") {
     curl_easy_setopt(m_easy, CURLOPT_PRIVATE, this);
     curl_easy_setopt(m_easy, CURLOPT_URL, request.url.c_str());
     // Only web URLs: a URL that came from outside must not reach other protocols.
     curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+    // Redirects are followed here, hop by hop, so each hop's origin decides what goes along.
+    curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(m_easy, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorText);
@@ -68,6 +70,7 @@ Transfer::Transfer(const Request& request, std::shared_ptr<Session> session, Tra
     }
     // Bodies go at once, without waiting for a "100 Continue".
     if (!request.header("Expect")) m_requestHeaders = curl_slist_append(m_requestHeaders, "Expect:");
+    m_plainHeaders = curl_slist_append(m_plainHeaders, "Expect:");
     curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_requestHeaders);
 
     curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
@@ -82,6 +85,7 @@ Transfer::Transfer(const Request& request, std::shared_ptr<Session> session, Tra
 Transfer::~Transfer() {
     m_session->give(std::move(m_handle));
     curl_slist_free_all(m_requestHeaders);
+    curl_slist_free_all(m_plainHeaders);
 }
 
 long Transfer::status() const {
@@ -113,6 +117,42 @@ void Transfer::saveCookies() {
     if (!m_setCookies) return;
     m_setCookies = false;
     CookieStore::instance().absorb(m_easy, m_handle.cookies);
+}
+
+// curl resolves the target only once the answer has ended; its field tells as soon as it has come.
+bool Transfer::isRedirect() const {
+    if (!m_followRedirects || !isRedirectStatus(status())) return false;
+    for (const std::string& line : m_headerLines)
+        if (strncasecmp(line.c_str(), LOCATION, sizeof LOCATION - 1) == 0) return true;
+    return false;
+}
+
+bool Transfer::followRedirect(CURLcode& result) {
+    if (m_cancelled || m_responseReported || !isRedirect()) return false;
+    char* target = nullptr;
+    curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_URL, &target);
+    const std::string to = target ? target : "";
+    if (++m_redirects > MAX_REDIRECTS) {
+        setErrorText(tooManyRedirectsText());
+        result = CURLE_TOO_MANY_REDIRECTS;
+        return false;
+    }
+    const RedirectRule rule = redirectRule(url(), to);
+    if (rule == RedirectRule::REFUSE) {
+        setErrorText(refusedRedirectText(to));
+        result = CURLE_UNSUPPORTED_PROTOCOL;
+        return false;
+    }
+    // Once another origin has been asked, the caller's fields stay behind for the rest of the chain.
+    if (rule == RedirectRule::DROP_HEADERS) curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_plainHeaders);
+    const long code = status();
+    if ((code == 303 && !m_head) || (m_post && (code == 301 || code == 302))) {
+        curl_easy_setopt(m_easy, CURLOPT_CUSTOMREQUEST, nullptr);
+        curl_easy_setopt(m_easy, CURLOPT_HTTPGET, 1L);
+        m_post = false;
+    }
+    curl_easy_setopt(m_easy, CURLOPT_URL, to.c_str());
+    return true;
 }
 
 void Transfer::setErrorText(const std::string& text) {
@@ -152,7 +192,11 @@ size_t Transfer::onBody(char* data, size_t size, size_t count, void* self) {
     auto* transfer = static_cast<Transfer*>(self);
     const size_t length = size * count;
     transfer->touch(lang::monotonicTimeMillis());
-    if (!transfer->m_responseReported) transfer->m_transport.reportResponse(*transfer);
+    if (!transfer->m_responseReported) {
+        // The body of an answer that is followed is nobody's.
+        if (transfer->isRedirect()) return length;
+        transfer->m_transport.reportResponse(*transfer);
+    }
     if (!transfer->m_cancelled) transfer->m_transport.reportData(*transfer, data, length);
     // A short count makes curl end the transfer.
     return transfer->m_cancelled ? 0 : length;

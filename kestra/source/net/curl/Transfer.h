@@ -51,6 +51,10 @@ public:
     int64_t deadlineAfterMs() const { return m_deadlineAfterMs; }
     const char* errorText() const { return m_errorText; }
     void setErrorText(const std::string& text);
+    // After an answer that ended well. True when the handle was set up for the address the answer
+    // sends it to and is to run again; false when the answer is final, or when the redirect is refused
+    // (result then holds the failure).
+    bool followRedirect(CURLcode& result);
 
 private:
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
@@ -58,12 +62,16 @@ private:
     static int onProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
                           curl_off_t ulNow);
     void addHeaderLine(const std::string& line);
+    // The answer so far sends the request elsewhere, and the request follows it.
+    bool isRedirect() const;
 
     EasyHandle m_handle;
     CURL* m_easy;
     std::shared_ptr<Session> m_session;
     Transport& m_transport;
     curl_slist* m_requestHeaders = nullptr;
+    // What a hop to another origin sends in place of the caller's fields.
+    curl_slist* m_plainHeaders = nullptr;
     std::vector<std::string> m_headerLines;
     char m_errorText[CURL_ERROR_SIZE] = {};
     int64_t m_idleTimeoutMs;
@@ -72,6 +80,10 @@ private:
     int64_t m_deadlineMs;
     curl_off_t m_seenDown = 0, m_seenUp = 0;
     bool m_cancelled = false;
+    const bool m_followRedirects;
+    const bool m_head;
+    bool m_post;
+    int m_redirects = 0;
     bool m_responseReported = false;
     bool m_setCookies = false;
 };

@@ -147,6 +147,12 @@ void Transport::finish(Transfer* transfer, CURLcode result) {
     std::unique_ptr<Transfer> done = std::move(*it);
     m_running.erase(it);
     curl_multi_remove_handle(m_multi.get(), done->handle());
+    if (result == CURLE_OK && done->followRedirect(result)) {
+        done->touch(lang::monotonicTimeMillis());
+        curl_multi_add_handle(m_multi.get(), done->handle());
+        m_running.push_back(std::move(done));
+        return;
+    }
 
     if (result == CURLE_OK && !done->responseReported())
         reportResponse(*done);

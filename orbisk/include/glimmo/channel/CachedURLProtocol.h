@@ -50,12 +50,15 @@ public:
     std::string cachePathForRequest(const std::string& url) const;
 
     // The stored answer of the address while it is fresh, else the network's (stored when it may be).
-    // Throws what the request throws.
+    // A redirect is followed here, each hop through the cache; on a change of origin the request's
+    // header fields and cookies stay behind, and https never goes on to http. Throws what the request
+    // throws, and for a refused redirect or too many.
     net::HttpResponse load(const std::string& url, const net::HttpRequest& request) const;
     // A fresh record of the address; nothing when absent, stale, foreign or unreadable.
     std::optional<CachedURLData> find(const std::string& url) const;
 
 private:
+    net::HttpResponse loadOnce(const std::string& url, const net::HttpRequest& request) const;
     void store(const net::HttpResponse& response) const;
 
     std::string m_folder;

@@ -16,6 +16,8 @@ void send(const std::string& url) {
         net::HttpRequest request;
         const std::string userAgent = AdRequester::getUserAgentHeader();
         if (!userAgent.empty()) request.addHeader(userAgent);
+        // Only the status counts: the body is not held, however long it is.
+        request.setReceiveCallback(net::HttpRequest::DataCallback(&net::HttpRequest::discardBody));
         const net::HttpResponse response = request.get(url);
         if (response.status < 200 || response.status > 299)
             throw Exception(net::toString(static_cast<net::HttpStatusCode>(response.status)), response.status);

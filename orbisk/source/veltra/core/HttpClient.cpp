@@ -25,6 +25,8 @@ std::string lowerCase(std::string text) {
 net::HttpRequest makeEngineRequest(const NetworkAccessProxy::Headers& headers, int32_t timeout) {
     net::HttpRequest request;
     if (timeout > 0) request.setTimeout(timeout);
+    // A reply read whole is held up to the cap; one handed to a data callback is not held.
+    request.setMaxBodySize(HttpClient::getMaxBodySize());
     request.setDeadline(HttpClient::getRequestDeadline());
     for (const auto& line : headers) {
         const auto colon = line.find(':');
@@ -35,34 +37,6 @@ net::HttpRequest makeEngineRequest(const NetworkAccessProxy::Headers& headers, i
     }
     return request;
 }
-
-// Holds a reply's body for a caller that reads it whole, up to the client's cap. The receive
-// callback's exception comes back to the blocking caller as it was thrown, so it can name the cap.
-class CappedBody {
-public:
-    CappedBody() : m_cap(HttpClient::getMaxBodySize()) {}
-
-    size_t take(const void* data, size_t size) {
-        if (size > m_cap - m_body.size())
-            throw net::HttpRequestException(lang::Format(
-                "HTTP request failed with code 0: Reply body is larger than the cap of " +
-                std::to_string(m_cap) + " bytes"));
-        m_body.append(static_cast<const char*>(data), size);
-        return size;
-    }
-
-    // Runs call (one blocking method of request) with the body collected here.
-    template <class Call> net::HttpResponse perform(net::HttpRequest& request, Call call) {
-        request.setReceiveCallback(net::HttpRequest::DataCallback(this, &CappedBody::take));
-        net::HttpResponse response = call(request);
-        response.body = std::move(m_body);
-        return response;
-    }
-
-private:
-    const size_t m_cap;
-    std::string m_body;
-};
 
 std::string redactQuery(const std::string& url) {
     const auto question = url.find('?');
@@ -96,8 +70,7 @@ void trace([[maybe_unused]] const char* method, [[maybe_unused]] const Request& 
 
 net::HttpResponse CloudNetworkAccessProxy::get(const std::string& url, const Headers& headers,
                                                int32_t timeout) {
-    net::HttpRequest request = makeEngineRequest(headers, timeout);
-    return CappedBody().perform(request, [&](const net::HttpRequest& r) { return r.get(url); });
+    return makeEngineRequest(headers, timeout).get(url);
 }
 
 net::HttpResponse CloudNetworkAccessProxy::get(const std::string& url, const Headers& headers,
@@ -105,7 +78,7 @@ net::HttpResponse CloudNetworkAccessProxy::get(const std::string& url, const Hea
                                                const DataCallback& data) {
     net::HttpRequest request = makeEngineRequest(headers, timeout);
     if (progress) request.setProgressCallback(progress);
-    if (!data) return CappedBody().perform(request, [&](const net::HttpRequest& r) { return r.get(url); });
+    if (!data) return request.get(url);
     request.setReceiveCallback(data);
     request.setDeadline(0);
     return request.get(url);
@@ -113,20 +86,17 @@ net::HttpResponse CloudNetworkAccessProxy::get(const std::string& url, const Hea
 
 net::HttpResponse CloudNetworkAccessProxy::post(const std::string& url, const std::string& body,
                                                 const Headers& headers, int32_t timeout) {
-    net::HttpRequest request = makeEngineRequest(headers, timeout);
-    return CappedBody().perform(request, [&](const net::HttpRequest& r) { return r.post(url, body); });
+    return makeEngineRequest(headers, timeout).post(url, body);
 }
 
 net::HttpResponse CloudNetworkAccessProxy::put(const std::string& url, const std::string& body,
                                                const Headers& headers, int32_t timeout) {
-    net::HttpRequest request = makeEngineRequest(headers, timeout);
-    return CappedBody().perform(request, [&](const net::HttpRequest& r) { return r.put(url, body); });
+    return makeEngineRequest(headers, timeout).put(url, body);
 }
 
 net::HttpResponse CloudNetworkAccessProxy::del(const std::string& url, const Headers& headers,
                                                int32_t timeout) {
-    net::HttpRequest request = makeEngineRequest(headers, timeout);
-    return CappedBody().perform(request, [&](const net::HttpRequest& r) { return r.del(url); });
+    return makeEngineRequest(headers, timeout).del(url);
 }
 
 net::HttpResponse CloudNetworkAccessProxy::head(const std::string& url, const Headers& headers,

@@ -271,6 +271,7 @@ void FacebookService::graph(const std::string& method, const std::string& path, 
             lang::Ptr<net::HttpRequest> http(new net::HttpRequest);
             http->addHeader(std::string("Authorization: Bearer ").append(token));
             http->setTimeout(30000);
+            http->setMaxBodySize(MAX_REPLY_BYTES);
             std::string body;
             for (const auto& [name, value] : parameters) {
                 if (!body.empty()) body.append("&");

@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -51,7 +52,17 @@ protected:
             response.set_header("Cache-Control", "max-age=999999");
             response.set_redirect("/answer?cc=max-age%3D604800");
         });
+        http.Get("/to", [](const httplib::Request& request, httplib::Response& response) {
+            response.set_redirect(request.get_param_value("to"));
+        });
+        addFieldsHandler(http);
         server->start();
+    }
+    // Answers with the caller's own field, uncached.
+    static void addFieldsHandler(httplib::Server& http) {
+        http.Get("/fields", [](const httplib::Request& request, httplib::Response& response) {
+            response.set_content("x-test=" + request.get_header_value("X-Test"), "text/plain");
+        });
     }
     void TearDown() override {
         registerUrlCache(false);
@@ -167,6 +178,34 @@ TEST_F(CachedURLProtocolTest, ARedirectIsNeverStoredButItsTargetIs) {
     EXPECT_EQ(protocol.load(target, request).body, "body 1");
     protocol.load(moved, request);
     EXPECT_EQ(requestsOf("/moved"), 2);
+}
+
+TEST_F(CachedURLProtocolTest, EachHopOfARedirectPassesThroughTheCache) {
+    CachedURLProtocol protocol(cache);
+    EXPECT_EQ(protocol.load(answerUrl("max-age%3D604800"), request).body, "body 1");
+    const net::HttpResponse response = protocol.load(server->url("/moved"), request);
+    EXPECT_EQ(response.body, "body 1");
+    EXPECT_EQ(response.url, answerUrl("max-age%3D604800"));
+    EXPECT_EQ(requestsOf("/moved"), 1);
+    EXPECT_EQ(requestsOf("/answer?cc=max-age%3D604800"), 1);
+}
+
+TEST_F(CachedURLProtocolTest, ARedirectToAnotherOriginLeavesTheFieldsBehindAndNeverGoesToHttp) {
+    net::test::TestServer other(dir + "server.pem", dir + "server.key");
+    addFieldsHandler(other.server());
+    other.start();
+    net::test::TestServer plain;
+    std::atomic<int> plainRequests{0};
+    plain.server().Get("/fields", [&](const httplib::Request&, httplib::Response&) { ++plainRequests; });
+    plain.start();
+    CachedURLProtocol protocol(cache);
+    request.addHeader("X-Test: secret");
+    EXPECT_EQ(protocol.load(server->url("/to?to=" + server->url("/fields")), request).body, "x-test=secret");
+    EXPECT_EQ(protocol.load(server->url("/to?to=" + other.url("/fields")), request).body, "x-test=");
+    const std::string down = server->url("/to?to=" + plain.url("/fields"));
+    EXPECT_EQ(net::test::failureOf([&] { protocol.load(down, request); }),
+              net::test::refusedHttpRedirect(plain.port()));
+    EXPECT_EQ(plainRequests, 0);
 }
 
 TEST_F(CachedURLProtocolTest, CorruptOrForeignRecordsAreFetchedAgain) {

@@ -182,8 +182,8 @@ TEST(HttpClientTest, ReplyReadWholeFailsPastTheCapAndAStreamedOneIsNotCapped) {
             ADD_FAILURE() << c.name << ": a body past the cap returned";
         } catch (const Exception& e) {
             EXPECT_EQ(e.getCode(), -1) << c.name;
-            EXPECT_STREQ(e.what(), "HTTP Exception: HTTP request failed with code 0: Reply body is larger "
-                                   "than the cap of 1000 bytes")
+            EXPECT_EQ(std::string(e.what()), "HTTP Exception: HTTP request failed with code -1: Reply of " +
+                                                 request.getUrl() + " is larger than the cap of 1000 bytes")
                 << c.name;
         }
     }
@@ -215,8 +215,9 @@ TEST(HttpClientTest, EndlessReplyStopsAtTheCap) {
         FAIL() << "an endless body must fail";
     } catch (const Exception& e) {
         EXPECT_EQ(e.getCode(), -1);
-        EXPECT_STREQ(e.what(), "HTTP Exception: HTTP request failed with code 0: Reply body is larger than "
-                               "the cap of 262144 bytes");
+        EXPECT_EQ(std::string(e.what()), "HTTP Exception: HTTP request failed with code -1: Reply of " +
+                                             server.url("/endless") +
+                                             " is larger than the cap of 262144 bytes");
     }
     EXPECT_LT(sent.load(), size_t{64} << 20);
 }
