@@ -52,7 +52,8 @@ ChannelCore::ChannelCore(ChannelListener* listener, std::shared_ptr<nbx::Identit
       m_alive(std::make_shared<char>()) {
     if (!m_session) throw nbx::Exception("ChannelCore: Identity is null.");
     if (audioOutput) m_audioEngine = new ChannelKestraAudioEngine(audioOutput);
-    m_configuration = std::make_shared<nbx::Configuration>(m_session.get());
+    // Shared: the configuration's worker may still use the session after the core has gone.
+    m_configuration = std::make_shared<nbx::Configuration>(m_session);
     m_config = std::make_unique<ChannelConfig>(
         m_configuration.get(), [this, listener] { initialize(listener); },
         [this, listener](const std::string&) { initialize(listener); });

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace util {
@@ -18,8 +19,11 @@ class Configuration {
 public:
     class ConfigurationImpl;
 
-    // The identity is not owned and must outlive the object. Nothing is loaded or fetched yet.
+    // The identity is not owned and must outlive the object and its running fetches. Nothing is loaded
+    // or fetched yet.
     explicit Configuration(IdentitySessionBase* identity);
+    // The identity is kept until the last fetch has ended, also one still running after the object.
+    explicit Configuration(std::shared_ptr<IdentitySessionBase> identity);
     Configuration(const Configuration&) = delete;
     Configuration& operator=(const Configuration&) = delete;
     virtual ~Configuration();

@@ -54,6 +54,8 @@ std::map<std::string, std::string> convertMembers(const util::JSON& config) {
 class Configuration::ConfigurationImpl : public ServiceImplBase {
 public:
     explicit ConfigurationImpl(IdentitySessionBase* identity) : m_identity(identity) {}
+    explicit ConfigurationImpl(std::shared_ptr<IdentitySessionBase> identity)
+        : m_identity(identity.get()), m_keptIdentity(std::move(identity)) {}
 
     std::string getValue(const std::string& key) {
         std::lock_guard lock(m_configMutex);
@@ -131,12 +133,17 @@ private:
     }
 
     IdentitySessionBase* m_identity;
+    // Lives with the implementation, which outlives the facade until its worker is done.
+    std::shared_ptr<IdentitySessionBase> m_keptIdentity;
     std::recursive_mutex m_configMutex;
     std::map<std::string, std::string> m_properties;
     time_t m_fetchTime = 0;
 };
 
 Configuration::Configuration(IdentitySessionBase* identity) : m_impl(new ConfigurationImpl(identity)) {}
+
+Configuration::Configuration(std::shared_ptr<IdentitySessionBase> identity)
+    : m_impl(new ConfigurationImpl(std::move(identity))) {}
 
 Configuration::~Configuration() {
     m_impl->deleteLater();

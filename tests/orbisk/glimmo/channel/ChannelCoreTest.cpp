@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 namespace glimmotv {
@@ -30,7 +32,7 @@ class Backend {
 public:
     Backend() {
         m_server.handleAll([this](const httplib::Request& request, httplib::Response& response) {
-            std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
             std::string line = request.path;
             if (!request.params.empty()) {
                 std::string query;
@@ -40,6 +42,7 @@ public:
             }
             m_seen.push_back(line);
             if (request.path == "/configuration/1.0/sessions/my") {
+                m_released.wait_for(lock, std::chrono::seconds(30), [this] { return !m_holdConfig; });
                 response.status = m_configStatus;
                 response.set_content(R"({"config": {)" + m_config + "}}", "application/json");
                 return;
@@ -67,6 +70,14 @@ public:
         m_config = members;
         m_configStatus = status;
     }
+    // While held, configuration requests wait for their answer.
+    void holdConfiguration(bool hold) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_holdConfig = hold;
+        }
+        m_released.notify_all();
+    }
     // The answer for a video id, "" for the group's content.
     void content(const std::string& id, int status, const std::string& body) {
         std::lock_guard lock(m_mutex);
@@ -87,6 +98,8 @@ private:
     std::mutex m_mutex;
     std::string m_config;
     int m_configStatus = 200;
+    bool m_holdConfig = false;
+    std::condition_variable m_released;
     std::map<std::string, std::pair<int, std::string>> m_content;
     std::vector<std::string> m_seen;
     net::test::TestServer m_server;
@@ -647,6 +660,21 @@ TEST_F(ChannelCoreTest, ACoreGoneDuringItsConfigurationLoadRunsNothingAfter) {
         frame(0.02f);
     EXPECT_FALSE(has("channel failed"));
     EXPECT_FALSE(has("channel shown"));
+}
+
+// The worker of the core's first configuration fetch uses the session after the core has gone, so it
+// keeps the session until it ends.
+TEST_F(ChannelCoreTest, AConfigurationFetchStillRunningKeepsTheSessionOfACoreGone) {
+    backend.holdConfiguration(true);
+    auto session = std::make_shared<nbx::test::FakeIdentity>(backend.base());
+    const std::weak_ptr<nbx::test::FakeIdentity> used = session;
+    core = new TestCore(&listener, std::move(session), trace, adsShow);
+    pumpUntil([&] { return backend.count("/configuration/") > 0; });
+    core = nullptr;
+    frame(0);
+    EXPECT_FALSE(used.expired());
+    backend.holdConfiguration(false);
+    pumpUntil([&] { return used.expired(); });
 }
 
 } // namespace
