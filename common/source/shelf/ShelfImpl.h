@@ -168,6 +168,9 @@ public:
     std::shared_ptr<nbx::IdentitySessionBase> identity;
     PromoSourceMaker makeSource;
     std::unique_ptr<PromoSource> ads;
+    // Expires with the shelf: the source's content callback may be called after it (content queued
+    // before the service shut down).
+    std::shared_ptr<char> alive = std::make_shared<char>();
     int lastPage = 0;
     float targetScroll = 0;
     std::recursive_mutex loadMutex;

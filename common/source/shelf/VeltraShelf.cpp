@@ -120,9 +120,10 @@ void VeltraShelf::Impl::update(float dt) {
         if (!ads) {
             try {
                 ads = makeSource(identity);
-                ads->addPlacement(PLACEMENT, [this](const std::string& placement, const std::string&,
+                ads->addPlacement(PLACEMENT, [this, shelf = std::weak_ptr<char>(alive)](
+                                                    const std::string& placement, const std::string&,
                                                     const std::vector<uint8_t>& content) {
-                    return onContent(placement, content);
+                    return !shelf.expired() && onContent(placement, content);
                 });
             } catch (...) {
                 // A source that could not be made is asked for again next frame.

@@ -312,5 +312,18 @@ TEST_F(ShelfCoreTest, aShelfDestroyedDuringADownloadGoesOnTheMainThreadAfterTheL
     EXPECT_EQ(VeltraShelf::Impl::instances, before - 1);
 }
 
+// The ads service may hand over content it queued before it shut down: a shelf gone by then takes
+// nothing and starts no load.
+TEST_F(ShelfCoreTest, contentArrivingAfterTheShelfHasGoneReachesNothing) {
+    allowShelf();
+    const int before = VeltraShelf::Impl::instances;
+    shelf = nullptr;
+    finishLoads();
+    ASSERT_EQ(VeltraShelf::Impl::instances, before - 1);
+    ASSERT_TRUE(source->onContent);
+    EXPECT_FALSE(source->onContent("MainMenuPromo", "application/json", FixtureCatalog::standard(server, 1).bytes()));
+    EXPECT_EQ(VeltraShelf::Impl::runningLoads, 0);
+}
+
 } // namespace
 } // namespace veltrashelf::test

@@ -39,6 +39,8 @@ public:
     bool isLoading() override { return m_loading; }
 
     bool isLoaded() const { return m_loaded; }
+    // From now on downloads that finish reach no one; for a service shutting down.
+    void forgetRenderCallback() { m_renderCallback = nullptr; }
 
 private:
     void onDownloadFinished(const std::string& url, bool success);

@@ -5,6 +5,7 @@
 #include "veltra/ads/AdRequester.h"
 #include "veltra/ads/Clock.h"
 #include "veltra/ads/ConversionTracker.h"
+#include "veltra/ads/RendererView.h"
 #include "veltra/ads/ReplyValues.h"
 #include "veltra/ads/ViewFactory.h"
 #include "veltra/core/Lifecycle.h"
@@ -124,10 +125,15 @@ Ads::Impl::~Impl() {
 }
 
 void Ads::Impl::onShutdown() {
-    // The queued main-thread calls went with the shutdown that runs this.
+    // The queued main-thread calls went with the shutdown that runs this. The views live on until the
+    // deletion, so a download they finish meanwhile must find no content callback of the game either.
     stateChangedCallback = nullptr;
     sizeChangedCallback = nullptr;
     rewardResultCallback = nullptr;
+    for (auto& [name, ad] : placements) {
+        ad.contentCallback = nullptr;
+        if (auto* renderer = dynamic_cast<ads::RendererView*>(ad.view.get())) renderer->forgetRenderCallback();
+    }
     urlHandlers.clear();
     suspendLink = nullptr;
     resumeLink = nullptr;

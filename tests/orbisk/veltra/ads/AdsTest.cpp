@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <future>
+
 namespace nbx::test {
 namespace {
 
@@ -277,6 +280,34 @@ TEST_F(AdsTest, ACallbackMayReplaceItselfAndNoneRunsOnceTheFacadeIsGone) {
     server.release();
     EXPECT_TRUE(settle([&] { return identity.use_count() == 1; }));
     EXPECT_TRUE(seen.empty());
+}
+
+// A banner the game draws itself, whose content download ends after the facade has gone but before
+// the service is deleted (its worker still busy): the content reaches no callback of the game.
+TEST_F(AdsTest, ContentDownloadedAfterTheFacadeIsGoneReachesNoContentCallback) {
+    const std::string png("\x89PNG\r\n\x1a\n-png-", 13);
+    server.script({{200, png, true}});
+    backend.ad("promo", {{"type", "ad"}, {"adType", "banner"}, {"contentType", "image"},
+                         {"content", server.base() + "/promo.png"}});
+    int delivered = 0;
+    service->addPlacement("promo", [&](const std::string&, const std::string&, const std::vector<uint8_t>&) {
+        ++delivered;
+        return true;
+    });
+    ASSERT_TRUE(settle([&] {
+        const auto seen = server.seen();
+        return std::any_of(seen.begin(), seen.end(), [](const Seen& s) { return s.path == "/promo.png"; });
+    }));
+    auto* renderer = dynamic_cast<ads::RendererView*>(view("promo"));
+    ASSERT_TRUE(renderer);
+    std::promise<void> finish;
+    impl().postTask([done = finish.get_future().share()] { done.wait(); });
+    service.reset();
+    server.release();
+    EXPECT_TRUE(settle([&] { return !renderer->isLoading(); }));
+    finish.set_value();
+    EXPECT_TRUE(settle([&] { return identity.use_count() == 1; }));
+    EXPECT_EQ(delivered, 0);
 }
 
 } // namespace
