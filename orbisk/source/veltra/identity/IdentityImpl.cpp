@@ -103,9 +103,13 @@ void IdentityImpl::login() {
         callOnFailure(e.getCode(), e.what());
         throw;
     }
-    if (!answered) return;
+    if (!answered || shuttingDown) return;
     const std::string level = m_configuration->getStoredValue("device.logLevel");
-    if (!level.empty()) ServerLogger::getInstance().configure(this, level);
+    if (level.empty()) return;
+    ServerLogger::getInstance().configure(this, level);
+    // A shutdown that began meanwhile may have switched the uploader off before this turned it on. No
+    // lock: the uploader's sender holds its own while it waits on this identity.
+    if (shuttingDown) ServerLogger::getInstance().disable();
 }
 
 bool IdentityImpl::accountLogin() {

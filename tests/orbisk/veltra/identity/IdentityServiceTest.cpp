@@ -4,6 +4,7 @@
 #include "util/JSON.h"
 #include "veltra/core/CloudRegistry.h"
 #include "veltra/core/HttpCloudClient.h"
+#include "veltra/core/ServerLogger.h"
 #include "veltra/core/ServiceRequest.h"
 #include "veltra/core/Utils.h"
 #include "veltra/identity/IdentityImpl.h"
@@ -246,6 +247,28 @@ TEST_F(IdentityServiceTest, DeletingDuringALoginReturnsAtOnceAndNoCallbackRuns) 
     for (int i = 0; i < 20; ++i)
         frame();
     EXPECT_TRUE(reports.entries.empty());
+}
+
+// The shutdown switches the log uploader off; a login whose answer comes after it must not switch it on
+// again for an identity that is about to go.
+TEST_F(IdentityServiceTest, ALoginAnsweredAfterTheShutdownLeavesTheLogUploaderOff) {
+    backend.setSessionConfig(R"({"device.logLevel":"ERROR"})");
+    ServerLogger& logger = ServerLogger::getInstance();
+    Reports reports;
+    login(reports, "a");
+    ASSERT_TRUE(logger.isEnabled()) << "the reply's log level turns the uploader on";
+    facade = makeIdentity();
+    EXPECT_FALSE(logger.isEnabled());
+
+    backend.script("POST", SESSIONS, {{200, "", true, 0, -1, true}});
+    facade->login(0, reports.success("b"), reports.failure("b"));
+    EXPECT_TRUE(eventually([&] { return sessions().size() == 2; }));
+    const std::shared_ptr<identity::IdentityImpl> impl = facade->getImpl()->shared_from_this();
+    impl->shutdown();
+    backend.release();
+    impl->waitForTasks();
+    EXPECT_TRUE(impl->isLoggedIn()) << "the login itself ended";
+    EXPECT_FALSE(logger.isEnabled());
 }
 
 } // namespace
