@@ -231,6 +231,18 @@ TEST_F(SegmentsTest, LookupsFollowTheFileListAndTheFirstServingSegment) {
     EXPECT_FALSE(fs().exists("../listed.7z/only.json"));
 }
 
+TEST_F(SegmentsTest, APackInstalledLaterLeavesThePathsItSharesToTheFirst) {
+    ASSERT_TRUE(install("first.7z", pack("first.7z", {{"shared.json", bytes("1")}})));
+    ASSERT_TRUE(install("second.7z", pack("second.7z", {{"shared.json", bytes("2")}, {"own.json", bytes("o")}})));
+    EXPECT_EQ(text(fs().open("shared.json")), "1");
+    EXPECT_EQ(text(fs().open("own.json")), "o");
+    // Reinstalled, the first keeps what it served.
+    ASSERT_TRUE(install("first.7z", pack("first.7z", {{"shared.json", bytes("1b")}})));
+    EXPECT_EQ(text(fs().open("shared.json")), "1b");
+    EXPECT_TRUE(fs().removeSegment("first.7z", true));
+    EXPECT_EQ(text(fs().open("shared.json")), "2");
+}
+
 TEST_F(SegmentsTest, AFirstUseMakesTheRootAndFindsNothing) {
     EXPECT_FALSE(fs().exists("a.json"));
     EXPECT_TRUE(std::filesystem::is_directory(appData + "cloud_fs"));

@@ -12,6 +12,8 @@ namespace CloudAssets {
 class AsyncCache : public lang::Object {
 public:
     void set(const std::string& path, const std::string& name);
+    // Records the segment only for a path that no segment serves yet; false when one does.
+    bool add(const std::string& path, const std::string& name);
     // Empty when the path has no segment.
     std::string get(const std::string& path) const;
     // Forgets every path of that segment.

@@ -7,6 +7,11 @@ void AsyncCache::set(const std::string& path, const std::string& name) {
     m_entries[path] = name;
 }
 
+bool AsyncCache::add(const std::string& path, const std::string& name) {
+    std::lock_guard lock(m_lock);
+    return m_entries.emplace(path, name).second;
+}
+
 std::string AsyncCache::get(const std::string& path) const {
     std::lock_guard lock(m_lock);
     const auto found = m_entries.find(path);

@@ -231,9 +231,10 @@ void FileSystemSegment::adopt(Content content) {
     std::lock_guard lock(m_lock);
     m_installedBy = content.record.installedBy;
     m_content = std::move(content);
+    // A path that an earlier pack serves stays with it.
     if (m_cache && m_content.hasFileList)
         for (const auto& path : m_content.files)
-            m_cache->set(path, m_name);
+            m_cache->add(path, m_name);
 }
 
 int32_t FileSystemSegment::getKind() const {
