@@ -77,8 +77,9 @@ TEST_F(CloudManifestTest, ArchivesFollowTheProfileDependenciesAndThemes) {
     EXPECT_EQ(archives("episodeVetchmoorOne"),
               (Names{"episodeVetchmoorOne_sheets_1024x768.7z", "p.7z", "p_sheets_1024x768.7z",
                      "p_sheets_1024x768_cloud.7z", "p_sheets_common_cloud.7z", "themeWood.7z"}));
-    // A theme the game has scripts for is left out; one it has none for joins with its archives.
-    EXPECT_EQ(archives("other", {"themeStone"}),
+    // A theme the game has a script for (as the scan names it) is left out; one it has none for joins
+    // with its archives.
+    EXPECT_EQ(archives("other", {"themeStone.lua", "themeWood"}),
               (Names{"themeWood.7z", "themeWood_audio_16000hz-16bit-mono-mp3.7z"}));
     EXPECT_EQ(archives("undefined"), Names{});
     // Kept: the profile is not asked again.

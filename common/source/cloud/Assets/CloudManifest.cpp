@@ -179,7 +179,8 @@ CloudManifest::Archives CloudManifest::build(const std::string& pack, const std:
     Archives result;
     path.push_back(pack);
     for (const auto& dependency : definition.dependencies) {
-        if (!findPack(dependency) || (isThemeAsset(dependency) && themes.count(dependency))) continue;
+        // The scan lists the theme scripts as files: "themeForest.lua" for the pack "themeForest".
+        if (!findPack(dependency) || (isThemeAsset(dependency) && themes.count(dependency + ".lua"))) continue;
         if (std::find(path.begin(), path.end(), dependency) != path.end()) {
             KESTRA_LOG(TAG, lang::log::ERROR, "Dependency cycle in pack %s", pack.c_str());
             result.broken = true;
