@@ -193,6 +193,20 @@ TEST_F(CloudPacksTest, AccessibleWhileCurrentInstalledWhileOnlyAnUpdateIsPending
     EXPECT_FALSE(manager->isPackInstalled("undefined"));
 }
 
+// The game's own theme scripts stand for their packs: an episode needs only the other themes' archives.
+TEST_F(CloudPacksTest, ThemesTheGameHasScriptsForStayOutOfTheEpisodes) {
+    writeFile(bundle + "scripts/themes/themeForest.lua", "return {}");
+    installManifest(R"({"packs": {
+        "themeForest": {"subType": "theme", "include": {"gameData": []}},
+        "themeDesert": {"subType": "theme", "include": {"gameData": []}},
+        "episodeVetchmoorA": {"subType": "episode", "include": {"gameData": []},
+                              "depedencies": {"packs": ["themeForest", "themeDesert"]}}}})");
+    manager->onInitDone();
+    EXPECT_EQ(manager->getThemeScripts(), std::set<std::string>{"themeForest.lua"});
+    EXPECT_EQ(*manager->getPackAssets("episodeVetchmoorA"),
+              (std::set<std::string>{"episodeVetchmoorA.7z", "themeDesert.7z"}));
+}
+
 TEST_F(CloudPacksTest, SteppingDownloadsInstallsAndStartsFailedArchivesAfresh) {
     installManifest(twoArchivePacks({"down", "fail", "inst"}));
     manager->onInitDone();
@@ -251,7 +265,7 @@ TEST_F(CloudPacksTest, ManifestTextsAndTheFirstLoadsAnnouncement) {
 }
 
 TEST_F(CloudPacksTest, AManifestThatCannotBeReadIsKeptOrFetchedAgain) {
-    installManifest(R"({"cloudConstants": {"k": "v"}})");
+    installManifest(R"({"cloudConstants": {"k": "v"}, "packs": {"solo": {"subType": "other", "include": {"gameData": []}}}})");
     manager->onInitDone();
     ASSERT_EQ(manager->getCloudConstant("k"), "v");
     // Files that do not read as a manifest: the manifest held stays.
@@ -262,6 +276,9 @@ TEST_F(CloudPacksTest, AManifestThatCannotBeReadIsKeptOrFetchedAgain) {
         std::vector<uint8_t>(whole.begin(), whole.begin() + long(whole.size() / 2)),
         datapack::packDataFile(bytes(R"({"cloudConstants": {"k": )"), "cloudManifest.json", dataDecryptionKey()),
         datapack::packDataFile(bytes(R"({"k": "v"})"), "cloudManifest.json", std::vector<uint8_t>(32, 1)),
+        // JSON, but no object at its root.
+        datapack::packDataFile(bytes("[1,2,3]"), "cloudManifest.json", dataDecryptionKey()),
+        datapack::packDataFile(bytes(R"("packs")"), "cloudManifest.json", dataDecryptionKey()),
     };
     for (size_t i = 0; i < bad.size(); ++i) {
         log.clear();
@@ -269,8 +286,10 @@ TEST_F(CloudPacksTest, AManifestThatCannotBeReadIsKeptOrFetchedAgain) {
         install("cloudManifest.json", bad[i]);
         manager->loadCloudManifest();
         EXPECT_EQ(manager->getCloudConstant("k"), "v") << i;
+        EXPECT_EQ(*manager->getPackAssets("solo"), std::set<std::string>{"solo.7z"}) << i;
         ASSERT_EQ(errors().size(), 1u) << i;
         EXPECT_EQ(errors()[0].rfind("Cannot read cloudManifest.json: ", 0), 0u) << errors()[0];
+        EXPECT_GT(errors()[0].size(), std::string("Cannot read cloudManifest.json: ").size()) << i;
     }
     // Installed without its file: the asset goes, so that it is fetched again.
     std::filesystem::remove(appData + "cloud_fs/cloudManifest.json/cloudManifest.json");

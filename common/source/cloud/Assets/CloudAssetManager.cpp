@@ -10,6 +10,7 @@
 #include "gamelua/GameApp.h"
 #include "io/BundleFileSystem.h"
 #include "io/IOException.h"
+#include "lang/Exception.h"
 #include "lang/Log.h"
 #include "util/JSON.h"
 #include "veltra/assets/Assets.h"
@@ -370,6 +371,7 @@ void CloudAssetManager::loadCloudManifest() {
     }
     try {
         manifest = loadJSONDataFile(stream.get(), false);
+        if (manifest->getType() != util::JSON::Object) throw lang::Exception("The manifest's root is no object");
     } catch (const std::exception& e) {
         // The same bytes come until the remote hash changes; the manifest held stays.
         KESTRA_LOG(TAG, lang::log::ERROR, "Cannot read %s: %s", MANIFEST, e.what());
