@@ -259,10 +259,12 @@ void drawSpriteBlended(const game::Sprite* sprite, math::float2 partScale, math:
     // Without composite effects there is nothing to draw with.
     if (!sprite || !state().supported) return;
     gr::Shader* shader;
-    if (mode == 2 || mode == 3) {
-        // Both take the colour as given, as the coloured draws do.
-        shader = effect(mode == 3 ? ADDITIVE_COLOURER : ADDITIVE);
+    if (mode == 3) {
+        shader = effect(ADDITIVE_COLOURER);
         setBlendColor(shader, toVector(color, 1));
+    } else if (mode == 2) {
+        shader = effect(ADDITIVE);
+        setBlendColor(shader, toVector(color, 1.0f / 255));
     } else {
         shader = effect(SPRITE_FILL);
     }

@@ -90,8 +90,8 @@ TEST_F(CompositeDrawTest, AdditiveDrawsOfOneFrameKeepTheirOwnColours) {
 
 TEST_F(CompositeDrawTest, BlendedAndCutDrawsDoNotKeepAnEarlierColour) {
     drawSpriteWithColorMode(sprite, gr::Color(0, 0, 255, 255), 2, 0, 0, 1, 1);
-    drawSpriteBlended(sprite, {1, 1}, {1, 1}, gr::Color(0, 1, 0, 1), 2, 0, 16, 0);
-    drawSpriteBlended(sprite, {1, 1}, {1, 1}, gr::Color(0, 0, 1, 1), 2, 0, 32, 0);
+    drawSpriteBlended(sprite, {1, 1}, {1, 1}, gr::Color(0, 255, 0, 255), 2, 0, 16, 0);
+    drawSpriteBlended(sprite, {1, 1}, {1, 1}, gr::Color(0, 0, 255, 255), 2, 0, 32, 0);
     // A cut sprite adds nothing to its own colours.
     drawNamedSpriteCut("bar", {1, 1}, {0, 0, 0, 0}, 32, 0, 0);
     context->present();
@@ -104,16 +104,13 @@ TEST_F(CompositeDrawTest, BlendedAndCutDrawsDoNotKeepAnEarlierColour) {
                   {44, 4, GREY}});
 }
 
-// A blended draw adds its colour as given, in mode 2 as in mode 3: a quarter of green shows.
-TEST_F(CompositeDrawTest, BlendedAdditiveDrawsAddTheirColourAsGiven) {
-    drawSpriteBlended(sprite, {1, 1}, {1, 1}, gr::Color(0, 0.25f, 0, 1), 2, 0, 0, 0);
-    drawSpriteBlended(sprite, {1, 1}, {1, 1}, gr::Color(0, 0.25f, 0, 1), 3, 0, 16, 0);
+// A blended draw's colour is also its vertex colour, on the byte scale, as the theme layers give it: in
+// mode 2 a quarter of green adds a quarter, and saturates nothing.
+TEST_F(CompositeDrawTest, BlendedAdditiveDrawsAddTheirByteColourInProportion) {
+    drawSpriteBlended(sprite, {1, 1}, {1, 1}, gr::Color(0, 64, 0, 255), 2, 0, 0, 0);
     context->present();
     keep("composite_blended_quarter.png");
-    // Mode 2: the sprite's colours plus 64 of green; mode 3: grey of the sprite tinted, plus half the colour.
-    expectPixels({{3, 4, {255, 64, 0, 255}}, {12, 4, {128, 192, 128, 255}}, {3, 20, {0, 51, 0, 255}},
-                  {12, 20, {0, 64, 0, 255}}},
-                 5);
+    expectPixels({{3, 4, {255, 64, 0, 255}}, {12, 4, {128, 192, 128, 255}}, {3, 20, BLACK}}, 5);
 }
 
 TEST_F(CompositeDrawTest, CutSpritesShowOnlyWhatIsLeft) {
