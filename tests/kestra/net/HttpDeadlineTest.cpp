@@ -18,7 +18,6 @@
 #include <thread>
 
 using net::HttpRequest;
-using net::HttpRequestException;
 using testing::HasSubstr;
 
 namespace {
@@ -53,15 +52,6 @@ struct HttpDeadlineTest : testing::Test {
     }
     void TearDown() override { net::HttpTaskQueue::applicationDidFinishLaunching(); }
 
-    // The message of the HttpRequestException that call throws.
-    template <class F> std::string failure(F call) {
-        try {
-            call();
-        } catch (const HttpRequestException& e) {
-            return e.what();
-        }
-        return "no exception";
-    }
     void awaitArrivals(int count) {
         std::unique_lock lock(mutex);
         ASSERT_TRUE(arrival.wait_for(lock, std::chrono::seconds(20), [&] { return arrived >= count; }));
@@ -78,7 +68,7 @@ TEST_F(HttpDeadlineTest, ADeadlineEndsAnAnswerThatNeverGoesIdle) {
     request.setTimeout(1000);
     request.setDeadline(400);
     const auto start = Clock::now();
-    EXPECT_THAT(failure([&] { request.get(server.url("/drip")); }),
+    EXPECT_THAT(net::test::requestFailure([&] { request.get(server.url("/drip")); }),
                 HasSubstr("HTTP request failed with code -1001: Operation timed out: no whole answer within 400 "
                           "milliseconds"));
     const auto took = Clock::now() - start;
@@ -88,13 +78,13 @@ TEST_F(HttpDeadlineTest, ADeadlineEndsAnAnswerThatNeverGoesIdle) {
     EXPECT_EQ(request.get(server.url("/echo")).status, 200);
     request.setTimeout(200);
     request.setDeadline(5000);
-    EXPECT_THAT(failure([&] { request.get(server.url("/silent")); }),
+    EXPECT_THAT(net::test::requestFailure([&] { request.get(server.url("/silent")); }),
                 HasSubstr("HTTP request failed with code -1001: Operation timed out after 200 milliseconds"));
 }
 
 TEST_F(HttpDeadlineTest, TheApplicationsEndCancelsWaitingAndLaterRequestsUntilItStartsAgain) {
     auto waiting = std::async(std::launch::async, [&] {
-        return failure([&] { HttpRequest().get(server.url("/silent")); });
+        return net::test::requestFailure([&] { HttpRequest().get(server.url("/silent")); });
     });
     awaitArrivals(1);
     const auto start = Clock::now();
@@ -102,7 +92,7 @@ TEST_F(HttpDeadlineTest, TheApplicationsEndCancelsWaitingAndLaterRequestsUntilIt
     ASSERT_EQ(waiting.wait_for(std::chrono::seconds(2)), std::future_status::ready) << "still waiting for the server";
     EXPECT_EQ(waiting.get(), "HTTP request failed with code -999: Request cancelled");
     // Started afterwards, a request fails at once, without a word to the server.
-    EXPECT_EQ(failure([&] { HttpRequest().get(server.url("/silent")); }),
+    EXPECT_EQ(net::test::requestFailure([&] { HttpRequest().get(server.url("/silent")); }),
               "HTTP request failed with code -999: Request cancelled");
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
     {
