@@ -38,7 +38,8 @@ public:
     int getScreenWidth() const { return m_screenWidth; }
     int getScreenHeight() const { return m_screenHeight; }
 
-    // A new value replaces its key's old one, earlier keys stay, device values win once added.
+    // A key already held keeps its value. Once the device parameters were added, each call starts
+    // again from them alone.
     void setCustomParameters(const Values& values);
     // An empty map removes the placement's own values.
     void setPlacementCustomParameters(const std::string& placement, const Values& values);

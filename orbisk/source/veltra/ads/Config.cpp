@@ -85,9 +85,9 @@ void Config::setCustomValuesText() {
 void Config::setCustomParameters(const Values& values) {
     if (values.empty()) return;
     std::lock_guard lock(m_mutex);
-    for (const auto& [key, value] : values) m_custom[key] = value;
-    if (m_deviceParametersAdded)
-        for (const auto& [key, value] : getDeviceParameters()) m_custom[key] = value;
+    // Once the device joined, each call starts again from it, so values of earlier calls are gone.
+    if (m_deviceParametersAdded) m_custom = getDeviceParameters();
+    m_custom.insert(values.begin(), values.end());
     setCustomValuesText();
 }
 

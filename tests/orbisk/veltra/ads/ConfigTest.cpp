@@ -96,32 +96,40 @@ TEST_F(ConfigTest, RequestParametersAddPlacementValuesSessionSecondsAndDirectAds
     EXPECT_EQ(value(list, "si"), "3");
 }
 
-TEST_F(ConfigTest, CustomValuesReplaceTheirKeysAndDeviceValuesWin) {
+TEST_F(ConfigTest, CustomValuesKeepTheirKeysUntilTheDeviceJoinsThenEachCallStartsFromIt) {
     pf::DeviceInfo::setScreenScale(2);
     auto config = makeConfig();
     EXPECT_EQ(value(config->getParameters("menu"), "cs"), "<none>");
     config->setCustomParameters({{"a", "1"}, {"keep", "k"}});
     config->setCustomParameters({{"a", "2"}});
-    EXPECT_EQ(value(config->getParameters("menu"), "cs"), R"({"a":"2","keep":"k"})");
+    EXPECT_EQ(value(config->getParameters("menu"), "cs"), R"({"a":"1","keep":"k"})")
+        << "a held key keeps its value";
     config->setCustomParameters({});
-    EXPECT_EQ(value(config->getParameters("menu"), "cs"), R"({"a":"2","keep":"k"})");
+    EXPECT_EQ(value(config->getParameters("menu"), "cs"), R"({"a":"1","keep":"k"})");
 
     config->setCustomParameters({{"ppi", "1"}});
     config->addDeviceParameters();
     EXPECT_EQ(value(config->getParameters("menu"), "cs"),
-              R"({"a":"2","bundleId":"com.example.tides","keep":"k","ppi":"320"})");
+              R"({"a":"1","bundleId":"com.example.tides","keep":"k","ppi":"320"})");
     config->setCustomParameters({{"a", "3"}, {"ppi", "2"}, {"new", "n"}});
     EXPECT_EQ(value(config->getParameters("menu"), "cs"),
-              R"({"a":"3","bundleId":"com.example.tides","keep":"k","new":"n","ppi":"320"})");
+              R"({"a":"3","bundleId":"com.example.tides","new":"n","ppi":"320"})")
+        << "the earlier calls' keys are gone";
     // The cs pair keeps its place in the list.
     EXPECT_EQ(names(config->getParameters("menu")),
               (std::vector<std::string>{"did", "mn", "sw", "sh", "nt", "sdk", "ia", "cs", "si"}));
 
     config->setPlacementCustomParameters("menu", {{"a", "placement"}});
     EXPECT_EQ(value(config->getParameters("menu"), "cs"),
-              R"({"a":"placement","bundleId":"com.example.tides","keep":"k","new":"n","ppi":"320"})");
+              R"({"a":"placement","bundleId":"com.example.tides","new":"n","ppi":"320"})");
     config->setPlacementCustomParameters("menu", {});
     EXPECT_EQ(value(config->getParameters("menu"), "cs"), value(config->getParameters("other"), "cs"));
+
+    // Targeting of a player who later clears the age: the age goes with the next call.
+    config->setCustomParameters({{"age", "25"}, {"gender", "m"}});
+    config->setCustomParameters({{"gender", "f"}});
+    EXPECT_EQ(value(config->getParameters("menu"), "cs"),
+              R"({"bundleId":"com.example.tides","gender":"f","ppi":"320"})");
 }
 
 TEST_F(ConfigTest, DeviceParametersCarryTheAdvertisingIdOnlyWithConsent) {
