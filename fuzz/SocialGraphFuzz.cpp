@@ -18,9 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (const nbx::SocialUrl url = nbx::SocialServiceUtils::convertUrl(text)) {
         nbx::Social::AppLinkData record{7, "untouched"};
-        nbx::FacebookService::parseUrl(*url, record);
+        const bool read = nbx::FacebookService::parseUrl(*url, record);
         fuzz::check(record.type == 7 ? record.value == "untouched" : record.type == 0 || record.type == 1,
                     "an app link is of type 0 or 1");
+        fuzz::check(read == (record.type != 7), "an app link is read exactly when the record was filled");
     }
     return 0;
 }

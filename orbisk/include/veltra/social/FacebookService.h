@@ -92,8 +92,9 @@ public:
     };
     static GraphReply readGraphReply(int status, const std::string& body);
     static std::shared_ptr<SocialGetFriendsResult> readFriends(const util::JSON& result, bool withNames);
-    // Fills the record from a "target_url=" in the fragment; leaves it as it was otherwise.
-    static void parseUrl(const io::URI& url, Social::AppLinkData& record);
+    // Fills the record from a "target_url=" in the fragment and answers true; leaves it as it was and
+    // answers false otherwise.
+    static bool parseUrl(const io::URI& url, Social::AppLinkData& record);
 
     FacebookService();
     ~FacebookService() override;

@@ -165,10 +165,10 @@ std::shared_ptr<SocialGetFriendsResult> FacebookService::readFriends(const util:
     return friends;
 }
 
-void FacebookService::parseUrl(const io::URI& url, Social::AppLinkData& record) {
+bool FacebookService::parseUrl(const io::URI& url, Social::AppLinkData& record) {
     const std::string& fragment = url.getFragment();
     const size_t at = fragment.find("target_url=");
-    if (at == std::string::npos) return;
+    if (at == std::string::npos) return false;
     const std::string rest = fragment.substr(at + 11);
     const std::vector<std::string> parts = lang::split(rest, "?");
     if (parts.size() >= 2) {
@@ -179,10 +179,11 @@ void FacebookService::parseUrl(const io::URI& url, Social::AppLinkData& record) 
                    actionText.c_str());
         record.type = sharingTypeFromAction(actionText);
         record.value = parts[0];
-        return;
+        return true;
     }
     record.type = 1;
     record.value = rest;
+    return true;
 }
 
 FacebookService::FacebookService()
@@ -197,8 +198,7 @@ bool FacebookService::onOpenUrl(const SocialUrl& url, Social::AppLinkData* appLi
     if (!appLinkData || !url) return false;
     // Only our own scheme carries app links; other links are the channel's to read.
     if (url->getScheme() != std::string("fb").append(m_adapter->appId())) return false;
-    parseUrl(*url, *appLinkData);
-    return true;
+    return parseUrl(*url, *appLinkData);
 }
 
 bool FacebookService::isLoggedIn() {

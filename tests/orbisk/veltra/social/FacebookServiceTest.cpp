@@ -373,7 +373,9 @@ TEST_F(FacebookServiceTest, UrlsAndAppLinks) {
         {"fb123://x#target_url=https://v/1", false, true, true, {1, "https://v/1"}},
         {"fb123://x#target_url=https://v/2?fb_action_types=video.watches&a=b", false, true, true, {1, "https://v/2"}},
         {"fb123://x#target_url=https://v/3?fb_action_types=og.likes", false, true, true, {0, "https://v/3"}},
-        {"fb123://x#nothing", false, true, true, untouched},
+        // Our scheme without an app link: nothing was read, so the opening is not ours.
+        {"fb123://x#nothing", false, true, false, untouched},
+        {"fb123://x", false, true, false, untouched},
         {"fb123://x#target_url=a?b=%E2&fb_action_types=%E2", false, true, true, {0, "a"}},
         {"fb123://x#target_url=a?junk&fb_action_types=video.watches", false, true, true, {1, "a"}},
         {"fb123://x#target_url=https://v/%zz", false, true, false, untouched},
