@@ -202,7 +202,9 @@ void Social::setParams(const std::map<std::string, std::string>& params) {
 }
 
 void handleOpenUrl(const std::string& url, const std::string& sourceApplication) {
-    Social::getInstance().onOpenUrl(url, nullptr, sourceApplication);
+    // The services read app links into the record; without one they take no app link at all.
+    Social::AppLinkData appLinkData;
+    Social::getInstance().onOpenUrl(url, &appLinkData, sourceApplication);
 }
 
 } // namespace nbx

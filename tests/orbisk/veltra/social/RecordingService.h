@@ -20,13 +20,15 @@ public:
         std::optional<std::string> url;
         bool hadRecord = false;
         std::string sourceApplication;
+        // The record as it reached this service.
+        Social::AppLinkData record;
     };
 
     explicit RecordingService(std::string name = "Facebook") : m_name(std::move(name)) {}
 
     bool onOpenUrl(const SocialUrl& url, Social::AppLinkData* data, const std::string& sourceApplication) override {
         opened.push_back({url ? std::optional<std::string>(url->toString()) : std::nullopt, data != nullptr,
-                          sourceApplication});
+                          sourceApplication, data ? *data : Social::AppLinkData{-1, "<none>"}});
         if (data && takesUrls && appLink) *data = *appLink;
         return takesUrls;
     }

@@ -277,15 +277,34 @@ TEST_F(SocialTest, OpenUrlReachesEveryServiceAndAnswersTheirOr) {
     EXPECT_TRUE(social.onOpenUrl("a://b", &record, ""));
     platform->takesUrls = false;
     EXPECT_FALSE(social.onOpenUrl("a://b", &record, ""));
-    // No URL reaches them as none; the open-URL hook passes no record.
+    // No URL reaches them as none.
     EXPECT_FALSE(social.onOpenUrl("not a url", &record, ""));
     EXPECT_EQ(platform->opened.back().url, std::nullopt);
-    handleOpenUrl("fb123://authorize#token=t", std::string("browser\0junk", 12));
-    EXPECT_EQ(facebook->opened.back().url, "fb123://authorize#token=t");
-    EXPECT_FALSE(facebook->opened.back().hadRecord);
-    EXPECT_EQ(facebook->opened.back().sourceApplication, "browser");
     manager.reset();
     EXPECT_FALSE(social.onOpenUrl("a://b", &record, ""));
+}
+
+// The open-URL hook hands every service one empty record: what the first fills, the next reads.
+TEST_F(SocialTest, TheOpenUrlHookPassesOneDefaultRecordThatTheServicesFillAndRead) {
+    configureBoth();
+    facebook->appLink = Social::AppLinkData{1, "v/1"};
+    handleOpenUrl("fb123://authorize#target_url=v/1", std::string("browser\0junk", 12));
+    ASSERT_EQ(facebook->opened.size(), 1u);
+    ASSERT_EQ(platform->opened.size(), 1u);
+    EXPECT_EQ(facebook->opened[0].url, "fb123://authorize#target_url=v/1");
+    EXPECT_EQ(facebook->opened[0].sourceApplication, "browser");
+    EXPECT_TRUE(facebook->opened[0].hadRecord);
+    EXPECT_EQ(facebook->opened[0].record.type, 0);
+    EXPECT_EQ(facebook->opened[0].record.value, "");
+    EXPECT_EQ(platform->opened[0].record.type, 1);
+    EXPECT_EQ(platform->opened[0].record.value, "v/1");
+
+    // Each opening gets a fresh record.
+    facebook->appLink.reset();
+    handleOpenUrl("a://b", "");
+    ASSERT_EQ(platform->opened.size(), 2u);
+    EXPECT_EQ(platform->opened[1].record.type, 0);
+    EXPECT_EQ(platform->opened[1].record.value, "");
 }
 
 TEST_F(SocialTest, LifecycleEventsActivateEveryService) {
