@@ -23,9 +23,11 @@ bool decideAdSkip(AdDecision& decision, int videosBeforeAd, bool hasWatchedVideo
         decision.reason = AD_SKIP_VIDEO_NO_ADS;
         return true;
     }
-    if (!hasWatchedVideos) {
+    // A video counts as watched only once it played to its end: one left early earns no second free one.
+    if (!hasWatchedVideos && !decision.firstTimeUsed) {
         decision.reason = AD_SKIP_FIRST_TIME_USE;
         decision.firstTimeSkipped = true;
+        decision.firstTimeUsed = true;
         return true;
     }
     if (decision.firstTimeSkipped) {

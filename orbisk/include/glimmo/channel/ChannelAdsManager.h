@@ -27,15 +27,18 @@ extern const char* const AD_SKIP_ADS_RATIO;
 
 // The preroll decision's state, kept by the channel view across its videos.
 struct AdDecision {
+    // The first-use skip was given and its ad is still owed.
     bool firstTimeSkipped = false;
+    // The first-use skip was given: a user who has still watched nothing gets no second one.
+    bool firstTimeUsed = false;
     // The reason of the last skip.
     std::string reason;
 
     std::string getReason() const { return reason; }
 };
 
-// True when the ad before this video is skipped. A user who never watched a video gets one video
-// without an ad, and the next one with an ad whatever the countdown says.
+// True when the ad before this video is skipped. A user who never watched a video gets exactly one
+// video without an ad, and the next one with an ad whatever the countdown says.
 bool decideAdSkip(AdDecision& decision, int videosBeforeAd, bool hasWatchedVideos, bool videoNoAds);
 
 // The channel's own ad placements, prerolls and midrolls, in an ad service of their own. Without an

@@ -799,6 +799,20 @@ TEST(ChannelAdDecisionTest, FirstUseSkipsOnceNoAdsNeverCountsAndTheRatioCountsDo
     }
     EXPECT_EQ(pattern, "ssAssA");
     EXPECT_EQ(watched.getReason(), "AdsRatio");
+
+    // A user who leaves every video before its end still has watched none: one first-use skip, its
+    // owed ad, then the ratio.
+    ChannelModel unfinished("");
+    unfinished.setVideoAdsRatio(3);
+    AdDecision leaving;
+    pattern.clear();
+    for (int i = 0; i < 7; ++i) {
+        const bool skip = decideAdSkip(leaving, unfinished.getVideosBeforeAd(), false, false);
+        pattern += skip ? (leaving.getReason() == "FirstTimeUse" ? "f" : "s") : "A";
+        // As the view counts: every shown ad, and skips for the ratio only.
+        if (!skip || leaving.getReason() == "AdsRatio") unfinished.countVideoForAds();
+    }
+    EXPECT_EQ(pattern, "fAsAssA");
 }
 
 } // namespace
