@@ -45,6 +45,8 @@ public:
     static constexpr int WATCHDOG_SECONDS = 60;
 
 private:
+    // Ends a load: ready, or failed as reported.
+    void endLoad(bool ready);
     void onDownloadFinished(const std::string& url, bool success);
     void readNetworkConfig(const std::string& sdkConfig, const std::string& uiProperties);
 

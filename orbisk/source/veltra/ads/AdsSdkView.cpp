@@ -133,6 +133,11 @@ void AdsSdkView::onAdReady(AdsSdk&, bool ready) {
         KESTRA_LOG(TAG, lang::log::ERROR, "onAdReady while ad is %s", m_visible ? "visible" : "hidden");
         return;
     }
+    endLoad(ready);
+}
+
+void AdsSdkView::endLoad(bool ready) {
+    m_watchdog.stop();
     m_ready = ready;
     m_loading = false;
     m_presenting = false;
@@ -167,6 +172,8 @@ void AdsSdkView::onAdSizeChanged(AdsSdk&, int width, int height) {
 void AdsSdkView::onCachingRequest(AdsSdk& sdk, const std::string& url, const std::string& extension) {
     if (!m_cache || url.empty() || !isSafeExtension(extension)) {
         sdk.setCachingResult("", false);
+        // No download will end this load, and the adapter may not answer: it fails here.
+        if (m_loading) endLoad(false);
         return;
     }
     m_cachingLink = lang::event::EventProcessor::getDefault()->doListen(

@@ -249,10 +249,26 @@ TEST_F(AdsSdkViewTest, MediaFilesAreCachedForTheAdapter) {
     ASSERT_TRUE(pumpUntil([&] { return !adapter().results.empty(); }));
     EXPECT_EQ(adapter().results[0], (std::pair<std::string, bool>{"", false}));
 
+    // A refused request ends its load as a failed one: the adapter hears of it and the service sees
+    // FAILED once.
     for (const char* extension : {"", "../x", "mp4/../../a", "toolongext", "m p4"}) {
+        SCOPED_TRACE(extension);
+        view->reset();
+        view->load(reply("interstitial", NETWORK));
+        reports.take();
         adapter().delegate->onCachingRequest(url, extension);
-        EXPECT_EQ(adapter().results.back(), (std::pair<std::string, bool>{"", false})) << extension;
+        EXPECT_EQ(adapter().results.back(), (std::pair<std::string, bool>{"", false}));
+        EXPECT_FALSE(view->isLoading());
+        EXPECT_EQ(reports.take(), Lines{"state 4"});
+        EXPECT_FALSE(view->show());
     }
+    view->reset();
+    view->load(reply("interstitial", NETWORK));
+    adapter().delegate->onCachingRequest("", "mp4");
+    EXPECT_FALSE(view->isLoading()) << "no address";
+    // The refusal stopped the watchdog with the load.
+    for (int i = 0; i < 70; ++i) frame(1.0f);
+    EXPECT_EQ(adapter().pokes, 0);
 }
 
 TEST_F(AdsSdkViewTest, NothingReachesAClearedListener) {
