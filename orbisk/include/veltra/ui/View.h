@@ -35,7 +35,8 @@ public:
     virtual const char* className() const { return "View"; }
 
     Rect frame() const { return m_frame; }
-    void setFrame(Rect frame);
+    // A view that places its subviews from its frame does so here.
+    virtual void setFrame(Rect frame);
     Rect bounds() const { return {0, 0, m_frame.width, m_frame.height}; }
 
     bool isHidden() const { return m_hidden; }

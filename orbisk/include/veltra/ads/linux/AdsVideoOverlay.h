@@ -44,7 +44,8 @@ public:
     void skipTapped();
     void linkTapped();
 
-    void layoutSubviews() override;
+    // Places the controls for the new frame at once.
+    void setFrame(ui::Rect frame) override;
 
     bool isSkippable() const { return m_skippable; }
     int skipCountdownSeconds() const { return m_skipCountdownSecs; }

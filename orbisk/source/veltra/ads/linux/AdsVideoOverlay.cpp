@@ -65,8 +65,9 @@ AdsVideoOverlay::~AdsVideoOverlay() {
     if (m_slide) m_slide->cancel();
 }
 
-void AdsVideoOverlay::layoutSubviews() {
-    const double w = frame().width, h = frame().height;
+void AdsVideoOverlay::setFrame(ui::Rect frame) {
+    View::setFrame(frame);
+    const double w = frame.width, h = frame.height;
     if (AdsUtils::interfaceIdiomIsIpad()) {
         m_skipButton->setFrame({w - 53, 0, 53, 59});
         m_skipLabel->setFrame({w - 53, 23, 30, 30});

@@ -29,11 +29,10 @@ protected:
         info.orientations = std::vector<gr::Context::OrientationType>{gr::Context::LANDSCAPE_LEFT};
         return info;
     }
-    // An overlay over the whole landscape screen, laid out.
+    // An overlay over the whole landscape screen; no layout pass has run.
     std::shared_ptr<AdsVideoOverlay> makeOverlay(const std::string& properties = "") {
         auto overlay = std::make_shared<AdsVideoOverlay>();
         overlay->setFrame(ui::Screen::main().root().bounds());
-        overlay->layoutIfNeeded();
         overlay->setProperties(properties);
         return overlay;
     }
@@ -74,6 +73,13 @@ TEST_F(AdsVideoOverlayTest, LayoutFollowsTheIdiom) {
         EXPECT_EQ(overlay->adsLabel().font().size, c.pad ? 22 : 14);
         EXPECT_EQ(overlay->skipLabel().font().size, c.pad ? 24 : 16);
         EXPECT_EQ(overlay->progressView().label().frame(), (c.pad ? Rect{0, 0, 60, 36} : Rect{0, 0, 40, 24}));
+
+        // A new frame places the controls as it is set, through the view's own setter too.
+        static_cast<ui::View&>(*overlay).setFrame({0, 0, 400, 300});
+        EXPECT_EQ(overlay->skipButton().frame().maxX(), 400);
+        EXPECT_EQ(overlay->linkButton().frame().maxY(), 300);
+        EXPECT_EQ(overlay->adsLabel().frame().width, 400);
+        EXPECT_EQ(overlay->progressView().frame().y, 300);
     }
 }
 
