@@ -6,6 +6,7 @@
 #include "gamelua/PlayFabWrapper.h"
 #include "io/IOException.h"
 #include "lang/Log.h"
+#include "lang/LogText.h"
 #include "playfab/Replies.h"
 #include "playfab/Requests.h"
 
@@ -18,6 +19,12 @@ namespace {
 
 void warn(const char* function, const char* message) {
     lang::log::log("", __FILE__, function, __LINE__, lang::log::WARNING, "%s", message);
+}
+
+// The id comes from the server: the line shows it escaped and cut.
+void warnSkippedId(const char* function, const char* message, const std::string& id) {
+    lang::log::log("", __FILE__, function, __LINE__, lang::log::WARNING, "%s: \"%s\"", message,
+                   lang::log::printable(id, 64).c_str());
 }
 
 } // namespace
@@ -46,7 +53,7 @@ void PlayFabWrapper::friendsReply(const std::string& accessToken, net::HttpRespo
     size_t skipped = 0;
     for (const std::string& id : playfab::readFriendIds(*data, skipped)) {
         if (!DynamicHandler::isPlainAvatarId(id)) {
-            ++skipped;
+            warnSkippedId("getFriendAvatars", "A friend whose id is no plain name is skipped", id);
             continue;
         }
         client.postAsync(
@@ -54,7 +61,7 @@ void PlayFabWrapper::friendsReply(const std::string& accessToken, net::HttpRespo
             [this, accessToken, id](net::HttpResponse&& info) { accountInfoReply(accessToken, id, std::move(info)); },
             nullptr);
     }
-    if (skipped) warn("getFriendAvatars", "Friends of other shapes or with ids that are no plain names are skipped");
+    if (skipped) warn("getFriendAvatars", "Friends of other shapes are skipped");
 }
 
 void PlayFabWrapper::accountInfoReply(const std::string& accessToken, const std::string& friendId,
@@ -70,7 +77,7 @@ void PlayFabWrapper::accountInfoReply(const std::string& accessToken, const std:
 
 void PlayFabWrapper::queueAvatarDownload(const std::string& playFabId, const std::string& url) {
     if (!DynamicHandler::isPlainAvatarId(playFabId)) {
-        warn("queueAvatarDownload", "An avatar whose id is no plain name is skipped");
+        warnSkippedId("queueAvatarDownload", "An avatar whose id is no plain name is skipped", playFabId);
         return;
     }
     avatars.queue(playFabId, url);

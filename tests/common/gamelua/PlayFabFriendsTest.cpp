@@ -128,7 +128,8 @@ TEST_F(PlayFabFriendsTest, friendsLeadToTheirPictures) {
     const std::string me = playFab->getPlayFabId();
     backend.script("POST", FRIENDS,
                    {{200, PlayFabService::ok(R"({"Friends":[{"FriendPlayFabId":"F1"},{"TitleDisplayName":"x"},)"
-                                             R"({"FriendPlayFabId":"F2"},{"FriendPlayFabId":"F3"}]})")}});
+                                             R"({"FriendPlayFabId":"F2"},{"FriendPlayFabId":"F3"},)"
+                                             R"({"FriendPlayFabId":"F/4\n"}]})")}});
     service.setFacebookId("F1", "101");
     service.setFacebookId("F2", "102");
     // F3 has no Facebook account.
@@ -167,7 +168,8 @@ TEST_F(PlayFabFriendsTest, friendsLeadToTheirPictures) {
     }
     EXPECT_TRUE(std::filesystem::exists(cache + "fbAvatarCache"));
     EXPECT_FALSE(downloaded("F3"));
-    EXPECT_TRUE(log.has(lang::log::WARNING, "Friends of other shapes or with ids that are no plain names are skipped"));
+    EXPECT_TRUE(log.has(lang::log::WARNING, "Friends of other shapes are skipped"));
+    EXPECT_TRUE(log.has(lang::log::WARNING, "A friend whose id is no plain name is skipped: \"F/4\\x0a\""));
     for (const auto& line : log.lines)
         EXPECT_EQ(line.message.find("SECRET-TOKEN"), std::string::npos) << line.message;
     EXPECT_EQ(calls(), "");
@@ -278,9 +280,10 @@ TEST_F(PlayFabFriendsTest, picturesThatAreNoneAreNotStored) {
     for (const char* name : bad)
         playFab->queueAvatarDownload(std::string("id_") + name, pictures.url(name));
     playFab->queueAvatarDownload("id_good", pictures.url("good"));
-    for (const char* id : {"a/b", "..", "a\\b", "x.jpg/../../y"})
+    const std::string tooLong(65, 'z');
+    for (const std::string& id : {std::string("a/b"), std::string(".."), std::string("a\\b"),
+                                  std::string("x.jpg/../../y"), std::string("a\0b", 3), tooLong})
         playFab->queueAvatarDownload(id, pictures.url("good"));
-    playFab->queueAvatarDownload(std::string("a\0b", 3), pictures.url("good"));
     ASSERT_TRUE(framesUntil([&] {
         frame();
         return downloaded("id_good");
@@ -294,7 +297,10 @@ TEST_F(PlayFabFriendsTest, picturesThatAreNoneAreNotStored) {
                             (std::string(name) == "missing" ? "download" : "picture") + " failed"),
                   1);
     }
-    EXPECT_EQ(log.count("An avatar whose id is no plain name is skipped"), 5);
+    // Each skipped id named as the log may show it: escaped, at most 64 bytes.
+    for (const std::string& shown : {std::string("a/b"), std::string(".."), std::string("a\\x5cb"),
+                                     std::string("x.jpg/../../y"), std::string("a\\x00b"), std::string(61, 'z') + "..."})
+        EXPECT_EQ(log.count("An avatar whose id is no plain name is skipped: \"" + shown + "\""), 1) << shown;
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
         if (entry.is_regular_file() && entry.path().string().find("/cache/") != std::string::npos)
