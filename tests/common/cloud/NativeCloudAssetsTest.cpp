@@ -163,6 +163,12 @@ TEST_F(NativeCloudAssetsTest, APackTravelsFromTheBackendToTheGamesDataFiles) {
     ASSERT_TRUE(frames(0, [&] { return eval("NativeCloudAssets.isCleaning()") == "false"; }));
     EXPECT_EQ(eval("NativeCloudAssets.getPackStatus('levelsA')"), "NEED_REMOTE_META");
     EXPECT_FALSE(dataFileExists("levels/a.json"));
+    // The manager starts over from the server at once; the test ends once that is done, so that no
+    // download still stores into the data folder as the test's folders go.
+    ASSERT_TRUE(frames(0, [&] {
+        return eval("NativeCloudAssets.getPackStatus('levelsA')") == "DOWNLOADED" &&
+               eval("NativeCloudAssets.isDownloading() or NativeCloudAssets.isProcessing()") == "false";
+    })) << eval("NativeCloudAssets.getPackStatus('levelsA')");
 }
 
 TEST_F(NativeCloudAssetsTest, ScriptsWithoutTheCallbacksOrWithWrongArgumentsAreTold) {
