@@ -17,6 +17,9 @@ public:
 
     // Whether the page may load url; linkClicked when the user followed a link.
     virtual bool shouldStartLoad(const std::string& url, bool linkClicked) = 0;
+    // A link that the page's own script followed, with no user gesture behind it (an anchor's click()
+    // from a script): a navigation of the script's like any other unless the delegate says otherwise.
+    virtual bool shouldStartScriptedLinkLoad(const std::string& url) { return shouldStartLoad(url, false); }
     // A load of the page began; each one ends in didFinishLoad or a failure.
     virtual void didStartLoad() {}
     virtual void didFinishLoad() = 0;
@@ -56,6 +59,9 @@ public:
     virtual void setAlpha(float alpha, float seconds) = 0;
     virtual float getAlpha() const = 0;
     virtual void bringToFront() = 0;
+    // A touch handed on by a native view that lies over the page, as the shell's overlays take them
+    // (phase 0 began, 1 moved, 2 ended; pixels); false when the page does not take it.
+    virtual bool touch(int /*phase*/, int /*x*/, int /*y*/) { return false; }
 
     // Runs script in the main frame and waits for its value as text; none without one.
     virtual std::optional<std::string> evaluate(const std::string& script) = 0;

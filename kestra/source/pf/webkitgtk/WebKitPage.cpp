@@ -147,10 +147,13 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     const std::string url = uri ? uri : "";
     const bool linkClicked =
         webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    // A link the page's script clicked is no click of the user's.
+    const bool scripted = linkClicked && !webkit_navigation_action_is_user_gesture(action);
     const bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
     auto held = std::make_shared<HeldDecision>(decision);
-    post(state, [held, url, linkClicked, newWindow](State& page) {
-        const bool load = !page.delegate || page.delegate->shouldStartLoad(url, linkClicked);
+    post(state, [held, url, linkClicked, scripted, newWindow](State& page) {
+        const bool load = !page.delegate || (scripted ? page.delegate->shouldStartScriptedLinkLoad(url)
+                                                      : page.delegate->shouldStartLoad(url, linkClicked));
         // There are no other windows: a link meant for one opens in this page.
         held->answer(load && !newWindow);
         if (load && newWindow && page.isOpen()) webkit_web_view_load_uri(page.view, url.c_str());

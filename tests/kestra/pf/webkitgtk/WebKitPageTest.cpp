@@ -193,6 +193,18 @@ TEST_F(WebKitPageTest, TouchesFollowLinksUnderTheListenersPolicy) {
     EXPECT_THAT(listener.events, ElementsAre("link " + next, "loaded true Next"));
 }
 
+// A link the page's own script clicks is no click of the player's: the page just goes there.
+TEST_F(WebKitPageTest, ALinkAScriptClicksIsNotTheListeners) {
+    open("/page");
+    view->show();
+    listener.policy = WebView::LOAD_PAGE_INTO_EXTERNAL_BROWSER;
+    // Scripts run from outside count as gestures, and what they start over a second later no longer does.
+    js("setTimeout(function () { document.querySelector('a').click(); }, 1100); 'ok'");
+    ASSERT_TRUE(pumpUntil([&] { return hasEvent("loaded true Next"); }));
+    EXPECT_THAT(listener.events, ElementsAre("loaded true Next"));
+    EXPECT_TRUE(opened.empty());
+}
+
 TEST_F(WebKitPageTest, FailedAndCancelledLoads) {
     net::test::TestServer closed;
     closed.start();

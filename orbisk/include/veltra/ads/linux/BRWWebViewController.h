@@ -134,6 +134,7 @@ public:
 
     // pf::WebViewPageDelegate
     bool shouldStartLoad(const std::string& url, bool linkClicked) override;
+    bool shouldStartScriptedLinkLoad(const std::string& url) override;
     void didFinishLoad() override;
     void didFailLoad(bool cancelled) override;
     void didTouch() override;
@@ -156,6 +157,8 @@ private:
     void finishDismiss();
     void paintBackdrop(const char* color);
     void cancelTimers();
+    // Within the time after a tap on the page in which it may open addresses.
+    bool tappedRecently() const;
     void dropVideoPlayer();
 
     void veltraCommand(const std::string& command, const std::map<std::string, std::string>& args);

@@ -88,6 +88,37 @@ std::string intText(double value) {
     return std::to_string(static_cast<int>(value));
 }
 
+// The controller's view over its page, which the platform draws under the screens: the touches that
+// no native control on it (the close button) takes go on to the page.
+class PageView : public ui::View {
+public:
+    void setPage(pf::WebViewPage* page) { m_page = page; }
+
+    void touchesBegan(const ui::Touch& touch) override {
+        if (!handOn(0, touch)) View::touchesBegan(touch);
+    }
+    void touchesMoved(const ui::Touch& touch) override {
+        if (!handOn(1, touch)) View::touchesMoved(touch);
+    }
+    void touchesEnded(const ui::Touch& touch) override {
+        if (!handOn(2, touch)) View::touchesEnded(touch);
+    }
+    // A cancelled touch ends on the page too, which would otherwise keep its button pressed.
+    void touchesCancelled(const ui::Touch& touch) override {
+        if (!handOn(2, touch)) View::touchesCancelled(touch);
+    }
+
+private:
+    bool handOn(int phase, const ui::Touch& touch) {
+        if (!m_page) return false;
+        const double scale = screenScale();
+        return m_page->touch(phase, static_cast<int>(std::lround(touch.point.x * scale)),
+                             static_cast<int>(std::lround(touch.point.y * scale)));
+    }
+
+    pf::WebViewPage* m_page = nullptr;
+};
+
 } // namespace
 
 void AdsWebViewDelegate::onWebViewPageLoaded(bool success) {
@@ -128,7 +159,7 @@ std::shared_ptr<BRWWebViewController> BRWWebViewController::createEndCard(BRWWeb
 
 // Both kinds of page are the platform's one web view here.
 BRWWebViewController::BRWWebViewController(BRWWebViewControllerDelegate* delegate, bool)
-    : m_delegate(delegate) {
+    : ui::ViewController(std::make_shared<PageView>()), m_delegate(delegate) {
     const ui::Rect bounds = ui::Screen::main().root().bounds();
     view().setFrame(bounds);
     // The controller's view holds the close button over the page, which the platform draws under the
@@ -137,6 +168,7 @@ BRWWebViewController::BRWWebViewController(BRWWebViewControllerDelegate* delegat
     m_page = pf::WebView::makePage(static_cast<float>(bounds.x), static_cast<float>(bounds.y),
                                    static_cast<float>(bounds.width), static_cast<float>(bounds.height), true);
     m_page->setDelegate(this);
+    static_cast<PageView&>(view()).setPage(m_page.get());
 }
 
 BRWWebViewController::~BRWWebViewController() {
@@ -148,6 +180,8 @@ BRWWebViewController::~BRWWebViewController() {
         if (m_mraid.second->presentingViewController()) AdsUtils::dismissViewController(*m_mraid.second, false);
     }
     view().removeFromSuperview();
+    // A dissolve may keep the view a little longer than the page.
+    static_cast<PageView&>(view()).setPage(nullptr);
     if (m_page) m_page->setDelegate(nullptr);
 }
 
@@ -363,6 +397,9 @@ void BRWWebViewController::present() {
     ui::View& parent = AdsUtils::getRootViewController().view();
     const ui::Rect frame = view().frame();
     parent.addSubview(viewPtr());
+    // Over the page, which was added to the shell's overlays after the stack: so that the close button
+    // is seen and the touches on the view reach the page through it.
+    ui::ScreenStack::main().bringToFront();
     m_presentedInline = true;
     viewWillAppear();
     std::weak_ptr<ViewController> weak = weak_from_this();
@@ -551,6 +588,17 @@ bool BRWWebViewController::shouldStartLoad(const std::string& url, bool linkClic
     return true;
 }
 
+bool BRWWebViewController::shouldStartScriptedLinkLoad(const std::string& url) {
+    // A page's script clicks for its player only right after the player tapped it, as for open.
+    if ((m_rms != PLAIN && startsWith(url, "js-call:")) || tappedRecently()) return shouldStartLoad(url, true);
+    KESTRA_LOG(TAG, lang::log::WARNING, "An ad page's link click without a tap is dropped: %s", url.c_str());
+    return false;
+}
+
+bool BRWWebViewController::tappedRecently() const {
+    return ui::frameTime() - m_lastTap <= openAfterTapSeconds();
+}
+
 void BRWWebViewController::didFinishLoad() {
     if (m_fullScreen) paintBackdrop("black");
     if (m_rms == MRAID && m_mraid.state == LOADING) {
@@ -649,6 +697,8 @@ void BRWWebViewController::mraidExpand(const std::map<std::string, std::string>&
         const ui::View* parent = view().superview();
         applyFrame(parent ? parent->bounds() : ui::Screen::main().root().bounds());
         showCloseButton(false);
+        // A page shown since the banner appeared must not cover the expanded view and its close button.
+        ui::ScreenStack::main().bringToFront();
     }
     if (m_delegate) m_delegate->onWebViewExpanded();
 }
@@ -714,7 +764,7 @@ void BRWWebViewController::mraidOpen(const std::map<std::string, std::string>& a
     const std::string url = decode(argument(args, "url"));
     if (url.empty()) return;
     // A page opens addresses only for its user.
-    if (ui::frameTime() - m_lastTap > openAfterTapSeconds()) {
+    if (!tappedRecently()) {
         KESTRA_LOG(TAG, lang::log::WARNING, "An ad page's open without a tap before it is dropped: %s",
                                         url.c_str());
         return;

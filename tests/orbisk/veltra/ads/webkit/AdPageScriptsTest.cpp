@@ -22,20 +22,7 @@ namespace {
 
 const bool displayReady = pf::test::useFixtureDisplay();
 
-struct Reports : BRWWebViewControllerDelegate {
-    void onWebViewPageLoaded(bool success) override { events.push_back(success ? "loaded YES" : "loaded NO"); }
-    void onWebViewLinkClicked(const std::string& url) override { events.push_back(std::string("link ").append(url)); }
-    void onVeltraTrackEvent(const std::string& type, const std::string& id) override {
-        events.push_back(std::string("track ").append(type).append(" ").append(id));
-    }
-    void onVideoEnded(const std::string&, double) override {}
-    void onVideoStarted() override {}
-    void onWebViewExpanded() override { events.push_back("expanded"); }
-    void onWebViewCollapsed() override { events.push_back("collapsed"); }
-    void onWebViewHidden() override { events.push_back("hidden"); }
-    bool has(const std::string& e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
-    std::vector<std::string> events;
-};
+using Reports = test::PageReports;
 
 // The creative records what its first script sees and every MRAID event.
 const char* const MRAID_CREATIVE = R"(<html><head><script>
