@@ -4,16 +4,19 @@
 # game draws with. The build's keys go into the bundle's Info.json.
 set(KESTRA_DEMO_CONTENT ${CMAKE_CURRENT_LIST_DIR})
 
+# kestra_demo_packed_files(<variable> <content folder>): the files of the content that become archives,
+# relative to it. Scripts and levels go by pattern, so that a new one is packed without a line here.
+function(kestra_demo_packed_files variable src)
+  file(GLOB_RECURSE files RELATIVE ${src} CONFIGURE_DEPENDS ${src}/scripts/*.lua ${src}/levels/*.json
+       ${src}/levels/*.lua)
+  list(SORT files)
+  set(${variable} ${files} kestra/gamerservices/config.json PARENT_SCOPE)
+endfunction()
+
 function(kestra_demo_bundle target)
   set(src ${KESTRA_DEMO_CONTENT})
   set(out ${CMAKE_CURRENT_BINARY_DIR}/data)
-  set(packed
-      scripts/options.lua scripts/gamelogic.lua scripts/blocks.lua scripts/commands.lua scripts/particles.lua scripts/cloud.lua
-      scripts/iphone/achievements.lua levels/demo1.json levels/demo2.lua levels/tower.lua levels/water.json
-      kestra/gamerservices/config.json)
-  # Each cloud service's demo script is a file of its own beside cloud.lua, which loads them.
-  file(GLOB cloud_scripts RELATIVE ${src} CONFIGURE_DEPENDS ${src}/scripts/cloud_*.lua)
-  list(APPEND packed ${cloud_scripts})
+  kestra_demo_packed_files(packed ${src})
   # The engine's resources read sprite sheet descriptions, images and sounds as they are.
   set(copied images/demo.json images/demo.png fonts/demo-font.png audio/hit.wav audio/launch.wav audio/break.ogg
       audio/splash.ogg)
@@ -42,7 +45,8 @@ function(kestra_demo_bundle target)
 
   set(info ${CMAKE_CURRENT_BINARY_DIR}/${target}-game-Info.json)
   file(CONFIGURE OUTPUT ${info} CONTENT
-       "{\"identifier\": \"org.kestra.demo\", \"version\": \"1.0\", \"urlSchemes\": [\"kestrademo\"],
+       "{\"identifier\": \"org.kestra.demo\", \"displayName\": \"Kestra Demo\", \"version\": \"1.0\",
+ \"urlSchemes\": [\"kestrademo\"],
  \"KESTRA_DATA_KEY\": \"${KESTRA_DATA_KEY}\", \"KESTRA_SAVE_KEY\": \"${KESTRA_SAVE_KEY}\",
  \"KESTRA_CLIENT_SECRET\": \"${KESTRA_CLIENT_SECRET}\", ${KESTRA_STORE_KEY_FIELDS},
  \"KESTRA_STORAGE_KEY\": \"${KESTRA_STORAGE_KEY}\",

@@ -3,21 +3,14 @@
 // answers and the child's lines.
 #pragma once
 
-#include "DemoCloudRoutes.h"
+#include "DemoCloud.h"
 #include "gamelua/VeltraCloudManager.h"
 #include "img/ImageReader.h"
 #include "io/FileInputStream.h"
 #include "kestra/framework/RunProgram.h"
 #include "kestra/io/TempRoots.h"
 
-#include "orbisk/veltra/fakebackend/AdsService.h"
-#include "orbisk/veltra/fakebackend/AssetService.h"
-#include "orbisk/veltra/fakebackend/FakeBackend.h"
-#include "orbisk/veltra/fakebackend/FileServer.h"
-#include "orbisk/veltra/fakebackend/PaymentBrokerService.h"
-#include "orbisk/veltra/fakebackend/PlayFabService.h"
 #include "orbisk/veltra/fakebackend/PushService.h"
-#include "orbisk/veltra/fakebackend/WalletService.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +36,6 @@ using nbx::test::FakeBackend;
 using nbx::test::Seen;
 
 inline const std::string SECRET = "demo-test-secret-0123456789abcde";
-inline const std::string CHANNEL_VIDEO = "demo-video-1";
 
 // A child run of the demo's test build on the test's folders.
 class Child {
@@ -142,27 +134,14 @@ inline double shareOf(const std::string& png, int r, int g, int b) {
     return pixels ? double(near) / double(pixels) : 0;
 }
 
-class DemoCloudTest : public TempRoots {
+// The fake backend's services are the DemoCloud's members.
+class DemoCloudTest : public TempRoots, public DemoCloud {
 protected:
+    DemoCloudTest() : DemoCloud(SECRET, KESTRA_PLAYFAB_TITLE) {}
+
     void SetUp() override {
         TempRoots::SetUp();
-        serveDemoCloudStart(backend, SECRET);
-        backend.endpoint("GET", CHANNEL_CONTENT, FakeBackend::Access::Token, [this](const Seen&) {
-            return nbx::test::Reply{200, std::string(R"({"content": [{"id": ")")
-                                             .append(CHANNEL_VIDEO)
-                                             .append(R"(", "title": "Demo", "contentUrl": ")")
-                                             .append(backend.base())
-                                             .append("/videos/")
-                                             .append(CHANNEL_VIDEO)
-                                             .append(R"(.mp4"}], "categories": []})")};
-        });
-        // The store sells the unlock; the broker grants it as a voucher that is kept, not consumed.
-        broker.addProduct("token-demo.unlock", "demo.unlock", "store.demo.unlock");
-        broker.setGrantListener([this](const nbx::test::PaymentBrokerService::Grant& grant) {
-            wallet.addVoucher(grant.provider, grant.voucherId, grant.productId, ",\"consumable\":false");
-        });
-        writeFile(dir + "store.json", R"({"products":[{"id":"store.demo.unlock","price":"0.99","locale":"en_US",)"
-                                      R"("title":"Unlock","description":"Unlocks the demo"}]})");
+        writeFile(dir + "store.json", STORE_PRODUCTS);
         // Every answer wakes the test's waits; requests are heard first by onRequest.
         backend.setHooks([this](const Seen& seen) {
             if (onRequest) onRequest(seen);
@@ -231,15 +210,6 @@ protected:
         return false;
     }
 
-    FakeBackend backend;
-    nbx::test::PlayFabService playFab{backend, KESTRA_PLAYFAB_TITLE};
-    nbx::test::PaymentBrokerService broker{backend};
-    nbx::test::WalletService wallet{backend};
-    // The ads service's start-up calls, and the placements a run names.
-    nbx::test::AdsService ads{backend};
-    // The content the asset service lists, none unless a run adds it; its files come from their own server.
-    nbx::test::FileServer files;
-    nbx::test::AssetService assets{backend, files, CLIENT_ID};
     // Runs on the server's thread before each request is handled.
     std::function<void(const Seen&)> onRequest;
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);

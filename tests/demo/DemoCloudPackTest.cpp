@@ -26,23 +26,6 @@ namespace {
 using namespace demo_test;
 using Bytes = std::vector<uint8_t>;
 
-// Only the pack holds this level: a crate on a ledge right in front of the launcher, a stone behind it.
-const char* const LEVEL = R"({
-  "title": "CLOUD LEVEL",
-  "launcher": {"x": 6, "y": 24},
-  "extent": {"left": 0, "right": 50},
-  "world": {
-    "ground": {"definition": "GROUND", "x": 25, "y": 30},
-    "ledge": {"definition": "LEDGE", "x": 16, "y": 25.5},
-    "crate": {"definition": "WOOD_BOX", "x": 13, "y": 24, "strength": 10, "destroyedScoreInc": 250},
-    "stone": {"definition": "STONE_BLOCK", "x": 18, "y": 24}
-  }
-})";
-const char* const MANIFEST = R"({"meta": {"svnRevision": "1", "svnUrl": "demo"},
-    "packs": {"demoPack": {"subType": "other", "include": {"gameData": []}}}})";
-// The game's own version is 6.6.0: a newer one exists.
-const char* const NOTICE = R"({"newestVersion": "6.6.1"})";
-
 Bytes bytes(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
@@ -104,19 +87,6 @@ protected:
         dataKey = bundleKey("KESTRA_DATA_KEY");
     }
 
-    std::string dataFile(const std::string& json, const std::string& name, const Bytes& key) const {
-        return text(datapack::packDataFile(bytes(json), name, key));
-    }
-    std::string pack() const {
-        return text(datapack::cloudPack({{"levels/demo3.json", datapack::packDataFile(bytes(LEVEL), "demo3.json", dataKey)}},
-                                        "demoPack.7z", "6.6.0", true, dataKey));
-    }
-    // The manifest, the version notice and the pack, its archive served as packFile says.
-    void serve(const std::string& manifest, nbx::test::ServedFile packFile = {}) {
-        assets.add("cloudManifest.json", manifest);
-        assets.add("versionMeta.json", dataFile(NOTICE, "versionMeta.json", dataKey));
-        assets.add("demoPack.7z", pack(), std::move(packFile));
-    }
     size_t downloads(const std::string& name) const {
         size_t n = 0;
         for (const Seen& seen : files.seen("GET"))
@@ -129,7 +99,7 @@ protected:
 };
 
 TEST_F(DemoCloudPackTest, thePackIsDownloadedVerifiedAndInstalledAndItsLevelPlaysToItsEndAtTheNextStart) {
-    serve(dataFile(MANIFEST, "cloudManifest.json", dataKey));
+    servePack(dataKey, dataKey);
     {
         Child child(dir, cloudEnvironment());
         ASSERT_TRUE(awaitOutput(child, "Pack demoPack installed")) << child.output();
@@ -185,15 +155,15 @@ TEST_F(DemoCloudPackTest, aPackOfAnotherMd5OrAManifestUnderAnotherKeyInstallsNot
     const std::vector<Case> cases = {
         {"a pack whose bytes are not those its MD5 was listed for",
          [&] {
-             std::string tampered = pack();
+             std::string tampered = packArchive(dataKey);
              tampered[tampered.size() / 2] = char(tampered[tampered.size() / 2] ^ 0x20);
              nbx::test::ServedFile served;
              served.body = tampered;
-             serve(dataFile(MANIFEST, "cloudManifest.json", dataKey), served);
+             servePack(dataKey, dataKey, served);
          },
          "Pack demoPack stepped again in 2 s", "differs from expected checksum", ""},
         {"a manifest under another key",
-         [&] { serve(dataFile(MANIFEST, "cloudManifest.json", Bytes(32, 0x5a))); },
+         [&] { servePack(dataKey, Bytes(32, 0x5a)); },
          "Cannot read cloudManifest.json", "Pack demoPack: NEED_REMOTE_META", "Cannot read cloudManifest.json"},
     };
     for (size_t i = 0; i < cases.size(); ++i) {

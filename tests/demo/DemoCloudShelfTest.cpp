@@ -5,8 +5,6 @@
 #include "DemoCloudFixture.h"
 #include "DemoFixture.h"
 
-#include "shelf/ShelfCatalogWriter.h"
-
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -19,15 +17,6 @@ namespace {
 
 using namespace demo_test;
 
-// The catalog's files as the fake serves them, for the catalog writer.
-struct ServedFiles {
-    FakeBackend& backend;
-    void put(const std::string& path, const veltrashelf::test::Bytes& bytes) {
-        backend.addFile(path, std::string(bytes.begin(), bytes.end()));
-    }
-    std::string url(const std::string& path) const { return backend.base() + path; }
-};
-
 // A press and its release two frames later, so the shelf sees the press held for a frame.
 std::string tap(int frame, int x, int y, int id) {
     return scriptTouch(frame, "began", x, y, id).append(scriptTouch(frame + 2, "ended", x, y, id));
@@ -37,18 +26,7 @@ class DemoCloudShelfTest : public DemoCloudTest {
 protected:
     void SetUp() override {
         DemoCloudTest::SetUp();
-        ServedFiles files{backend};
-        // Two titles on a 400 x 300 background with a 40 x 100 handle.
-        const auto catalog = veltrashelf::test::FixtureCatalog::standard(files, 2, "/promo/");
-        catalogText = catalog.document().toString();
-        backend.addFile("/promo/catalog.json", catalogText);
-        ads.setPlacement("MainMenuPromo", util::JSON::fromMap({{"type", "ad"},
-                                                               {"adType", "banner"},
-                                                               {"contentType", "image"},
-                                                               {"content", files.url("/promo/catalog.json")},
-                                                               {"adId", "ad-promo"},
-                                                               {"linkId", "link-promo"}})
-                                              .toString(false));
+        catalogText = serveShelf();
         // The launcher's programs: xdg-open notes what it was asked to open; xdg-mime knows a handler of
         // the second title's current version only, so the first is not installed.
         const std::string bin = dir + "bin/";

@@ -1,4 +1,5 @@
 #include "DemoFixture.h"
+#include "FontMasks.h"
 
 #include "audio/AudioClip.h"
 #include "audio/AudioOutput.h"
@@ -246,6 +247,83 @@ TEST_F(DemoPlayTest, theWaterLevelsProjectileFloatsAndThePortalSendsItOn) {
                   std::abs(game().objects.at("shot1")->y - exitPortal.y) < 2.5f;
     }
     EXPECT_TRUE(through);
+}
+
+// A shot ends once its ball has floated in the pool or barely moved for 2 s, or has left the level, long
+// before the 12 s time-out; a press while it goes on is answered on the screen.
+TEST_F(DemoPlayTest, aShotEndsOnceItsBallFloatsRestsOrLeavesAndAPressMeanwhileSaysToWait) {
+    struct Case {
+        const char* what;
+        int level;
+        // Where the ball is let go, and how fast.
+        const char* launch;
+        // The frames it may take at most, and at least.
+        int most, least;
+    };
+    const demo_test::FontMasks font;
+    for (const Case& c : std::vector<Case>{
+             // About a second to reach the water, then 2 s afloat.
+             {"afloat in the pool", 3, "22, 20, 0, 0", 4 * 60, 2 * 60},
+             // On the ground between the blocks, with nothing else moving.
+             {"at rest on the ground", 1, "3, 27.5, 0, 0", 3 * 60, 0},
+             {"out of the level", 1, "6, 24, -40, -5", 2 * 60, 0}}) {
+        SCOPED_TRACE(c.what);
+        start();
+        run("gamelua.startLevel(" + std::to_string(c.level) + ")");
+        for (int i = 0; i < 120; ++i)
+            frame();
+        run(std::string("local x, y, vx, vy = ") + c.launch +
+            " gamelua.setGravityEnabled('shot1', true) gamelua.setPosition('shot1', x, y) "
+            "gamelua.setVelocity('shot1', 0, 0) local m = gamelua.objects.world.shot1.mass or 1 "
+            "gamelua.applyImpulse('shot1', vx * m, vy * m) gamelua.shotsLeft = 2 gamelua.shotTime = 0 "
+            "gamelua.calmTime = 0 gamelua.stillFrames = 0 "
+            "gamelua.flyingProjectile = gamelua.objects.world.shot1 gamelua.state = 'flying'");
+        int frames = 0;
+        for (; frames < 15 * 60 && state() == "flying"; ++frames) {
+            // A press half a second in, let go a frame later.
+            if (frames == 30 || frames == 31) {
+                play(std::string("{\"frame\":0,\"type\":\"touch\",\"phase\":\"") + (frames == 30 ? "began" : "ended") +
+                         "\",\"x\":300,\"y\":100,\"id\":1}\n",
+                     0);
+            } else {
+                frame();
+            }
+            if (frames == 32) {
+                const Picture waiting = capture("DemoPlayTest-waiting-" + std::to_string(c.level) + ".png");
+                EXPECT_TRUE(font.drawn(waiting, "WAIT FOR THE SHOT TO END", waiting.height / 2));
+            }
+        }
+        EXPECT_EQ(state(), "aim");
+        EXPECT_LE(frames, c.most);
+        EXPECT_GE(frames, c.least);
+        stop();
+        forgetSettings();
+    }
+}
+
+// The first level tells a new player how to aim until the first shot; the HUD names each level.
+TEST_F(DemoPlayTest, theFirstLevelSaysHowToAimUntilTheFirstShotAndTheHudNamesTheLevel) {
+    const demo_test::FontMasks font;
+    const std::string hint = "PULL BALL BACK - LET GO";
+    start();
+    frame();
+    frame();
+    const Picture first = capture("DemoPlayTest-hint.png");
+    EXPECT_TRUE(font.drawn(first, hint, first.height / 2));
+    EXPECT_TRUE(font.drawn(first, "LEVEL 1", 0));
+    play(shot(0, -50, 25), 10);
+    ASSERT_EQ(state(), "flying");
+    EXPECT_FALSE(font.drawn(capture("DemoPlayTest-hint-flying.png"), hint, first.height / 2));
+    settle();
+    frame();
+    EXPECT_FALSE(font.drawn(capture("DemoPlayTest-hint-gone.png"), hint, first.height / 2));
+
+    run("gamelua.startLevel(2)");
+    frame();
+    frame();
+    const Picture second = capture("DemoPlayTest-level2.png");
+    EXPECT_TRUE(font.drawn(second, "LEVEL 2", 0));
+    EXPECT_FALSE(font.drawn(second, hint, second.height / 2));
 }
 
 // The sounds: with OpenAL Soft's null driver a hit starts the hit sound's voice; muted with M, none starts

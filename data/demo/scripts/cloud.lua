@@ -1,6 +1,7 @@
 -- The demo's cloud side. It runs only where the build or its environment names a cloud address; the
 -- shipped demo names none and plays offline. Runs with gamelua as its environment, as gamelogic does.
-local type, tostring, tonumber, print = _G.type, _G.tostring, _G.tonumber, _G.print
+local type, tostring, tonumber, print, upper, floor, res = _G.type, _G.tostring, _G.tonumber, _G.print,
+    _G.string.upper, _G.math.floor, _G.res
 
 -- The product the U key buys; its deliveries are counted in the settings, which are saved at once.
 UNLOCK_PRODUCT = "demo.unlock"
@@ -31,6 +32,7 @@ local function hookPayment(payment)
             saveLuaFile("settings.lua", "settings", true)
         end
         print("Purchased " .. id .. ", deliveries: " .. deliveries())
+        showNotice("BOUGHT " .. upper(tostring(id)), 4)
     end
     payment.onPurchaseFailed = function(id, reason)
         print("Purchase of " .. tostring(id) .. " failed: " .. tostring(reason) .. ", deliveries: " .. deliveries())
@@ -38,6 +40,37 @@ local function hookPayment(payment)
     payment.onInitialized = function() print("Payment ready") end
     payment.onPurchaseCanceled = function(id) print("Purchase of " .. tostring(id) .. " cancelled") end
     payment.onProductPurchasePending = function(id) print("Purchase of " .. tostring(id) .. " pending") end
+end
+
+-- The guest's login, whose name the HUD shows.
+function guestLoginSucceeded()
+    cloud.guestName = getFacebookUserName()
+    print("Logged in as " .. tostring(cloud.guestName))
+end
+
+function guestLoginFailed()
+    print("Guest login failed")
+end
+
+-- What the player sees of the cloud, at `left` from `top` down, a line each on a dark band that keeps
+-- it readable over the sky's clouds: the guest's name once logged in, then the pack's state. The
+-- shelf's handle keeps the right edge.
+function drawCloudHud(left, top)
+    if not cloudEnabled() then return end
+    local lines, widest = {}, 0
+    res.useFont("FONT_BASIC")
+    for _, line in _G.ipairs({ cloud.guestName and "LOGGED IN: " .. upper(cloud.guestName) or "", packLine() or "" }) do
+        if line ~= "" then
+            lines[#lines + 1] = line
+            widest = _G.math.max(widest, res.getStringWidth(line))
+        end
+    end
+    if #lines == 0 then return end
+    drawRect(0.1, 0.12, 0.2, 0.6, left - 6, top - 3, left + widest + 6, top + 28 * #lines - 2, false)
+    res.useFont("FONT_BASIC")
+    for i, line in _G.ipairs(lines) do
+        res.drawString("", line, floor(left), floor(top + 28 * (i - 1)))
+    end
 end
 
 -- The services' states are looked at a few times a second of game time, not in every frame: an idle cloud
@@ -51,7 +84,8 @@ function updateCloud(dt)
     if not cloudEnabled() then return end
     if not cloud.started then
         cloud.started = true
-        loginWithCustomId(true)
+        -- Not silent: the login's success calls guestLoginSucceeded.
+        loginWithCustomId(false)
     end
     -- In every frame: this frame's keys, and the shelf, which animates and reads the pointer.
     if keyPressed.U then cloud.wantUnlock = true end

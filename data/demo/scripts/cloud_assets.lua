@@ -89,6 +89,14 @@ local function reportLevel()
     end
 end
 
+-- The pack's line on the HUD: its state while it comes, then that P plays it; nil before the service.
+function packLine()
+    local status = cloudAssets.status
+    if not status then return nil end
+    if packLevelIndex() then return "PACK READY - P PLAYS" end
+    return "PACK: " .. status:gsub("_", " ")
+end
+
 -- The P key: the pack's level at once, once the pack service is there.
 function playPackLevel()
     if not cloudAssets.initialised then return end

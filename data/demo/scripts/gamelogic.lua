@@ -35,14 +35,23 @@ PROJECTILE = { sprite = "BALL", radius = 1, density = 4, friction = 0.6, restitu
 VIEW_WIDTH, VIEW_HEIGHT, WORLD_BOTTOM = 800, 520, 620
 physicsToWorld = 20
 waterMaxBuoyancyDepth = 3
-LEVELS = { "levels/demo1", "levels/tower", "levels/water" }
+-- The levels in play order: a level is its file under levels/ (.json or .lua) and its line here.
+LEVELS = {
+    "levels/demo1",
+    "levels/tower",
+    "levels/water",
+}
 SHOTS_PER_LEVEL = 3
 SHOT_BONUS = 500
 -- Aiming: a press this near the launcher takes the projectile; the pull is held to MAX_PULL and gives
 -- the launch speed in proportion, up to MAX_SPEED (physics units and units per second).
 GRAB_RADIUS, MAX_PULL, MIN_PULL, MAX_SPEED = 2.5, 4, 0.5, 32
--- A shot has settled when nothing moved for SETTLE_FRAMES frames, or after SHOT_TIMEOUT seconds.
-SETTLE_FRAMES, SHOT_TIMEOUT = 20, 12
+-- A shot has settled when nothing moved for SETTLE_FRAMES frames, when the projectile has floated or
+-- barely moved (below CALM_SPEED units per second) for CALM_SECONDS, or after SHOT_TIMEOUT seconds: a
+-- ball in the pool bobs for ever.
+SETTLE_FRAMES, SHOT_TIMEOUT, CALM_SECONDS, CALM_SPEED = 20, 12, 2, 0.5
+-- Seconds a notice on the screen stays.
+NOTICE_SECONDS = 2
 
 THEME = {
     color = { r = 150, g = 200, b = 240 },
@@ -193,7 +202,7 @@ function startLevel(index)
     loadedObjects = nil
     loadLevel(levelName, "")
     score, hits, blockHits, projectileHits, frames, removedBlocks = 0, 0, 0, 0, 0, 0
-    shotNumber, shotsLeft, stillFrames, shotTime, levelTime = 0, SHOTS_PER_LEVEL, 0, 0, 0
+    shotNumber, shotsLeft, stillFrames, shotTime, levelTime, calmTime = 0, SHOTS_PER_LEVEL, 0, 0, 0, 0
     timeSinceLevelStart = 0
     flyingProjectile, currentProjectileName, dragging, result = nil, nil, false, nil
     if not loadedObjects then
@@ -350,7 +359,7 @@ local function aim()
         startNewTrajectory()
         flyingProjectile = objects.world[name]
         shotsLeft = shotsLeft - 1
-        state, stillFrames, shotTime = "flying", 0, 0
+        state, stillFrames, shotTime, calmTime = "flying", 0, 0, 0
         play("launch")
     end
 end
@@ -370,10 +379,32 @@ local function finishLevel()
     if submitLevelScore then submitLevelScore(levelName, score) end
 end
 
+-- The cloud's shelf, while open, takes the pointer.
+local function shelfHasPointer()
+    return shelfCapturesInput ~= nil and shelfCapturesInput()
+end
+
+-- A line at the foot of the screen for a few seconds (NOTICE_SECONDS unless told), over the aiming hint.
+function showNotice(text, seconds)
+    notice = { text = text, left = seconds or NOTICE_SECONDS }
+end
+
+-- The projectile floats in the pool (in the water, or bobbing out of it by less than its size), or barely
+-- moves.
+local function calm(p)
+    if not p.y then return false end
+    if waterSurface and p.y + 2 * PROJECTILE.radius > waterSurface then return true end
+    local vx, vy = p.xVel or 0, p.yVel or 0
+    return vx * vx + vy * vy < CALM_SPEED * CALM_SPEED
+end
+
 local function followShot(dt)
     shotTime = shotTime + dt
     stillFrames = hasMovingObjects == false and stillFrames + 1 or 0
-    if (shotTime > 0.5 and stillFrames >= SETTLE_FRAMES) or shotTime > SHOT_TIMEOUT or not flyingProjectile then
+    calmTime = flyingProjectile and calm(flyingProjectile) and calmTime + dt or 0
+    if keyPressed.LBUTTON and not shelfHasPointer() then showNotice("WAIT FOR THE SHOT TO END") end
+    if (shotTime > 0.5 and stillFrames >= SETTLE_FRAMES) or calmTime >= CALM_SECONDS or shotTime > SHOT_TIMEOUT or
+        not flyingProjectile then
         flyingProjectile = nil
         if remainingBlocks() == 0 or shotsLeft == 0 then finishLevel() else newProjectile() end
     end
@@ -390,11 +421,6 @@ local function quit()
     saveLuaFile("highscores.lua", "highscores", true)
     g_safeToQuit = true
     requestExit()
-end
-
--- The cloud's shelf, while open, takes the pointer.
-local function shelfHasPointer()
-    return shelfCapturesInput ~= nil and shelfCapturesInput()
 end
 
 local function handleKeys()
@@ -454,10 +480,33 @@ local function drawHud()
     text("FONT_BASIC", "SCORE: " .. score, 12, 12)
     text("FONT_BASIC", "BEST: " .. levelNumber(highscores.levels[levelName], 0), 12, 40)
     text("FONT_BASIC", "SHOTS: " .. shotsLeft, 12, 68)
+    res.useFont("FONT_BASIC")
+    text("FONT_BASIC", levelTitle, screenW - 12 - res.getStringWidth(levelTitle), 12)
     if settings.audioEnabled ~= true then
         res.useFont("FONT_BASIC")
-        text("FONT_BASIC", "MUTED", screenW - 12 - res.getStringWidth("MUTED"), 12)
+        text("FONT_BASIC", "MUTED", screenW - 12 - res.getStringWidth("MUTED"), 40)
     end
+    if drawCloudHud then drawCloudHud(12, 96) end
+end
+
+-- The foot line: a notice while it lasts, else on the first level, until a new player's first shot, how to aim.
+local function drawFootLine(dt)
+    if notice then
+        notice.left = notice.left - dt
+        if notice.left <= 0 then notice = nil end
+    end
+    local line = notice and notice.text
+    if not line and levelIndex == 1 and state == "aim" and shotsLeft == SHOTS_PER_LEVEL and
+        _G.next(highscores.levels) == nil then
+        line = "PULL BALL BACK - LET GO"
+    end
+    if not line then return end
+    -- Small enough that the longest line fits the narrowest screen.
+    local scale = min(1, (screenW - 24) / (#line * 18))
+    setRenderState(0, 0, scale, scale, 0, 0, 0, 1)
+    res.useFont("FONT_BASIC")
+    text("FONT_BASIC", line, (screenW / scale - res.getStringWidth(line)) / 2, (screenH - 40) / scale)
+    setRenderState(0, 0, 1, 1, 0, 0, 0, 1)
 end
 
 local function drawResult()
@@ -496,6 +545,7 @@ function update(dt)
     drawForegroundNative()
     drawWater()
     drawHud()
+    drawFootLine(dt)
     drawResult()
     if renderShelf then renderShelf() end
 end

@@ -54,6 +54,13 @@ void FileServer::serve(const std::string& path, ServedFile file) {
     m_files[path] = std::move(file);
 }
 
+void FileServer::setAnswered(std::function<void(const Seen&, int status)> answered) {
+    m_server.server().set_logger([answered = std::move(answered)](const httplib::Request& request,
+                                                                  const httplib::Response& response) {
+        answered(Seen::from(request), response.status);
+    });
+}
+
 std::vector<Seen> FileServer::seen() const {
     std::lock_guard lock(m_mutex);
     return m_seen;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -47,6 +48,8 @@ public:
     void release() { m_server.released = true; }
     // The most stalled GETs held at one time.
     size_t mostHeld() const { return m_mostHeld; }
+    // Runs once each request has been answered, with the status it got; set before the first request.
+    void setAnswered(std::function<void(const Seen&, int status)> answered);
 
 private:
     void handle(const httplib::Request& request, httplib::Response& response);
