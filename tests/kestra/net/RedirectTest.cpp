@@ -166,6 +166,13 @@ TEST_F(RedirectTest, SixteenRedirectsAreFollowedAndACallerMayFollowThemItself) {
     EXPECT_EQ(response.url, url);
     EXPECT_EQ(response.body, "the body of a redirect");
     EXPECT_EQ(net::redirectTarget(response), second.url("/echo"));
+
+    // A redirect that names no address is the answer.
+    net::test::RawServer nowhere("HTTP/1.1 302 Found\r\nLocation:\r\nContent-Length: 2\r\n\r\nok");
+    request.setFollowRedirects(true);
+    const HttpResponse final = request.get(nowhere.url("/"));
+    EXPECT_EQ(final.status, 302);
+    EXPECT_EQ(final.body, "ok");
 }
 
 } // namespace

@@ -119,11 +119,13 @@ void Transfer::saveCookies() {
     CookieStore::instance().absorb(m_easy, m_handle.cookies);
 }
 
-// curl resolves the target only once the answer has ended; its field tells as soon as it has come.
+// curl resolves the target only once the answer has ended; its field tells as soon as it has come. A
+// field with no value sends nowhere: the answer is final.
 bool Transfer::isRedirect() const {
     if (!m_followRedirects || !isRedirectStatus(status())) return false;
     for (const std::string& line : m_headerLines)
-        if (strncasecmp(line.c_str(), LOCATION, sizeof LOCATION - 1) == 0) return true;
+        if (strncasecmp(line.c_str(), LOCATION, sizeof LOCATION - 1) == 0)
+            return line.size() > sizeof LOCATION;
     return false;
 }
 
