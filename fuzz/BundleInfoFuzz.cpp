@@ -16,14 +16,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 info.identifier);
     for (const std::string& scheme : info.urlSchemes)
         fuzz::check(!scheme.empty(), "schemes are not empty");
+    fuzz::check(!info.displayName.empty(), "a window always has a title");
     return 0;
 }
 
 void fuzz::writeSeeds(Seeds& seeds) {
-    for (const char* word : {"\"identifier\":", "\"version\":", "\"urlSchemes\":", "..", "/"})
+    for (const char* word : {"\"identifier\":", "\"version\":", "\"urlSchemes\":", "\"displayName\":", "..", "/"})
         seeds.word(word);
     seeds.add(
         "demo",
-        "{\"identifier\": \"org.kestra.demo\", \"version\": \"1.0\", \"urlSchemes\": [\"kestrademo\"]}");
+        "{\"identifier\": \"org.kestra.demo\", \"displayName\": \"Kestra Demo\", \"version\": \"1.0\", "
+        "\"urlSchemes\": [\"kestrademo\"]}");
     seeds.add("bare", "{\"identifier\":\"a\",\"version\":\"\"}");
 }

@@ -20,6 +20,8 @@
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
+// Last: its macros (None, Status, ...) would clash with the headers above.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -257,6 +259,87 @@ TEST_F(DemoProgramTest, aSaveThatFailsDuringPlayIsOneErrorAndPlayGoesOn) {
     EXPECT_EQ(linesWith(output, {"[ERROR]", "settings.lua", "Not a directory"}), 2u) << output;
     EXPECT_EQ(linesWith(output, {"[ERROR]", "highscores.lua", "Not a directory"}), 1u) << output;
     EXPECT_EQ(output.find("Unhandled exception"), std::string::npos) << output;
+}
+
+// A viewable window of that title, and where it lies on the root window.
+struct PlacedWindow {
+    bool found = false;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+PlacedWindow findWindow(Display* display, Window window, const std::string& title) {
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) && name) {
+        const bool named = title == name;
+        XFree(name);
+        XWindowAttributes attributes;
+        if (named && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) {
+            PlacedWindow placed{true, 0, 0, attributes.width, attributes.height};
+            Window child;
+            XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &placed.x, &placed.y, &child);
+            return placed;
+        }
+    }
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    PlacedWindow placed;
+    if (XQueryTree(display, window, &root, &parent, &children, &count))
+        for (unsigned i = 0; i < count && !placed.found; ++i)
+            placed = findWindow(display, children[i], title);
+    if (children) XFree(children);
+    return placed;
+}
+
+TEST_F(DemoProgramTest, theWindowBearsTheGamesNameAndLiesWholeOnTheDisplay) {
+    // An X server of the test's own, 1024 x 768: a 640 x 960 screen is taller than it.
+    const std::string xvfb = std::string("sh ") + KESTRA_SOURCE_DIR + "/tests/kestra/pf/webkitgtk/xvfb.sh ";
+    const std::string displayFile = dir + "xvfb-display";
+    ASSERT_EQ(std::system((xvfb + "start " + displayFile).c_str()), 0);
+    struct Stop {
+        std::string command;
+        ~Stop() { (void)!std::system(command.c_str()); }
+    } stop{xvfb + "stop " + displayFile};
+    std::string name = readFile(displayFile);
+    name.erase(name.find_last_not_of("\n") + 1);
+    Display* display = XOpenDisplay(name.c_str());
+    ASSERT_NE(display, nullptr) << name;
+    const int displayWidth = DisplayWidth(display, DefaultScreen(display));
+    const int displayHeight = DisplayHeight(display, DefaultScreen(display));
+    // The demo turns to landscape: the window is made in one orientation and shown in the other.
+    const std::vector<std::string> cases[] = {
+        {"--screen", "640x960"}, {"--screen", "640x960", "--orientation", "3"}, {"--screen", "960x640"}, {}};
+    for (const auto& screen : cases) {
+        std::vector<std::string> args = {KESTRA_DEMO_PROGRAM, "--frames", "120"};
+        args.insert(args.end(), screen.begin(), screen.end());
+        SCOPED_TRACE(screen.empty() ? "the default screen" : screen[1] + (screen.size() > 2 ? " turned" : ""));
+        const pid_t pid = kestra_test::spawnProgram(
+            args,
+            {"DISPLAY=" + name, "XDG_DATA_HOME=" + dir + "xdg-data", "XDG_CACHE_HOME=" + dir + "xdg-cache",
+             "ASAN_OPTIONS=detect_leaks=0", "ALSOFT_DRIVERS=null"},
+            dir + "window.txt");
+        ASSERT_NE(pid, 0);
+        // Every look while the program runs finds the window whole on the display.
+        int looks = 0, status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            const PlacedWindow window = findWindow(display, DefaultRootWindow(display), "Kestra Demo");
+            if (window.found) {
+                ++looks;
+                EXPECT_TRUE(window.x >= 0 && window.y >= 0 && window.x + window.width <= displayWidth &&
+                            window.y + window.height <= displayHeight)
+                    << window.width << " x " << window.height << " at " << window.x << ", " << window.y;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(dir + "window.txt");
+        EXPECT_GT(looks, 0) << readFile(dir + "window.txt");
+    }
+    XCloseDisplay(display);
 }
 
 } // namespace

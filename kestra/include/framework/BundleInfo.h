@@ -9,6 +9,8 @@ namespace framework {
 struct BundleInfo {
     std::string identifier;
     std::string version;
+    // The name a user sees (the window's title): "displayName", else the identifier.
+    std::string displayName;
     std::vector<std::string> urlSchemes;
 
     // Throws lang::Exception naming the file and what is wrong with it.

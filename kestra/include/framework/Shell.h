@@ -35,6 +35,8 @@ struct ShellSettings {
     std::string cacheRoot;
     std::string bundleRoot;
     std::string bundleIdentifier;
+    // The name a user sees, from the bundle.
+    std::string displayName;
     // The application's version text from the bundle.
     std::string version;
     // URL schemes the application handles; other URLs are dropped.

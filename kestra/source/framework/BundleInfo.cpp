@@ -46,6 +46,12 @@ BundleInfo BundleInfo::parse(const std::string& text) {
     auto version = json.findString("version");
     if (!version) throw infoError("\"version\" must be a string");
     info.version = *version;
+    info.displayName = info.identifier;
+    if (json.hasKey("displayName")) {
+        auto name = json.findString("displayName");
+        if (!name || name->empty()) throw infoError("\"displayName\" must be a text");
+        info.displayName = *name;
+    }
     if (json.hasKey("urlSchemes")) {
         auto schemes = json.findArray("urlSchemes");
         if (!schemes) throw infoError("\"urlSchemes\" must be an array of strings");

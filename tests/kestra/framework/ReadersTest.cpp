@@ -120,6 +120,10 @@ TEST(BundleInfoTest, ReadsIdentifierVersionAndSchemes) {
     EXPECT_EQ(info.version, "1.0");
     EXPECT_EQ(info.urlSchemes, (std::vector<std::string>{"kd", "x"}));
     EXPECT_TRUE(BundleInfo::parse("{\"identifier\":\"a\",\"version\":\"\"}").urlSchemes.empty());
+    // The name a user sees, the identifier when the file gives none.
+    EXPECT_EQ(info.displayName, "org.kestra.demo");
+    EXPECT_EQ(BundleInfo::parse("{\"identifier\":\"a\",\"version\":\"1\",\"displayName\":\"Kestra Demo\"}").displayName,
+              "Kestra Demo");
 }
 
 TEST(BundleInfoTest, BadFilesAreRefused) {
@@ -137,6 +141,8 @@ TEST(BundleInfoTest, BadFilesAreRefused) {
         "{\"identifier\":\"a\",\"version\":\"1\",\"urlSchemes\":\"kd\"}",
         "{\"identifier\":\"a\",\"version\":\"1\",\"urlSchemes\":[\"\"]}",
         "{\"identifier\":\"a\",\"version\":\"1\",\"urlSchemes\":[3]}",
+        "{\"identifier\":\"a\",\"version\":\"1\",\"displayName\":3}",
+        "{\"identifier\":\"a\",\"version\":\"1\",\"displayName\":\"\"}",
     };
     for (const char* text : rows)
         EXPECT_THAT(thrownText<lang::Exception>([&] { BundleInfo::parse(text); }), HasSubstr("Info.json: "))

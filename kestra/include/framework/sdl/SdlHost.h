@@ -3,6 +3,7 @@
 #include "framework/Host.h"
 
 #include <cstdint>
+#include <string>
 
 struct SDL_Window;
 
@@ -12,8 +13,8 @@ namespace framework::sdl {
 // window's display divided by the frame interval, with the swap tied to vertical blank.
 class SdlHost : public Host {
 public:
-    // Starts SDL's video; throws lang::Exception with SDL's error text.
-    SdlHost(PixelSize screen, float scale, Idiom idiom);
+    // Starts SDL's video; throws lang::Exception with SDL's error text. The title names the window.
+    SdlHost(PixelSize screen, float scale, Idiom idiom, std::string title);
     ~SdlHost() override;
     SdlHost(const SdlHost&) = delete;
     SdlHost& operator=(const SdlHost&) = delete;
@@ -41,9 +42,13 @@ public:
     PixelSize getWindowSize() const;
 
 private:
+    // The window's points in the orientation: the screen at its scale, smaller where the display is.
+    PixelSize fittedPoints(bool landscape) const;
+
     PixelSize m_screen;
     float m_scale;
     Idiom m_idiom;
+    std::string m_title;
     SDL_Window* m_window = nullptr;
     void* m_glContext = nullptr;
     bool m_displayLinkRunning = false;

@@ -70,6 +70,7 @@ int run(const Options& options, const GameHooks& hooks) {
     settings.appDataRoot = xdgFolder("XDG_DATA_HOME", ".local/share") + "/" + info.identifier + "/";
     settings.cacheRoot = xdgFolder("XDG_CACHE_HOME", ".cache") + "/" + info.identifier + "/";
     settings.bundleIdentifier = info.identifier;
+    settings.displayName = info.displayName;
     settings.version = info.version;
     settings.urlSchemes = info.urlSchemes;
     settings.launchOptions = options.launch;

@@ -7,10 +7,13 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <utility>
+
 namespace framework::sdl {
 
-SdlHost::SdlHost(PixelSize screen, float scale, Idiom idiom)
-    : m_screen(screen), m_scale(scale), m_idiom(idiom) {
+SdlHost::SdlHost(PixelSize screen, float scale, Idiom idiom, std::string title)
+    : m_screen(screen), m_scale(scale), m_idiom(idiom), m_title(std::move(title)) {
     // Touches and the mouse stay apart: each is turned into touches once.
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
@@ -38,10 +41,9 @@ void SdlHost::createRenderingContext(int bits, bool depth) {
     SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, full ? 8 : 0);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depth ? 16 : 0);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    const int width = static_cast<int>(static_cast<float>(m_screen.width) / m_scale);
-    const int height = static_cast<int>(static_cast<float>(m_screen.height) / m_scale);
-    m_window = SDL_CreateWindow("kestra", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
-                                SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
+    const PixelSize points = fittedPoints(false);
+    m_window = SDL_CreateWindow(m_title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, points.width,
+                                points.height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!m_window) throw gr::GraphicsException(lang::Format("SDL_CreateWindow failed: {0}", SDL_GetError()));
     m_glContext = SDL_GL_CreateContext(m_window);
     if (!m_glContext || SDL_GL_MakeCurrent(m_window, m_glContext) != 0)
@@ -80,14 +82,28 @@ void SdlHost::present() {
     if (m_window) SDL_GL_SwapWindow(m_window);
 }
 
+PixelSize SdlHost::fittedPoints(bool landscape) const {
+    float width = static_cast<float>(m_screen.width) / m_scale;
+    float height = static_cast<float>(m_screen.height) / m_scale;
+    if (landscape) std::swap(width, height);
+    // A window taller or wider than the display would be placed partly off it.
+    const int display = m_window ? SDL_GetWindowDisplayIndex(m_window) : 0;
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(display < 0 ? 0 : display, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+        const float fit = std::min({1.0f, static_cast<float>(usable.w) / width, static_cast<float>(usable.h) / height});
+        width *= fit;
+        height *= fit;
+    }
+    return {std::max(1, static_cast<int>(width)), std::max(1, static_cast<int>(height))};
+}
+
 void SdlHost::rotateView(gr::Context::OrientationType orientation) {
     if (!m_window) return;
     const bool landscape =
         orientation == gr::Context::LANDSCAPE_RIGHT || orientation == gr::Context::LANDSCAPE_LEFT;
-    PixelSize points{static_cast<int>(static_cast<float>(m_screen.width) / m_scale),
-                     static_cast<int>(static_cast<float>(m_screen.height) / m_scale)};
-    if (landscape) std::swap(points.width, points.height);
+    const PixelSize points = fittedPoints(landscape);
     SDL_SetWindowSize(m_window, points.width, points.height);
+    SDL_SetWindowPosition(m_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
 }
 
 void SdlHost::startDisplayLink(int frameInterval) {

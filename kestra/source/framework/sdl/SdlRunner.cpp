@@ -70,7 +70,7 @@ KeyType SdlRunner::toKey(int32_t keycode) {
 }
 
 SdlRunner::SdlRunner(const Options& options, GameHooks hooks, ShellSettings settings) : m_options(options) {
-    m_host = std::make_unique<SdlHost>(options.screen, options.scale, options.idiom);
+    m_host = std::make_unique<SdlHost>(options.screen, options.scale, options.idiom, settings.displayName);
     m_shell = std::make_unique<Shell>(*m_host, std::move(hooks), std::move(settings));
 }
 
