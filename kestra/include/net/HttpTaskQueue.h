@@ -20,8 +20,9 @@ public:
 
     // The application stops being active: every queue drops its idle connection pools.
     static void applicationWillResignActive();
-    // The application is ending: every task of every queue, running or started from now on, fails at
-    // once as cancelled, so that nothing waits for a server while the program ends.
+    // The application is ending: every task of every queue fails as cancelled, so that nothing waits for
+    // a server while the program ends: a task started from now on at once, a running one after half a
+    // second (an answer on its way still arrives).
     static void applicationWillTerminate();
     // The application starts: tasks run again.
     static void applicationDidFinishLaunching();

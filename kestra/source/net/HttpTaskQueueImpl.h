@@ -29,7 +29,7 @@ public:
     void add(const std::shared_ptr<HttpTaskImpl>& task);
     // Drops the sessions that have no running task; the next task of that time-out makes a new one.
     void invalidateIdleSessions();
-    // While refusing, running and new tasks fail at once as cancelled.
+    // While refusing, new tasks fail at once as cancelled, running ones after a short grace.
     void refuseAll(bool refuse) { m_transport->refuseAll(refuse); }
 
     lang::SPSCQueue<Finished>& ring() { return m_ring; }

@@ -72,7 +72,8 @@ TEST_F(HttpDeadlineTest, ADeadlineEndsAnAnswerThatNeverGoesIdle) {
                 HasSubstr("HTTP request failed with code -1001: Operation timed out: no whole answer within 400 "
                           "milliseconds"));
     const auto took = Clock::now() - start;
-    EXPECT_GE(took, std::chrono::milliseconds(400));
+    // Not before it, to the millisecond of the transport's clock.
+    EXPECT_GE(took, std::chrono::milliseconds(398));
     EXPECT_LT(took, std::chrono::seconds(3));
     // A short answer well within it is untouched, and the idle time-out still ends a silence first.
     EXPECT_EQ(request.get(server.url("/echo")).status, 200);

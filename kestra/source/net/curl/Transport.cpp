@@ -19,6 +19,9 @@ namespace {
 // How long the loop sleeps with nothing to do, and how soon it retries a hand-over that did not fit.
 constexpr int IDLE_WAIT_MS = 1000;
 constexpr int BUSY_WAIT_MS = 5;
+// How long transfers running when the refusal begins may go on: an answer that is on its way still
+// arrives, and only a slow or silent server's request is cut.
+constexpr int64_t REFUSAL_GRACE_MS = 500;
 // How long the loop looks for the next start before it sleeps, after the last transfer ended.
 constexpr std::chrono::microseconds START_SPIN{100};
 
@@ -96,8 +99,11 @@ void Transport::reportData(Transfer& transfer, const char* data, size_t size) {
 
 void Transport::run() {
     while (!m_stopping) {
+        const size_t adopted = m_running.size();
         adoptStarted();
-        if (m_refusing.load() && !m_running.empty()) cancelRunning();
+        // Started while refusing: ended at once; running before: once their grace is over.
+        const int64_t refuseFrom = m_refuseFromMs.load();
+        if (refuseFrom > 0) cancelRunning(lang::monotonicTimeMillis() >= refuseFrom ? 0 : adopted);
         bool finished = false;
         int running = 0;
         curl_multi_perform(m_multi.get(), &running);
@@ -194,14 +200,14 @@ int64_t Transport::nextDeadlineMs(const Transfer& transfer) {
 }
 
 void Transport::refuseAll(bool refuse) {
-    m_refusing.store(refuse);
+    m_refuseFromMs.store(refuse ? lang::monotonicTimeMillis() + REFUSAL_GRACE_MS : 0);
     if (refuse) curl_multi_wakeup(m_multi.get());
 }
 
-void Transport::cancelRunning() {
+void Transport::cancelRunning(size_t from) {
     std::vector<Transfer*> running;
-    for (const auto& transfer : m_running)
-        running.push_back(transfer.get());
+    for (size_t i = from; i < m_running.size(); ++i)
+        running.push_back(m_running[i].get());
     // Not marked as cancelled: its progress callback, called once more as it leaves the multi
     // handle, would have curl write its own text over this one.
     for (Transfer* transfer : running) {
@@ -215,6 +221,8 @@ int Transport::waitMs(bool busy) const {
     const int64_t now = lang::monotonicTimeMillis();
     for (const auto& transfer : m_running)
         wait = std::min(wait, std::max<int64_t>(0, nextDeadlineMs(*transfer) - now));
+    const int64_t refuseFrom = m_refuseFromMs.load();
+    if (refuseFrom > 0 && !m_running.empty()) wait = std::min(wait, std::max<int64_t>(0, refuseFrom - now));
     return static_cast<int>(wait);
 }
 

@@ -44,8 +44,8 @@ public:
 
     // Any thread. The transfer runs once the transport thread picks it up.
     Transfer* start(const Request& request, std::shared_ptr<Session> session);
-    // Any thread. While refusing, every transfer ends at once as cancelled: those running at the call
-    // and those started until a call with false.
+    // Any thread. While refusing, every transfer ends as cancelled: those started until a call with
+    // false at once, those running at the call after a short grace.
     void refuseAll(bool refuse);
 
     // The certificate-authority file that HTTPS peers are checked against; empty keeps the
@@ -62,7 +62,8 @@ private:
     void adoptStarted();
     void finish(Transfer* transfer, CURLcode result);
     void expireIdle();
-    void cancelRunning();
+    // Those from the index on.
+    void cancelRunning(size_t from);
     static int64_t nextDeadlineMs(const Transfer& transfer);
     int waitMs(bool busy) const;
 
@@ -80,7 +81,8 @@ private:
     // Together they decide whether a start has to wake the thread.
     std::atomic<bool> m_startPending{false};
     std::atomic<bool> m_sleeping{false};
-    std::atomic<bool> m_refusing{false};
+    // When the running transfers are cancelled; 0: not refusing.
+    std::atomic<int64_t> m_refuseFromMs{0};
     lang::Thread m_thread;
 };
 
