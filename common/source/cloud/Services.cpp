@@ -53,9 +53,7 @@ void installServices(const framework::BundleSettings& settings) {
             return c.game ? std::make_shared<CloudAssets::CloudAssetManager>(c.game) : nullptr;
         },
         [](const Context& c) -> std::shared_ptr<gamelua::IVeltraCloudService> {
-            if (!c.game) return nullptr;
-            return std::make_shared<VeltraChannelService>(c.configuration, c.game->getLuaState(), c.resources,
-                                                          c.audioFolder, c.saveKey);
+            return VeltraChannelService::make(c);
         },
         [](const Context& c) -> std::shared_ptr<gamelua::IVeltraCloudService> {
             return c.game ? std::make_shared<CloudPayment>(c.manager, c.game) : nullptr;

@@ -4,6 +4,8 @@
 #include "framework/App.h"
 #include "io/Roots.h"
 #include "lang/event/EventProcessor.h"
+#include "pf/AppSettings.h"
+#include "pf/DeviceInfo.h"
 #include "pf/Launcher.h"
 #include "util/AesCipher.h"
 
@@ -19,6 +21,46 @@ namespace {
 
 using cloud::VeltraChannelService;
 using cloud_test::ChannelServiceTest;
+
+// The game's own maker: the channel it makes knows the game's screen and bundle, which the fixture's
+// settings are not.
+TEST_F(ChannelServiceTest, TheGameGivesTheChannelItsScreenAndBundleWhenItMakesIt) {
+    struct LandscapeScreen : render::test::CompositeContext {
+        int getWidth() const override { return 1136; }
+        int getHeight() const override { return 640; }
+        OrientationType getOrientation() const override { return LANDSCAPE_LEFT; }
+    };
+    const lang::Ptr<LandscapeScreen> screen(new LandscapeScreen);
+    const std::string bundle = pf::AppSettings::getBundleIdentifier();
+    pf::AppSettings::configure("com.example.channel", "1.0");
+    pf::DeviceInfo::setScreenScale(2);
+    glimmotv::setPlatformSettings({});
+    make();
+    game->context = screen.ptr();
+    gamelua::CloudServiceContext services{nullptr, game.get(), nullptr, "audio", saveKey, cloudConfiguration};
+    auto made = VeltraChannelService::make(services);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(glimmotv::getPlatformSettings().bundleIdentifier, "") << "set as the channel is made";
+    made->update(0);
+    ASSERT_NE(made->getChannel(), nullptr);
+    const glimmotv::PlatformSettings settings = glimmotv::getPlatformSettings();
+    pf::AppSettings::configure(bundle, "");
+    pf::DeviceInfo::setScreenScale(1);
+    EXPECT_EQ(settings.bundleIdentifier, "com.example.channel");
+    EXPECT_EQ(settings.screenWidth, 568);
+    EXPECT_EQ(settings.screenHeight, 320);
+    EXPECT_EQ(settings.screenScale, 2);
+    EXPECT_EQ(settings.statusBarOrientation, 4);
+    EXPECT_EQ(glimmotv::getScreenWidthInPixels(), 1136);
+    EXPECT_EQ(glimmotv::getScreenHeightInPixels(), 640);
+    EXPECT_EQ(glimmotv::getBundleIdentifier(), "com.example.channel");
+    made.reset();
+    game->context = context.ptr();
+
+    // Without a game there is no service.
+    services.game = nullptr;
+    EXPECT_EQ(VeltraChannelService::make(services), nullptr);
+}
 
 TEST_F(ChannelServiceTest, TheChannelIsMadeAtTheNextUpdateAndTheScriptsAreToldOnceWhenTheyListen) {
     // A service gone before its channel was made makes none.

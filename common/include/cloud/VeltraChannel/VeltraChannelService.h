@@ -15,6 +15,9 @@
 namespace game {
 class Resources;
 }
+namespace gr {
+class Context;
+}
 
 namespace cloud {
 
@@ -28,9 +31,12 @@ public:
     static constexpr const char* TAG = "VeltraChannelService";
 
     // The resources and the audio folder are not used. The save key (32 bytes) encrypts the data file.
+    // The screen, when given, is the channel's main screen (it must outlive the service).
     VeltraChannelService(std::shared_ptr<gamelua::CloudConfiguration> configuration, lua::LuaState* state,
                          game::Resources* resources, const std::string& audioFolder,
-                         std::vector<uint8_t> saveKey);
+                         std::vector<uint8_t> saveKey, const gr::Context* screen = nullptr);
+    // The service as the game makes it: over the game's scripts and screen. Null without a game.
+    static std::shared_ptr<VeltraChannelService> make(const gamelua::CloudServiceContext& context);
     ~VeltraChannelService() override;
     VeltraChannelService(const VeltraChannelService&) = delete;
     VeltraChannelService& operator=(const VeltraChannelService&) = delete;
@@ -92,6 +98,7 @@ private:
     bool channelReady = false;
     std::shared_ptr<gamelua::CloudConfiguration> configuration;
     std::vector<uint8_t> dataKey;
+    const gr::Context* screen;
     // Handed over before the channel existed.
     nbx::Ads* adsToLink = nullptr;
     std::set<lang::Ptr<lang::event::Link>> links;

@@ -1,6 +1,9 @@
 #include "cloud/VeltraChannel/VeltraChannelService.h"
 
+#include "gamelua/GameLua.h"
 #include "glimmo/channel/ChannelDeepLinkHandler.h"
+#include "glimmo/channel/ChannelPlatform.h"
+#include "gr/Context.h"
 #include "io/AppDataFileSystem.h"
 #include "io/AppDataOutputStream.h"
 #include "io/InputStream.h"
@@ -8,6 +11,8 @@
 #include "lang/event/EventProcessor.h"
 #include "lua/LuaState.h"
 #include "lua/StackGuard.h"
+#include "pf/AppSettings.h"
+#include "pf/DeviceInfo.h"
 #include "util/AesCipher.h"
 #include "veltra/core/IdentitySessionBase.h"
 #include "veltra/push/PushNotifications.h"
@@ -29,12 +34,44 @@ std::vector<uint8_t> bytesOf(const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
+// The interface orientation as the channel numbers it.
+int statusBarOrientationOf(gr::Context::OrientationType orientation) {
+    switch (orientation) {
+    case gr::Context::PORTRAIT_UPSIDE_DOWN:
+        return 2;
+    case gr::Context::LANDSCAPE_RIGHT:
+        return 3;
+    case gr::Context::LANDSCAPE_LEFT:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
+// What the channel tells of this application and its screen: the bundle's identifier and the screen in
+// points as the game's context stands now. What the platform does not know is left as it was.
+void putPlatformSettings(const gr::Context* screen) {
+    glimmotv::PlatformSettings settings = glimmotv::getPlatformSettings();
+    const std::string bundle = pf::AppSettings::getBundleIdentifier();
+    if (!bundle.empty()) settings.bundleIdentifier = bundle;
+    const int width = screen ? screen->getWidth() : 0, height = screen ? screen->getHeight() : 0;
+    if (width > 0 && height > 0) {
+        const float scale = pf::DeviceInfo::getScreenScale();
+        settings.screenScale = scale > 0 ? scale : 1;
+        settings.screenWidth = static_cast<float>(width) / settings.screenScale;
+        settings.screenHeight = static_cast<float>(height) / settings.screenScale;
+        settings.statusBarOrientation = statusBarOrientationOf(screen->getOrientation());
+    }
+    glimmotv::setPlatformSettings(settings);
+}
+
 } // namespace
 
 VeltraChannelService::VeltraChannelService(std::shared_ptr<gamelua::CloudConfiguration> configuration,
                                            lua::LuaState* state, game::Resources*, const std::string&,
-                                           std::vector<uint8_t> saveKey)
-    : lua::LuaObject(state), configuration(std::move(configuration)), dataKey(std::move(saveKey)) {
+                                           std::vector<uint8_t> saveKey, const gr::Context* screen)
+    : lua::LuaObject(state), configuration(std::move(configuration)), dataKey(std::move(saveKey)),
+      screen(screen) {
     initialize();
     setMethod("openChannelView", this, &VeltraChannelService::openChannelView);
     setMethod("cancelChannelViewLoading", this, &VeltraChannelService::cancelChannelViewLoading);
@@ -53,6 +90,14 @@ VeltraChannelService::VeltraChannelService(std::shared_ptr<gamelua::CloudConfigu
             onRemoteNotificationReceived(id, payload, active);
         },
         true));
+}
+
+std::shared_ptr<VeltraChannelService>
+VeltraChannelService::make(const gamelua::CloudServiceContext& context) {
+    if (!context.game) return nullptr;
+    return std::make_shared<VeltraChannelService>(context.configuration, context.game->getLuaState(),
+                                                  context.resources, context.audioFolder, context.saveKey,
+                                                  context.game->context);
 }
 
 VeltraChannelService::~VeltraChannelService() {
@@ -87,6 +132,7 @@ void VeltraChannelService::createChannel() {
         KESTRA_LOG(TAG, lang::log::INFO, "No cloud address: the channel stays unavailable");
         return;
     }
+    putPlatformSettings(screen);
     try {
         channel = std::make_unique<nbx::Channel>(session, gamelua::VeltraCloudManager::CLIENT_ID, nullptr);
         channelReady = true;
