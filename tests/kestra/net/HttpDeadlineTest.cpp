@@ -57,10 +57,11 @@ struct HttpDeadlineTest : testing::Test {
         ASSERT_TRUE(arrival.wait_for(lock, std::chrono::seconds(20), [&] { return arrived >= count; }));
     }
 
-    net::test::TestServer server;
     std::mutex mutex;
     std::condition_variable arrival;
     int arrived = 0;
+    // Last, so that its handlers have ended before what they use goes.
+    net::test::TestServer server;
 };
 
 TEST_F(HttpDeadlineTest, ADeadlineEndsAnAnswerThatNeverGoesIdle) {
@@ -68,7 +69,7 @@ TEST_F(HttpDeadlineTest, ADeadlineEndsAnAnswerThatNeverGoesIdle) {
     request.setTimeout(1000);
     request.setDeadline(400);
     const auto start = Clock::now();
-    EXPECT_THAT(net::test::requestFailure([&] { request.get(server.url("/drip")); }),
+    EXPECT_THAT(net::test::failureOf([&] { request.get(server.url("/drip")); }),
                 HasSubstr("HTTP request failed with code -1001: Operation timed out: no whole answer within 400 "
                           "milliseconds"));
     const auto took = Clock::now() - start;
@@ -79,13 +80,13 @@ TEST_F(HttpDeadlineTest, ADeadlineEndsAnAnswerThatNeverGoesIdle) {
     EXPECT_EQ(request.get(server.url("/echo")).status, 200);
     request.setTimeout(200);
     request.setDeadline(5000);
-    EXPECT_THAT(net::test::requestFailure([&] { request.get(server.url("/silent")); }),
+    EXPECT_THAT(net::test::failureOf([&] { request.get(server.url("/silent")); }),
                 HasSubstr("HTTP request failed with code -1001: Operation timed out after 200 milliseconds"));
 }
 
 TEST_F(HttpDeadlineTest, TheApplicationsEndCancelsWaitingAndLaterRequestsUntilItStartsAgain) {
     auto waiting = std::async(std::launch::async, [&] {
-        return net::test::requestFailure([&] { HttpRequest().get(server.url("/silent")); });
+        return net::test::failureOf([&] { HttpRequest().get(server.url("/silent")); });
     });
     awaitArrivals(1);
     const auto start = Clock::now();
@@ -93,7 +94,7 @@ TEST_F(HttpDeadlineTest, TheApplicationsEndCancelsWaitingAndLaterRequestsUntilIt
     ASSERT_EQ(waiting.wait_for(std::chrono::seconds(2)), std::future_status::ready) << "still waiting for the server";
     EXPECT_EQ(waiting.get(), "HTTP request failed with code -999: Request cancelled");
     // Started afterwards, a request fails at once, without a word to the server.
-    EXPECT_EQ(net::test::requestFailure([&] { HttpRequest().get(server.url("/silent")); }),
+    EXPECT_EQ(net::test::failureOf([&] { HttpRequest().get(server.url("/silent")); }),
               "HTTP request failed with code -999: Request cancelled");
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
     {

@@ -35,7 +35,7 @@ struct HttpRequestTest : testing::Test {
     }
 
     // The message of the HttpRequestException that call throws.
-    template <class F> std::string failure(F call) { return net::test::requestFailure(call); }
+    template <class F> std::string failure(F call) { return net::test::failureOf(call); }
     // The URL-loading code of the HttpRequestException that call throws.
     template <class F> int32_t failureCode(F call) {
         try {

@@ -252,14 +252,4 @@ inline void setGzipped(httplib::Response& response, const std::string& body) {
     response.set_content(body, "application/octet-stream");
 }
 
-// The message of the net::HttpRequestException that call throws; "no exception" when it throws none.
-template <class F> std::string requestFailure(F call) {
-    try {
-        call();
-    } catch (const HttpRequestException& e) {
-        return e.what();
-    }
-    return "no exception";
-}
-
 } // namespace net::test
