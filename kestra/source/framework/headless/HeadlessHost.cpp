@@ -1,6 +1,7 @@
 #include "framework/headless/HeadlessHost.h"
 
 #include "gr/egl/ContextMaker.h"
+#include "gr/gles2/GL_Dispatch.h"
 
 #include <algorithm>
 
@@ -30,7 +31,12 @@ PixelSize HeadlessHost::getDrawableSize() const {
 }
 
 void HeadlessHost::present() {
-    if (m_maker) m_maker->swapBuffers();
+    // Swapping a pbuffer does nothing, so nothing else tells the software driver that the frame is
+    // done: unfinished, it keeps every frame's allocations and a long run grows without end.
+    if (m_maker) {
+        gr::gles2::gl().Finish();
+        m_maker->swapBuffers();
+    }
     ++m_presents;
 }
 
