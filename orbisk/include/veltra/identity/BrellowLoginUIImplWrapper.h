@@ -98,6 +98,8 @@ private:
     void animateTextField(bool up);
     void report(int32_t code);
     void wire(ui::Button& button, void (BrellowLoginUIImplWrapper::*action)());
+    // Also by a tap recogniser of the button's own, which comes before the screen's tap handler.
+    void wireTapped(ui::Button& button, void (BrellowLoginUIImplWrapper::*action)());
     void wireLabel(ui::View& label, void (BrellowLoginUIImplWrapper::*action)());
     void wireField(ui::TextField& field, bool email);
     // The email or password field with its two side pieces on the current screen, if it has them.

@@ -31,9 +31,13 @@ public:
 
     // Calls handler with the tap's point in the view's coordinates for every tap the view gets.
     template <class T> static void addTapHandler(T& view, void (T::*handler)(ui::Point)) {
-        view.addGestureRecognizer(std::make_shared<ui::TapRecognizer>([handler](ui::TapRecognizer& tap) {
-            if (auto* target = static_cast<T*>(tap.view())) (target->*handler)(tap.location());
-        }));
+        auto tap = std::make_shared<ui::TapRecognizer>([handler](ui::TapRecognizer& recognizer) {
+            if (auto* target = static_cast<T*>(recognizer.view())) (target->*handler)(recognizer.location());
+        });
+        // The handler closes the popups and the keyboard and toggles the error popups of taps on
+        // its buttons too.
+        tap->takesButtonTaps = true;
+        view.addGestureRecognizer(tap);
     }
     // Whether a tap at a point of the screen's coordinates lies on the view, which is shown.
     static bool tapHits(const ui::View& view, ui::Point point, const ui::View& screen);

@@ -77,6 +77,8 @@ private:
         Point start;
         std::vector<std::weak_ptr<TapRecognizer>> recognizers;
         bool moved = false;
+        // The view keeps its taps from the recognisers around it that do not take button taps.
+        bool claimed = false;
     };
     void resizeRoot();
 

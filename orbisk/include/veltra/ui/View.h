@@ -134,6 +134,9 @@ public:
     bool recognizesSimultaneously = false;
     // The view under the finger gets touchesCancelled in place of touchesEnded when this fires.
     bool cancelsTouchesInView = true;
+    // Hears taps on the buttons below it too, after their own actions, which it never cancels: a
+    // screen whose tap handler looks after its buttons. A recogniser on the button still comes first.
+    bool takesButtonTaps = false;
     bool enabled = true;
 
     View* view() const { return m_view; }

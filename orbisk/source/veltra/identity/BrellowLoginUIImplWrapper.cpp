@@ -96,6 +96,14 @@ void BrellowLoginUIImplWrapper::wire(ui::Button& button, void (BrellowLoginUIImp
     });
 }
 
+void BrellowLoginUIImplWrapper::wireTapped(ui::Button& button, void (BrellowLoginUIImplWrapper::*action)()) {
+    wire(button, action);
+    std::weak_ptr<BrellowLoginUIImplWrapper*> alive = m_alive;
+    button.addGestureRecognizer(std::make_shared<ui::TapRecognizer>([alive, action](ui::TapRecognizer&) {
+        if (auto self = alive.lock()) ((**self).*action)();
+    }));
+}
+
 void BrellowLoginUIImplWrapper::wireLabel(ui::View& label, void (BrellowLoginUIImplWrapper::*action)()) {
     std::weak_ptr<BrellowLoginUIImplWrapper*> alive = m_alive;
     auto tap = std::make_shared<ui::TapRecognizer>([alive, action](ui::TapRecognizer&) {
@@ -169,9 +177,9 @@ void BrellowLoginUIImplWrapper::showSignInView() {
         view->passwordErrorButton->setHidden(false);
         view->setPasswordErrorText(m_viewPassword.size() >= 8 ? wrongPassword() : passwordHelp());
     }
-    wire(*view->signInButton, &BrellowLoginUIImplWrapper::signInAction);
-    wire(*view->closeButton, &BrellowLoginUIImplWrapper::topRightButtonAction);
-    wire(*view->questionButton, &BrellowLoginUIImplWrapper::topLeftButtonAction);
+    wireTapped(*view->signInButton, &BrellowLoginUIImplWrapper::signInAction);
+    wireTapped(*view->closeButton, &BrellowLoginUIImplWrapper::topRightButtonAction);
+    wireTapped(*view->questionButton, &BrellowLoginUIImplWrapper::topLeftButtonAction);
     wireField(*view->emailTextField, true);
     wireField(*view->passwordTextField, false);
     wireLabel(*view->forgotPasswordLabel, &BrellowLoginUIImplWrapper::forgotPasswordAction);
@@ -183,9 +191,9 @@ void BrellowLoginUIImplWrapper::showRegisterView1() {
     auto view = SRegisterView1::registerView1();
     m_registerView1 = view;
     resignAllFirstResponders();
-    wire(*view->backButton, &BrellowLoginUIImplWrapper::topRightButtonAction);
-    wire(*view->questionButton, &BrellowLoginUIImplWrapper::topLeftButtonAction);
-    wire(*view->continueButton, &BrellowLoginUIImplWrapper::continueAction);
+    wireTapped(*view->backButton, &BrellowLoginUIImplWrapper::topRightButtonAction);
+    wireTapped(*view->questionButton, &BrellowLoginUIImplWrapper::topLeftButtonAction);
+    wireTapped(*view->continueButton, &BrellowLoginUIImplWrapper::continueAction);
     if (m_selectedDay != 0) view->dayTextField->setText("   " + std::to_string(m_selectedDay));
     const auto& months = view->monthNames();
     if (m_selectedMonth >= 1 && size_t(m_selectedMonth) <= months.size())
@@ -202,11 +210,11 @@ void BrellowLoginUIImplWrapper::showRegisterView2() {
         view->emailTextField->setText(m_viewAddress);
         view->passwordTextField->setText(m_viewPassword);
     }
-    wire(*view->backButton, &BrellowLoginUIImplWrapper::topLeftButtonAction);
-    wire(*view->closeButton, &BrellowLoginUIImplWrapper::topRightButtonAction);
-    wire(*view->registerButton, &BrellowLoginUIImplWrapper::registerAction);
-    wire(*view->gender_male_button, &BrellowLoginUIImplWrapper::genderMaleSelectedAction);
-    wire(*view->gender_female_button, &BrellowLoginUIImplWrapper::genderFemaleSelectedAction);
+    wireTapped(*view->backButton, &BrellowLoginUIImplWrapper::topLeftButtonAction);
+    wireTapped(*view->closeButton, &BrellowLoginUIImplWrapper::topRightButtonAction);
+    wireTapped(*view->registerButton, &BrellowLoginUIImplWrapper::registerAction);
+    wireTapped(*view->gender_male_button, &BrellowLoginUIImplWrapper::genderMaleSelectedAction);
+    wireTapped(*view->gender_female_button, &BrellowLoginUIImplWrapper::genderFemaleSelectedAction);
     wireField(*view->emailTextField, true);
     wireField(*view->passwordTextField, false);
     if (m_isGenderFemaleSelected)
@@ -227,8 +235,8 @@ void BrellowLoginUIImplWrapper::showForgotPasswordView() {
     } else {
         LOGIN_LOG("forgot_password_view_address is empty");
     }
-    wire(*view->sendRequestButton, &BrellowLoginUIImplWrapper::requestNewPasswordAction);
-    wire(*view->backButton, &BrellowLoginUIImplWrapper::topLeftButtonAction);
+    wireTapped(*view->sendRequestButton, &BrellowLoginUIImplWrapper::requestNewPasswordAction);
+    wireTapped(*view->backButton, &BrellowLoginUIImplWrapper::topLeftButtonAction);
     wireField(*view->emailTextField, true);
     showBrellowView(view);
 }

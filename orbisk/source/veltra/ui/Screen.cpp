@@ -2,6 +2,7 @@
 
 #include "FontCache.h"
 #include "TextureCache.h"
+#include "veltra/ui/Button.h"
 #include "veltra/ui/Renderer.h"
 #include "veltra/ui/TextField.h"
 
@@ -90,13 +91,17 @@ void Screen::touchBegan(uint64_t id, Point point) {
     tracked.view = hit->weak_from_this();
     tracked.start = point;
     const Touch touch{id, point};
-    // A control keeps its taps from the recognisers around it.
-    if (!hit->claimsTaps()) {
-        for (View* v = hit; v; v = v->superview())
-            for (const auto& recognizer : v->gestureRecognizers())
-                if (recognizer->enabled && (!recognizer->shouldReceiveTouch || recognizer->shouldReceiveTouch(touch)))
-                    tracked.recognizers.push_back(recognizer);
-    }
+    // A control keeps its taps from the recognisers around it, but for its own and, on a button,
+    // those that look after the buttons of their screen.
+    tracked.claimed = hit->claimsTaps();
+    const bool button = tracked.claimed && dynamic_cast<Button*>(hit);
+    for (View* v = hit; v; v = v->superview())
+        for (const auto& recognizer : v->gestureRecognizers()) {
+            const bool hears = !tracked.claimed || v == hit || (button && recognizer->takesButtonTaps);
+            if (hears && recognizer->enabled &&
+                (!recognizer->shouldReceiveTouch || recognizer->shouldReceiveTouch(touch)))
+                tracked.recognizers.push_back(recognizer);
+        }
     m_touches[id] = tracked;
     hit->touchesBegan(touch);
 }
@@ -125,9 +130,12 @@ void Screen::touchEnded(uint64_t id, Point point) {
                 firing.push_back(recognizer);
         }
     }
-    const bool cancel =
-        std::any_of(firing.begin(), firing.end(), [](const auto& r) { return r->cancelsTouchesInView; });
-    if (auto view = tracked.view.lock()) {
+    const auto view = tracked.view.lock();
+    // Beside a control that claims the tap, a recogniser hears it after the control's action.
+    const bool cancel = std::any_of(firing.begin(), firing.end(), [&](const auto& r) {
+        return r->cancelsTouchesInView && (!tracked.claimed || r->view() == view.get());
+    });
+    if (view) {
         if (cancel)
             view->touchesCancelled(touch);
         else

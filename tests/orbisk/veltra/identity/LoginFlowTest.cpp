@@ -326,6 +326,78 @@ TEST_F(LoginFlowTest, EachControlRaisesItsEvent) {
     EXPECT_FALSE(signIn().emailPopup().isHidden());
 }
 
+// Every button of the input screens, tapped as a player does: the screen's own buttons reach its tap
+// handler, which closes the keyboard and shows their popup however often they are tapped; the
+// controller's buttons run their action once, and the screen's handler does not undo what it showed.
+TEST_F(LoginFlowTest, EachScreensButtonTapsReachTheScreenAndTheirActionsOnce) {
+    const auto reportsOf = [&](ui::View& control) {
+        listener.reports.clear();
+        driver.tap(control);
+        return listener.reports;
+    };
+    using Reports = std::vector<std::string>;
+    // A popup of the screen's own button: shown by each tap, with the keyboard gone.
+    const auto showsItsPopup = [&](ui::TextField& field, ui::Button& button, const SErrorPopup& popup) {
+        button.setHidden(false);
+        for (int i = 0; i < 2; ++i) {
+            driver.tap(field);
+            ASSERT_TRUE(field.isFirstResponder());
+            driver.tap(button);
+            EXPECT_FALSE(popup.isHidden()) << button.name() << " tap " << i;
+            EXPECT_EQ(ui::TextField::focused(), nullptr) << button.name() << " tap " << i;
+        }
+    };
+
+    flow->showSignInView();
+    EXPECT_EQ(reportsOf(*signIn().closeButton), Reports{"event 1"});
+    EXPECT_EQ(reportsOf(*signIn().questionButton), Reports{"event 0"});
+    // Empty fields: the sign-in action shows the email error, and the tap leaves it shown.
+    EXPECT_EQ(reportsOf(*signIn().signInButton), Reports{});
+    EXPECT_FALSE(signIn().emailPopup().isHidden());
+    showsItsPopup(*signIn().emailTextField, *signIn().emailErrorButton, signIn().emailPopup());
+    showsItsPopup(*signIn().passwordTextField, *signIn().passwordErrorButton, signIn().passwordPopup());
+    EXPECT_TRUE(signIn().emailPopup().isHidden());
+    typeWhole(*signIn().emailTextField, "a@example.org");
+    typeWhole(*signIn().passwordTextField, "secret");
+    EXPECT_EQ(reportsOf(*signIn().signInButton), Reports{"signIn a@example.org secret"});
+
+    flow->showForgotPasswordView();
+    SForgotPasswordView& forgot = *flow->forgotPasswordView();
+    EXPECT_EQ(reportsOf(*forgot.backButton), Reports{"event 0"});
+    forgot.setEmailErrorText("Please enter a valid email address");
+    LogRecorder log;
+    showsItsPopup(*forgot.emailTextField, *forgot.emailErrorButton, forgot.emailPopup());
+    EXPECT_TRUE(logged(log, "emailErrorButton", lang::log::DEBUG));
+    EXPECT_TRUE(logged(log, "onTapForgotPassword", lang::log::DEBUG));
+    forgot.emailErrorButton->setHidden(true);
+    typeWhole(*forgot.emailTextField, "a@example.org");
+    EXPECT_EQ(reportsOf(*forgot.sendRequestButton), Reports{"newPassword a@example.org"});
+
+    flow->showRegisterView1();
+    SRegisterView1& step1 = *flow->registerView1();
+    EXPECT_EQ(reportsOf(*step1.backButton), Reports{"event 1"});
+    EXPECT_EQ(reportsOf(*step1.questionButton), Reports{"event 0"});
+    step1.dayTextField->setText("   1");
+    step1.monthTextField->setText("   Jan");
+    step1.yearTextField->setText("   2000");
+    EXPECT_EQ(reportsOf(*step1.continueButton), Reports{"register   1.1.2000 "});
+
+    flow->showRegisterView2();
+    EXPECT_EQ(reportsOf(*step2().backButton), Reports{"event 0"});
+    EXPECT_EQ(reportsOf(*step2().closeButton), Reports{"event 1"});
+    showsItsPopup(*step2().emailTextField, *step2().passwordTooltipButton, step2().tooltipPopup());
+    showsItsPopup(*step2().emailTextField, *step2().emailErrorButton, step2().emailPopup());
+    showsItsPopup(*step2().passwordTextField, *step2().passwordErrorButton, step2().passwordPopup());
+    EXPECT_TRUE(step2().tooltipPopup().isHidden());
+    EXPECT_EQ(reportsOf(*step2().gender_female_button), Reports{});
+    // The fields start with what sign-in had.
+    step2().emailTextField->setText("");
+    step2().passwordTextField->setText("");
+    typeWhole(*step2().emailTextField, "b@example.org");
+    typeWhole(*step2().passwordTextField, "12345678");
+    EXPECT_EQ(reportsOf(*step2().registerButton), Reports{"register b@example.org 12345678 1.1.2000 female"});
+}
+
 TEST_F(LoginFlowTest, TheScreenMovesUpWhileAFieldIsEdited) {
     flow->showSignInView();
     const double rest = signIn().frame().y;

@@ -148,11 +148,14 @@ TEST_F(RegisterScreensTest, Step2TooltipErrorsAndTheirPlaces) {
     EXPECT_TRUE(view->emailPopup().isHidden());
     EXPECT_TRUE(view->passwordPopup().isHidden());
     EXPECT_EQ(ui::TextField::focused(), nullptr);
-    // The visible error icons toggle their popups.
+    // A visible error icon shows its popup, also when tapped again: the screen's tap handler closes
+    // every popup first.
     view->emailErrorButton->setHidden(false);
     driver.tap(*view->emailErrorButton);
     EXPECT_FALSE(view->emailPopup().isHidden());
     driver.tap(*view->emailErrorButton);
+    EXPECT_FALSE(view->emailPopup().isHidden());
+    driver.tap(*view->genderLabel);
     EXPECT_TRUE(view->emailPopup().isHidden());
     driver.tap(*view->passwordTextField);
     driver.pressReturn();

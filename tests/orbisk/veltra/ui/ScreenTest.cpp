@@ -59,6 +59,37 @@ TEST_F(ScreenTest, ATapReachesTheRecogniserUnlessAControlTakesIt) {
     EXPECT_EQ(taps.size(), 3u);
 }
 
+// A screen whose handler looks after its buttons hears their taps after their own actions; a button
+// with a recogniser of its own is that recogniser's alone, its action run once.
+TEST_F(ScreenTest, ARecogniserThatTakesButtonTapsHearsThemAfterTheirActions) {
+    recognizer->enabled = false;
+    auto button = add<ui::Button>({10, 10, 100, 40});
+    std::vector<std::string> heard;
+    button->addTouchUpInside([&](ui::Button&) { heard.push_back("action"); });
+    auto screen = std::make_shared<ui::TapRecognizer>([&](ui::TapRecognizer&) { heard.push_back("screen"); });
+    screen->takesButtonTaps = true;
+    panel->addGestureRecognizer(screen);
+    driver.tap(*button);
+    EXPECT_EQ(heard, (std::vector<std::string>{"action", "screen"}));
+    heard.clear();
+    auto own = std::make_shared<ui::TapRecognizer>([&](ui::TapRecognizer&) { heard.push_back("own"); });
+    button->addGestureRecognizer(own);
+    driver.tap(*button);
+    EXPECT_EQ(heard, std::vector<std::string>{"own"});
+    // Other recognisers and other controls keep to the rule that the control takes its tap.
+    heard.clear();
+    screen->takesButtonTaps = false;
+    own->enabled = false;
+    driver.tap(*button);
+    EXPECT_EQ(heard, std::vector<std::string>{"action"});
+    screen->takesButtonTaps = true;
+    auto field = add<ui::TextField>({10, 100, 100, 40});
+    heard.clear();
+    driver.tap(*field);
+    EXPECT_TRUE(field->isFirstResponder());
+    EXPECT_EQ(heard, std::vector<std::string>{});
+}
+
 TEST_F(ScreenTest, ShouldReceiveAndSimultaneousRecognition) {
     auto inner = add<ui::View>({0, 0, 100, 100});
     int innerTaps = 0;
