@@ -7,6 +7,7 @@
 #include "framework/headless/HeadlessHost.h"
 #include "kestra/io/TempRoots.h"
 #include "lang/event/EventProcessor.h"
+#include "net/HttpTaskQueue.h"
 
 #include <functional>
 #include <memory>
@@ -84,6 +85,9 @@ protected:
         shell.reset();
         host.reset();
         links.clear();
+        // A terminated shell leaves HTTP requests refused, as the process it ends would; the next test's
+        // requests run.
+        net::HttpTaskQueue::applicationDidFinishLaunching();
         TempRoots::TearDown();
     }
 

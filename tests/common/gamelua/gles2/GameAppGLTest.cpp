@@ -12,6 +12,7 @@
 #include "io/FileInputStream.h"
 #include "io/Roots.h"
 #include "native/ServerTimeStamp.h"
+#include "net/HttpTaskQueue.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -103,6 +104,8 @@ TEST(GameAppHeadlessTest, theShellStartsTheGameAndRunsItsFrames) {
         EXPECT_TRUE(runner.getShell().isTerminated());
     }
     ServerTimeStamp::waitForRequests(std::chrono::seconds(10));
+    // The terminated shell left HTTP requests refused, as the process it ends would.
+    net::HttpTaskQueue::applicationDidFinishLaunching();
 
     // Five frames of 1/60 s reached the scripts.
     const std::string saved = [&] {
