@@ -11,7 +11,7 @@ packages=(
   liblua5.1-0-dev libcurl4-openssl-dev protobuf-compiler libprotobuf-dev
   libpng-dev libjpeg62-turbo-dev libwebp-dev
   libgles-dev libegl-dev libegl1-mesa-dev libgles2-mesa-dev libgl1-mesa-dri
-  libsdl2-dev libopenal-dev libogg-dev libvorbis-dev libnotify-dev
+  libsdl2-dev libopenal-dev libogg-dev libvorbis-dev libnotify-dev xdg-utils
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-dejavu-extra
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libv4l-dev libbox2d-dev
   libmpg123-dev libwebkit2gtk-4.1-dev xvfb libicu-dev libexpat1-dev
