@@ -153,7 +153,7 @@ private:
     void deallocPlayer();
     void stopPlayerTimers();
     void stopObserving();
-    void checkLoadState(bool timedOut = false);
+    void checkLoadState();
     void checkLoadStateTimeout();
     void checkCuePoints();
     void showExtraLayers();
@@ -178,6 +178,8 @@ private:
     std::string m_path;
     float m_startPositionSeconds = 0;
     bool m_playingStartedCallbackCalled = false;
+    // The load time-out passed: a playable movie plays as it is.
+    bool m_loadTimedOut = false;
     bool m_underViewHidden = true;
     bool m_underViewInSuperview = false;
     bool m_enableUserControl = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -10,6 +11,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+struct AVFormatContext;
 
 namespace pf::libav {
 
@@ -58,6 +61,9 @@ public:
     MovieSource& operator=(const MovieSource&) = delete;
 
     void abort();
+    // Ends a stream probe that waits for more of a stalled stream, so that what arrived plays; false
+    // when no probe is under way (the source is still opening, or the probe is over).
+    bool endProbe();
     Status getStatus() const;
     // Drops every picture up to time and answers the latest of them; false when none was due.
     bool takeFrame(double time, VideoFrame& frame);
@@ -72,6 +78,8 @@ public:
 
 private:
     void run();
+    // Worker thread, inside libav's reads: whether the probed stream has brought no byte for a while.
+    bool probeIsIdle();
     void fail(int error);
     void changed();
     void report();
@@ -82,6 +90,12 @@ private:
     std::function<void()> m_onChange;
     const Whitelists m_whitelists;
     std::atomic<bool> m_abort{false};
+    std::atomic<bool> m_probeEnded{false};
+    bool m_probing = false;
+    // The worker's own: the stream being probed and when its byte count last moved.
+    AVFormatContext* m_probed = nullptr;
+    int64_t m_probedBytes = -1;
+    std::chrono::steady_clock::time_point m_probedProgress;
     std::atomic<bool> m_hasAudio{false};
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_cv;

@@ -232,6 +232,7 @@ void KesVideoPlayerDelegate::playMovie(const std::string& path, VideoPlayerImplB
     m_player->startPosition = startPos;
     m_time = startPos;
     m_playingStartedCallbackCalled = false;
+    m_loadTimedOut = false;
     m_state = STOPPED;
     startSource();
     m_observing = true;
@@ -287,12 +288,12 @@ void KesVideoPlayerDelegate::moviePlayerLoadStateChanged() {
     checkLoadState();
 }
 
-void KesVideoPlayerDelegate::checkLoadState(bool timedOut) {
+void KesVideoPlayerDelegate::checkLoadState() {
     if (!m_player) return;
     const libav::MovieSource::Status status = m_player->source->getStatus();
     // At the time-out a playable movie plays as it is rather than waiting for ever.
     const bool canPlay = status.loadState == libav::MovieSource::PLAY_THROUGH ||
-                         (timedOut && status.loadState == libav::MovieSource::PLAYABLE);
+                         (m_loadTimedOut && status.loadState == libav::MovieSource::PLAYABLE);
     if (!canPlay) return;
     m_checkLoadingStatusTimeout.stop();
     if (m_state == PAUSED) return;
@@ -314,9 +315,15 @@ void KesVideoPlayerDelegate::checkLoadState(bool timedOut) {
 void KesVideoPlayerDelegate::checkLoadStateTimeout() {
     if (!m_player) return;
     m_checkLoadingStatusTimeout.stop();
+    m_loadTimedOut = true;
     const auto state = m_player->source->getStatus().loadState;
     if (state == libav::MovieSource::PLAY_THROUGH || state == libav::MovieSource::PLAYABLE) {
-        checkLoadState(true);
+        checkLoadState();
+        return;
+    }
+    // A stream that stalled while its start was being probed plays what arrived, and is not loaded again.
+    if (m_player->source->endProbe()) {
+        m_checkLoadingStatusTimeout.start(LOAD_TIMEOUT_RETRY, [this] { checkLoadStateTimeout(); });
         return;
     }
     if (m_playbackRetries < 1) {

@@ -27,6 +27,10 @@ constexpr size_t SWS_OUTPUT_SLACK = 256;
 // What a network load reads to learn the streams before decoding.
 constexpr int64_t NETWORK_PROBE_BYTES = 256 << 10;
 constexpr int64_t NETWORK_PROBE_SECONDS = 1;
+// A stalled stream: no byte for as long as libav's network reads wait between looks at the interrupt.
+constexpr std::chrono::milliseconds PROBE_IDLE{100};
+// A file whose packets end more than this short of its declared length was cut.
+constexpr double CUT_TOLERANCE_SECONDS = 1.0;
 // Bytes of sound kept ahead before the worker waits for playback.
 constexpr size_t MAX_QUEUED_SAMPLES = MovieSource::SAMPLE_RATE * 2 * 4;
 
@@ -84,10 +88,43 @@ bool endsBeforeItsIndex(AVFormatContext* format, const AVStream* stream) {
     return last && last->pos >= 0 && last->pos + last->size > size;
 }
 
+// Where a packet ends, in seconds from its stream's start; -1 when it carries no time.
+double packetEnd(const AVPacket* packet, const AVStream* stream) {
+    const int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (at == AV_NOPTS_VALUE) return -1;
+    double end = seconds(at + std::max<int64_t>(packet->duration, 0), stream->time_base);
+    if (stream->start_time != AV_NOPTS_VALUE) end -= seconds(stream->start_time, stream->time_base);
+    return end;
+}
+
+// Whether the file's packets end well short of the length its header declares: a cut file whose
+// container keeps no index before its data to tell (a Matroska file's is at its end). A length
+// libav estimated rather than read declares nothing.
+bool endsBeforeItsLength(const AVFormatContext* format, double demuxedUntil) {
+    if (format->duration_estimation_method != AVFMT_DURATION_FROM_STREAM ||
+        format->duration == AV_NOPTS_VALUE || format->duration <= 0 || demuxedUntil < 0)
+        return false;
+    return demuxedUntil + CUT_TOLERANCE_SECONDS < static_cast<double>(format->duration) / AV_TIME_BASE;
+}
+
 } // namespace
 
 int interruptCallback(void* opaque) {
-    return static_cast<MovieSource*>(opaque)->m_abort.load() ? 1 : 0;
+    auto* source = static_cast<MovieSource*>(opaque);
+    if (source->m_abort.load()) return 1;
+    // An ended probe stops only once the stream stalls, so that every byte that arrived is used.
+    return source->m_probeEnded.load() && source->probeIsIdle() ? 1 : 0;
+}
+
+bool MovieSource::probeIsIdle() {
+    const int64_t bytes = m_probed && m_probed->pb ? m_probed->pb->bytes_read : 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (bytes != m_probedBytes) {
+        m_probedBytes = bytes;
+        m_probedProgress = now;
+        return false;
+    }
+    return now - m_probedProgress >= PROBE_IDLE;
 }
 
 int finishReasonOf(int error) {
@@ -111,6 +148,13 @@ void MovieSource::abort() {
     m_abort = true;
     std::lock_guard lock(m_mutex);
     m_cv.notify_all();
+}
+
+bool MovieSource::endProbe() {
+    std::lock_guard lock(m_mutex);
+    if (!m_probing) return false;
+    m_probeEnded = true;
+    return true;
 }
 
 MovieSource::Status MovieSource::getStatus() const {
@@ -197,7 +241,25 @@ void MovieSource::run() {
     int error = avformat_open_input(&r.format, m_url.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (error < 0) return fail(error);
-    if ((error = avformat_find_stream_info(r.format, nullptr)) < 0) return fail(error);
+    {
+        std::lock_guard lock(m_mutex);
+        m_probing = true;
+        changed();
+    }
+    m_probed = r.format;
+    // Gone before the format it points at.
+    const std::unique_ptr<AVFormatContext*, void (*)(AVFormatContext**)> forgetProbed(
+        &m_probed, [](AVFormatContext** probed) { *probed = nullptr; });
+    error = avformat_find_stream_info(r.format, nullptr);
+    // A probe ended on a stall makes what arrived the movie: later reads stop where the stream stalls
+    // again, as the demuxer may go back to the network.
+    const bool stalled = !m_abort && r.format->pb && r.format->pb->error == AVERROR_EXIT;
+    {
+        std::lock_guard lock(m_mutex);
+        m_probing = false;
+        if (!stalled) m_probeEnded = false;
+    }
+    if (error < 0) return fail(error);
 
     const int videoIndex = av_find_best_stream(r.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (videoIndex < 0) return fail(videoIndex);
@@ -343,6 +405,7 @@ void MovieSource::run() {
     };
 
     int damage = 0;
+    double demuxedUntil = -1;
     while (!m_abort) {
         error = av_read_frame(r.format, r.packet);
         if (error == AVERROR_EOF) break;
@@ -354,8 +417,10 @@ void MovieSource::run() {
                 damage = error;
                 break;
             }
+            if (stalled) break;
             return fail(error);
         }
+        demuxedUntil = std::max(demuxedUntil, packetEnd(r.packet, r.format->streams[r.packet->stream_index]));
         bool keep = true;
         if (r.packet->stream_index == videoIndex)
             keep = decode(r.video, r.packet, true);
@@ -365,8 +430,11 @@ void MovieSource::run() {
         if (!keep) return;
     }
     if (m_abort) return;
+    if (damage == 0 && stalled) damage = AVERROR(ETIMEDOUT);
     if (damage == 0 && lastTime >= 0 &&
-        (endsBeforeItsIndex(r.format, videoStream) || (r.audio && endsBeforeItsIndex(r.format, audioStream))))
+        (endsBeforeItsIndex(r.format, videoStream) ||
+         (r.audio && endsBeforeItsIndex(r.format, audioStream)) ||
+         endsBeforeItsLength(r.format, demuxedUntil)))
         damage = AVERROR_INVALIDDATA;
     if (!decode(r.video, nullptr, true)) return;
     if (r.audio) decode(r.audio, nullptr, false);

@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace pf::test {
@@ -45,9 +46,12 @@ void drain(AVCodecContext* codec, AVStream* stream, AVFormatContext* format, AVP
 void writeColourBarClip(const std::string& path, int width, int height, double seconds, int fps,
                         bool withSound, bool indexFirst) {
     AVFormatContext* format = nullptr;
-    const bool transportStream = path.size() > 3 && path.compare(path.size() - 3, 3, ".ts") == 0;
-    check(avformat_alloc_output_context2(&format, nullptr, transportStream ? "mpegts" : "mp4", path.c_str()),
-          "container");
+    const auto endsWith = [&path](const char* end) {
+        const size_t n = std::strlen(end);
+        return path.size() > n && path.compare(path.size() - n, n, end) == 0;
+    };
+    const char* container = endsWith(".ts") ? "mpegts" : endsWith(".mkv") ? "matroska" : "mp4";
+    check(avformat_alloc_output_context2(&format, nullptr, container, path.c_str()), "container");
     const AVCodec* videoCodec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
     AVStream* videoStream = avformat_new_stream(format, nullptr);
     AVCodecContext* video = avcodec_alloc_context3(videoCodec);

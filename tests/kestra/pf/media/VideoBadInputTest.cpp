@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace pf::test {
 namespace {
@@ -70,6 +71,22 @@ TEST_F(VideoBadInputTest, ACutMovieThatOpensPlaysWhatItHoldsAndFinishesWithReaso
         EXPECT_GT(listener.position, 0.2f);
         EXPECT_LT(listener.position, listener.duration - 0.1f);
     }
+}
+
+// A Matroska file cut short, as a broken-off download leaves it, served as it is: its clusters claim more
+// than the file holds.
+TEST_F(VideoBadInputTest, ACutMatroskaMovieFromAServerFinishesWithReasonSix) {
+    writeColourBarClip(bundle.root() + "/whole.mkv", 64, 48, 4, 10, true);
+    std::ifstream in(bundle.root() + "/whole.mkv", std::ios::binary);
+    const std::string whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // The handler keeps its own copy: it may still run as the test ends.
+    const auto cut = std::make_shared<const std::string>(whole.substr(0, whole.size() / 20));
+    net::test::TestServer server;
+    server.server().Get("/cut.mkv", [cut](const httplib::Request&, httplib::Response& res) {
+        res.set_content(*cut, "video/x-matroska");
+    });
+    server.start();
+    EXPECT_EQ(finishReason(server.url("/cut.mkv")), 6) << listener.joined();
 }
 
 TEST_F(VideoBadInputTest, AServerSendingGarbageFinishesWithReasonSix) {

@@ -2,9 +2,11 @@
 #include "kestra/net/TestServer.h"
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <thread>
 
 namespace pf::test {
 namespace {
@@ -82,10 +84,47 @@ TEST_F(VideoControllerTest, AStalledLoadWithPlayablePicturesStartsAtTheTimeOut) 
     // Real time for the decoder to take what came, well inside the server's stall.
     delegate()->waitForDecoder(2000);
     advance(20.5f);
+    EXPECT_TRUE(runUntil([&] { return listener.count("started") == 1; }, 1)) << listener.joined();
     EXPECT_EQ(delegate()->getPlaybackRetries(), 0);
-    EXPECT_EQ(listener.count("started"), 1u) << listener.joined();
     EXPECT_EQ(requests, 1);
     server.released = true;
+}
+
+// Half of a short movie comes and then nothing, for longer than the time-out, while the probe of its
+// streams still waits for more: what came plays from the time-out on, with no second load, and its end
+// is a failure.
+TEST_F(VideoControllerTest, AMovieStalledAtHalfPlaysWhatCameFromTheTimeOn) {
+    writeColourBarClip(bundle.root() + "/m.ts", 320, 240, 1, 10, false);
+    std::ifstream in(bundle.root() + "/m.ts", std::ios::binary);
+    const auto movie = std::make_shared<const std::string>(std::istreambuf_iterator<char>(in),
+                                                           std::istreambuf_iterator<char>());
+    const size_t sent = movie->size() / 2;
+    // The handler keeps its own copy and its own flag: it may still run as the test ends.
+    const auto released = std::make_shared<std::atomic<bool>>(false);
+    server.server().Get(
+        "/movie.ts", [this, movie, sent, released](const httplib::Request&, httplib::Response& res) {
+            ++requests;
+            res.set_content_provider(movie->size(), "video/mp2t",
+                                     [movie, sent, released](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset < sent)
+                                             return sink.write(movie->data() + offset, sent - offset);
+                                         for (int i = 0; i < 12000 && !*released; ++i)
+                                             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                         return false;
+                                     });
+        });
+    server.start();
+    player.setVideo(server.url("/movie.ts"), 0);
+    player.play();
+    // Real time for the start to arrive and its probe to begin.
+    ASSERT_TRUE(delegate()->waitForDecoder(5000));
+    advance(20.5f);
+    ASSERT_TRUE(runUntil([&] { return listener.count("playlist") == 1; }, 5)) << listener.joined();
+    *released = true;
+    EXPECT_EQ(listener.count("started"), 1u) << listener.joined();
+    EXPECT_EQ(listener.reason, 6) << listener.joined();
+    EXPECT_GT(listener.position, 0.05f);
+    EXPECT_EQ(requests, 1) << "loaded once";
 }
 
 TEST_F(VideoControllerTest, CloseWhileLoadingReportsOnlyTheCloseEvent) {
