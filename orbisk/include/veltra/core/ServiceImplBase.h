@@ -4,6 +4,7 @@
 #include "veltra/core/TaskDispatcher.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 
@@ -30,8 +31,13 @@ public:
     // Refuses further callbacks and tasks and drops the queued callbacks.
     void shutdown();
     // Shuts down now and deletes the service once its workers are done, never blocking on them.
-    // The caller must not touch the object afterwards.
+    // The caller must not touch the object afterwards. The process's exit waits a little for such
+    // deletions (EXIT_WAIT), so that workers do not run on while what they use is destroyed.
     void deleteLater();
+    // Waits until every deletion deleteLater left to a thread is done, at most for the bound; true
+    // when none is left.
+    static bool waitForDeletions(std::chrono::milliseconds bound);
+    static constexpr std::chrono::milliseconds EXIT_WAIT{2000};
 
     void postCallback(const std::function<void()>& callback);
     void postCallbackDelayed(const std::function<void()>& callback, float delaySeconds);

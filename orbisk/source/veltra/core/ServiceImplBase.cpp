@@ -3,7 +3,51 @@
 #include "lang/Thread.h"
 #include "veltra/core/Hooks.h"
 
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+
 namespace nbx {
+
+namespace {
+
+// Deletions left to their own threads. Never destroyed: the exit handler below waits on it.
+struct PendingDeletions {
+    std::mutex mutex;
+    std::condition_variable done;
+    size_t count = 0;
+};
+
+PendingDeletions& pendingDeletions() {
+    static PendingDeletions* pending = new PendingDeletions;
+    return *pending;
+}
+
+void countDeletion() {
+    static std::once_flag atExit;
+    // Registered late, it runs before the exit destroys what was made before it.
+    std::call_once(atExit, [] { std::atexit([] { ServiceImplBase::waitForDeletions(ServiceImplBase::EXIT_WAIT); }); });
+    PendingDeletions& pending = pendingDeletions();
+    std::lock_guard lock(pending.mutex);
+    ++pending.count;
+}
+
+void deletionDone() {
+    PendingDeletions& pending = pendingDeletions();
+    {
+        std::lock_guard lock(pending.mutex);
+        --pending.count;
+    }
+    pending.done.notify_all();
+}
+
+} // namespace
+
+bool ServiceImplBase::waitForDeletions(std::chrono::milliseconds bound) {
+    PendingDeletions& pending = pendingDeletions();
+    std::unique_lock lock(pending.mutex);
+    return pending.done.wait_for(lock, bound, [&] { return pending.count == 0; });
+}
 
 ServiceImplBase::ServiceImplBase() : ServiceImplBase(true, false, 1, 1) {}
 
@@ -51,13 +95,20 @@ void ServiceImplBase::deleteLater() {
         return;
     }
     // Released unjoined, the thread runs on detached.
-    lang::Thread cleanup(
-        [this] {
-            waitForTasks();
-            removeHooks(owner);
-            deleteSelf();
-        },
-        false);
+    countDeletion();
+    try {
+        lang::Thread cleanup(
+            [this] {
+                waitForTasks();
+                removeHooks(owner);
+                deleteSelf();
+                deletionDone();
+            },
+            false);
+    } catch (...) {
+        deletionDone();
+        throw;
+    }
 }
 
 void ServiceImplBase::postCallback(const std::function<void()>& callback) {

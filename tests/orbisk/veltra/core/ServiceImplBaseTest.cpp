@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <new>
 #include <thread>
 
@@ -92,6 +93,23 @@ TEST_F(ServiceBase, DeleteLaterWithALongJobReturnsAtOnceAndDropsTheJobsResult) {
     deleted.wait();
     frame();
     EXPECT_FALSE(resultRan);
+}
+
+// What the process's exit waits for: the deletions left to threads, here one whose job is still running.
+TEST_F(ServiceBase, WaitingForDeletionsEndsOnceTheDeletionsLeftToThreadsAreDone) {
+    auto* service = new RecordingService(&record);
+    lang::Signal gate;
+    lang::Signal started;
+    service->postTask([&] {
+        started.set();
+        gate.wait();
+    });
+    started.wait();
+    service->deleteLater();
+    EXPECT_FALSE(ServiceImplBase::waitForDeletions(std::chrono::milliseconds(0)));
+    gate.set();
+    EXPECT_TRUE(ServiceImplBase::waitForDeletions(std::chrono::seconds(20)));
+    EXPECT_TRUE(deleted.wait(0));
 }
 
 TEST_F(ServiceBase, ResultPostedBeforeDeletionNeverRuns) {
