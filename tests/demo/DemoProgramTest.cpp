@@ -303,6 +303,8 @@ TEST_F(DemoProgramTest, theWindowBearsTheGamesNameAndLiesWholeOnTheDisplay) {
     name.erase(name.find_last_not_of("\n") + 1);
     Display* display = XOpenDisplay(name.c_str());
     ASSERT_NE(display, nullptr) << name;
+    // Windows come and go while the test looks through them: one that vanished meanwhile is passed over.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     const int displayWidth = DisplayWidth(display, DefaultScreen(display));
     const int displayHeight = DisplayHeight(display, DefaultScreen(display));
     // The demo turns to landscape: the window is made in one orientation and shown in the other.
