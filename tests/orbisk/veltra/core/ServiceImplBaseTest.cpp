@@ -46,6 +46,8 @@ private:
 class ServiceBase : public ::testing::Test {
 protected:
     void TearDown() override {
+        // The record goes with the fixture: the deletion threads that signal it must be done.
+        EXPECT_TRUE(ServiceImplBase::waitForDeletions(std::chrono::seconds(20)));
         removeHooks(nullptr);
         frame(1000);
     }

@@ -16,6 +16,9 @@ namespace {
 TEST_F(DeviceLoginTest, ConcurrentCallersOnAnExpiredBundleShareOneLogin) {
     auto device = makeDevice();
     backend.script("POST", LOGIN_PATH, {{200, "", true, 300}});
+    // Set before the answer leaves the server: until then the login cannot have stored a token.
+    std::atomic<bool> answered{false};
+    backend.setHooks(nullptr, [&](const Seen&, const Reply&) { answered = true; });
     constexpr int THREADS = 8;
     std::vector<std::string> tokens(THREADS);
     std::atomic<int> done{0};
@@ -26,12 +29,12 @@ TEST_F(DeviceLoginTest, ConcurrentCallersOnAnExpiredBundleShareOneLogin) {
             ++done;
         });
 
-    // While the login holds the identity lock, isLoggedIn answers at once from another thread.
+    // While the login waits for its answer, isLoggedIn answers at once from another thread.
     std::vector<double> answerMicros;
     bool answeredDuringLogin = true;
     while (logins().empty() && done == 0)
         std::this_thread::yield();
-    while (done == 0 && answerMicros.size() < 100000) {
+    while (!answered && answerMicros.size() < 100000) {
         const auto start = std::chrono::steady_clock::now();
         answeredDuringLogin = !device->isLoggedIn() && answeredDuringLogin;
         answerMicros.push_back(
@@ -39,6 +42,7 @@ TEST_F(DeviceLoginTest, ConcurrentCallersOnAnExpiredBundleShareOneLogin) {
     }
     for (auto& thread : threads)
         thread.join();
+    backend.setHooks(nullptr, nullptr);
 
     EXPECT_EQ(logins().size(), 1u);
     for (const auto& token : tokens)
