@@ -54,6 +54,16 @@ TEST_F(PushHubTest, AScriptedTokenRegistersTheDeviceAndPayloadsReachTheirService
     options.frames = 4;
     options.screen = {64, 96};
     const std::string payload = R"({\"aps\":{},\"service\":{\"id\":\"channel\",\"content\":\"video:12\"}})";
+    // The run's end cancels what is still asked of a server, as the program's end does: its frames wait
+    // for the registration to reach the server, as a game's many frames would.
+    links.push_back(lang::event::EventProcessor::getDefault()->doListen(
+        framework::App::EVENT_UPDATE,
+        [&](float, gr::Context*) {
+            if (game.push) {
+                EXPECT_TRUE(eventually([&] { return !server.seen().empty(); }));
+            }
+        },
+        true));
     framework::headless::HeadlessRunner runner(
         options, hooks(), settings,
         framework::headless::parseEventScript(
