@@ -543,6 +543,10 @@ TEST_F(VeltraAdsServiceTest, contentThatIsNoReadableImageMakesNoSheet) {
 
 TEST_F(VeltraAdsServiceTest, eachTargetingEventReplacesTheEarlierValues) {
     cloud::VeltraAdsService& ads = started();
+    // The device's parameters join the ad context at the first fetch; from then on each targeting call
+    // starts again from them, so values of earlier calls are gone.
+    run("VeltraAds.addPlacement('first')");
+    ASSERT_TRUE(pumpUntil([&] { return !fetches("first").empty(); }));
     run("gamelua.customerString = 'kiosk'");
     auto* events = lang::event::EventProcessor::getDefault();
     using Values = std::map<std::string, std::string>;
@@ -560,6 +564,8 @@ TEST_F(VeltraAdsServiceTest, eachTargetingEventReplacesTheEarlierValues) {
     const util::JSON context = contextOf(fetches("menu")[0]);
     EXPECT_EQ(context.at("age").getString(), "18-24");
     EXPECT_EQ(context.at("version").getString(), "6.6.0");
+    EXPECT_FALSE(context.hasKey("gender"));
+    EXPECT_FALSE(context.hasKey("customer"));
 }
 
 TEST_F(VeltraAdsServiceTest, theSessionStartsAgainAfterTenMinutesAway) {
