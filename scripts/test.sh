@@ -9,15 +9,13 @@ jobs=$(nproc)
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRA_SANITIZE=ON -DKESTRA_WERROR=ON
 cmake --build build/test -j"$jobs"
-# A test that fails is run up to twice more and reported with every output: a fault that shows only now and
-# then still prints its first failure, while the sanitizers' rare faults of their own at exit do not
-# stop the run.
-ctest --test-dir build/test --output-on-failure -j"$jobs" --timeout 300 --repeat until-pass:3
+# Every test runs once: a test that fails only now and then has a fault to find, never a retry.
+ctest --test-dir build/test --output-on-failure -j"$jobs" --timeout 300
 
 # Tests and benchmarks alike; the benchmarks are built, not run.
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRA_WERROR=ON
 cmake --build build/release -j"$jobs"
-ctest --test-dir build/release --output-on-failure -j"$jobs" --timeout 300 --repeat until-pass:3
+ctest --test-dir build/release --output-on-failure -j"$jobs" --timeout 300
 
 # The fuzz targets: built with clang (only the libraries they read with), then each run for a few seconds.
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRA_FUZZ=ON \
