@@ -5,12 +5,12 @@
 #include "io/InputStream.h"
 #include "lang/Log.h"
 #include "lang/String.h"
+#include "lang/WorkCount.h"
 #include "net/HttpFileInputStream.h"
 #include "net/HttpRequestException.h"
 #include "util/Sha1.h"
 
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -30,14 +30,8 @@ struct Downloads::Shared {
 namespace {
 
 // Download threads of the whole process, so an exit can wait for those cut off from their game.
-struct Workers {
-    std::mutex mutex;
-    std::condition_variable idle;
-    int running = 0;
-};
-
-Workers& workers() {
-    static Workers* shared = new Workers;
+lang::WorkCount& workers() {
+    static lang::WorkCount* shared = new lang::WorkCount;
     return *shared;
 }
 
@@ -125,24 +119,19 @@ void Downloads::startURLThread(std::string url) {
     // A running download of the same URL ends before the new one starts.
     stopURLThread(url);
     const uint64_t serial = nextSerial++;
-    {
-        std::lock_guard<std::mutex> lock(workers().mutex);
-        ++workers().running;
-    }
+    workers().begin();
     std::shared_ptr<Shared> record = shared;
     auto body = [record, url, serial]() mutable {
         download(record, url, serial);
         // The record goes before the thread counts as ended, so a waiting exit finds it released.
         record.reset();
-        std::lock_guard<std::mutex> lock(workers().mutex);
-        if (--workers().running == 0) workers().idle.notify_all();
+        workers().end();
     };
     lang::Ptr<lang::Thread> thread;
     try {
         thread = new lang::Thread(std::move(body), false);
     } catch (...) {
-        std::lock_guard<std::mutex> lock(workers().mutex);
-        if (--workers().running == 0) workers().idle.notify_all();
+        workers().end();
         throw;
     }
     std::lock_guard<std::recursive_mutex> lock(game.urlThreadsMutex);
@@ -236,8 +225,7 @@ std::string Downloads::sumLuaIntegerTableToString(lua::LuaTable list) {
 }
 
 void Downloads::awaitWorkers() {
-    std::unique_lock<std::mutex> lock(workers().mutex);
-    workers().idle.wait(lock, [] { return workers().running == 0; });
+    workers().waitIdle();
 }
 
 } // namespace gamelua

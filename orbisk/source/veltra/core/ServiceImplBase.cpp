@@ -1,9 +1,9 @@
 #include "veltra/core/ServiceImplBase.h"
 
 #include "lang/Thread.h"
+#include "lang/WorkCount.h"
 #include "veltra/core/Hooks.h"
 
-#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 
@@ -12,14 +12,8 @@ namespace nbx {
 namespace {
 
 // Deletions left to their own threads. Never destroyed: the exit handler below waits on it.
-struct PendingDeletions {
-    std::mutex mutex;
-    std::condition_variable done;
-    size_t count = 0;
-};
-
-PendingDeletions& pendingDeletions() {
-    static PendingDeletions* pending = new PendingDeletions;
+lang::WorkCount& pendingDeletions() {
+    static lang::WorkCount* pending = new lang::WorkCount;
     return *pending;
 }
 
@@ -27,26 +21,17 @@ void countDeletion() {
     static std::once_flag atExit;
     // Registered late, it runs before the exit destroys what was made before it.
     std::call_once(atExit, [] { std::atexit([] { ServiceImplBase::waitForDeletions(ServiceImplBase::EXIT_WAIT); }); });
-    PendingDeletions& pending = pendingDeletions();
-    std::lock_guard lock(pending.mutex);
-    ++pending.count;
+    pendingDeletions().begin();
 }
 
 void deletionDone() {
-    PendingDeletions& pending = pendingDeletions();
-    {
-        std::lock_guard lock(pending.mutex);
-        --pending.count;
-    }
-    pending.done.notify_all();
+    pendingDeletions().end();
 }
 
 } // namespace
 
 bool ServiceImplBase::waitForDeletions(std::chrono::milliseconds bound) {
-    PendingDeletions& pending = pendingDeletions();
-    std::unique_lock lock(pending.mutex);
-    return pending.done.wait_for(lock, bound, [&] { return pending.count == 0; });
+    return pendingDeletions().waitIdle(bound);
 }
 
 ServiceImplBase::ServiceImplBase() : ServiceImplBase(true, false, 1, 1) {}
