@@ -1,11 +1,13 @@
 #include "AdsTestSupport.h"
 
+#include "lang/event/EventProcessor.h"
 #include "veltra/ads/AdsSdkView.h"
 #include "veltra/core/ContentCache.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 namespace nbx::test {
 namespace {
@@ -220,13 +222,22 @@ TEST_F(AdsSdkViewTest, TheWatchdogPokesOnceAfterAMinute) {
 }
 
 TEST_F(AdsSdkViewTest, MediaFilesAreCachedForTheAdapter) {
-    server.script({{200, "video bytes"}, {200, "other"}, {200, "video bytes again"}, {404, "gone"}});
+    // The other download runs beside this one's, its request at any time: it has an answer of its own.
+    server.route([](const Seen& request) -> std::optional<ScriptServer::Answer> {
+        if (request.path == "/media/other.png") return ScriptServer::Answer{200, "other"};
+        return std::nullopt;
+    });
+    server.script({{200, "video bytes"}, {200, "video bytes again"}, {404, "gone"}});
     view->load(reply("interstitial", NETWORK));
     const std::string url = server.base() + "/media/1.mp4";
     adapter().delegate->onCachingRequest(url, "mp4");
     // Another download's end is not this one's.
-    cache->cacheContent(server.base() + "/media/other.png", "png");
-    ASSERT_TRUE(pumpUntil([&] { return !adapter().results.empty(); }));
+    const std::string other = server.base() + "/media/other.png";
+    bool otherEnded = false;
+    const auto otherLink = lang::event::EventProcessor::getDefault()->doListen(
+        cache->downloadFinished, [&](const std::string& done, bool) { otherEnded |= done == other; }, true);
+    cache->cacheContent(other, "png");
+    ASSERT_TRUE(pumpUntil([&] { return !adapter().results.empty() && otherEnded; }));
     frame();
     ASSERT_EQ(adapter().results.size(), 1u);
     EXPECT_TRUE(adapter().results[0].second);
