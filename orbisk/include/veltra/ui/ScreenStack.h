@@ -76,7 +76,8 @@ public:
     bool key(framework::KeyType key, bool down) override;
     void applicationDidBecomeActive() override {}
 
-    // Forgets every presented screen: a fresh stack over a fresh screen root.
+    // Forgets every presented screen: a fresh stack over a fresh screen root. A screen kept alive
+    // elsewhere is no longer presented, and dismissing it does nothing.
     void reset();
 
     // Moves the stack to the end of the shell's overlays, over those added since (a movie), for a view

@@ -6,6 +6,7 @@
 #include "veltra/ui/Screen.h"
 
 #include <atomic>
+#include <vector>
 
 namespace nbx::ui {
 
@@ -55,6 +56,14 @@ ScreenStack::ScreenStack() {
 void ScreenStack::reset() {
     if (m_registered) framework::Overlay::remove(this);
     m_registered = false;
+    // A forgotten screen may outlive the stack (its owner or a queued phase holds it): unlink the whole
+    // chain first, so that none keeps a pointer to the screen under it and a later dismissal of it, or
+    // of one it presented while the chain goes, does nothing.
+    std::vector<std::shared_ptr<ViewController>> forgotten;
+    for (ViewController* under = m_root.get(); under && under->m_presented; under = forgotten.back().get()) {
+        forgotten.push_back(std::move(under->m_presented));
+        forgotten.back()->m_presenting = nullptr;
+    }
     m_root.reset(new ViewController(Screen::main().rootPtr()));
 }
 

@@ -112,5 +112,44 @@ TEST_F(ScreenStackTest, TheTopFollowsPresentedScreensAndOnlyTheFrontMostTakesTap
     EXPECT_EQ(rootTaps, 2);
 }
 
+// Takes down what it presented as it goes, as the video ad's player does with its end card.
+class DismissesWhatItPresented : public ui::ViewController {
+public:
+    ~DismissesWhatItPresented() override {
+        if (ViewController* presented = presentedViewController()) ui::ScreenStack::main().dismiss(*presented, false);
+    }
+};
+
+TEST_F(ScreenStackTest, ScreensThatOutliveAResetAreNoLongerPresentedAndDismissNothing) {
+    // Held by their owner, as a video ad's player is while a delayed phase of it is still queued.
+    auto first = std::make_shared<ui::ViewController>();
+    auto second = std::make_shared<ui::ViewController>();
+    ASSERT_TRUE(stack().present(stack().root(), first, false));
+    ASSERT_TRUE(stack().present(*first, second, false));
+    frame(0.1f);
+    stack().reset();
+    EXPECT_EQ(first->presentingViewController(), nullptr);
+    EXPECT_EQ(first->presentedViewController(), nullptr);
+    EXPECT_EQ(second->presentingViewController(), nullptr);
+    // The screen the first stood on has gone with the old stack.
+    stack().dismiss(*second, false);
+    stack().dismiss(*first, true);
+    runFor(0.5);
+    EXPECT_EQ(&stack().top(), &stack().root());
+    ASSERT_TRUE(stack().present(stack().root(), first, false)) << "a forgotten screen can be shown again";
+    EXPECT_EQ(first->presentingViewController(), &stack().root());
+    stack().dismiss(*first, false);
+
+    // Only the stack holds them: a screen whose end dismisses what it presented finds nothing left.
+    auto outer = std::make_shared<DismissesWhatItPresented>();
+    ASSERT_TRUE(stack().present(stack().root(), outer, false));
+    ASSERT_TRUE(stack().present(*outer, std::make_shared<ui::ViewController>(), false));
+    outer.reset();
+    frame(0.1f);
+    stack().reset();
+    frame(0.1f);
+    EXPECT_EQ(&stack().top(), &stack().root());
+}
+
 } // namespace
 } // namespace nbx::test
