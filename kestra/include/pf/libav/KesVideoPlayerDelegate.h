@@ -148,6 +148,8 @@ public:
     bool waitForDecoder(int timeoutMillis);
     // Whether playback waits for the decoder (nothing due yet and the movie not at its end).
     bool isStarving() const;
+    // The movie's source, null without a movie.
+    const libav::MovieSource* getSource() const;
 
 private:
     void deallocPlayer();

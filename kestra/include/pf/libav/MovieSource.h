@@ -64,6 +64,8 @@ public:
     // Ends a stream probe that waits for more of a stalled stream, so that what arrived plays; false
     // when no probe is under way (the source is still opening, or the probe is over).
     bool endProbe();
+    // Whether a probe of the streams is under way (what endProbe would end).
+    bool isProbing() const;
     Status getStatus() const;
     // Drops every picture up to time and answers the latest of them; false when none was due.
     bool takeFrame(double time, VideoFrame& frame);

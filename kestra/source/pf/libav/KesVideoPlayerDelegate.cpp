@@ -471,6 +471,10 @@ bool KesVideoPlayerDelegate::waitForDecoder(int timeoutMillis) {
     return now != before || !isStarving();
 }
 
+const libav::MovieSource* KesVideoPlayerDelegate::getSource() const {
+    return m_player ? m_player->source.get() : nullptr;
+}
+
 int64_t KesVideoPlayerDelegate::getAudioSamplesQueued() const {
     return m_player && m_player->audio ? m_player->audio->getSamplesQueued() : 0;
 }

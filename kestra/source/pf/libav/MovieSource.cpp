@@ -157,6 +157,11 @@ bool MovieSource::endProbe() {
     return true;
 }
 
+bool MovieSource::isProbing() const {
+    std::lock_guard lock(m_mutex);
+    return m_probing;
+}
+
 MovieSource::Status MovieSource::getStatus() const {
     std::lock_guard lock(m_mutex);
     return m_status;

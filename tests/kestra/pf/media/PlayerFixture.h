@@ -7,10 +7,12 @@
 #include "kestra/gr/gles2/BundleFolder.h"
 #include "lang/event/EventProcessor.h"
 #include "pf/VideoPlayer.h"
+#include "pf/libav/MovieSource.h"
 #include "pf/libav/VideoPlayerImpl.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -125,6 +127,20 @@ protected:
             tick();
         }
         return done();
+    }
+
+    // Waits in real time, without advancing virtual time, until the movie's source shows what done asks
+    // for: the decoder's news wakes it. The bound only keeps a broken build from hanging.
+    bool waitForSource(const std::function<bool(const libav::MovieSource&)>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (true) {
+            KesVideoPlayerDelegate* d = delegate();
+            const libav::MovieSource* source = d ? d->getSource() : nullptr;
+            if (!source) return false;
+            if (done(*source)) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
+            d->waitForDecoder(1000);
+        }
     }
 
     gr::gles2::test::BundleFolder bundle;

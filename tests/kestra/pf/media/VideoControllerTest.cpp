@@ -29,8 +29,32 @@ protected:
         server.start();
     }
 
+    // Serves the movie file at /movie.ts: the share of its bytes, then nothing until the test ends (a
+    // minute at most). The handler keeps its own copies: it may still run as the test ends.
+    void startStalledMovieServer(const std::string& file, double share) {
+        std::ifstream in(file, std::ios::binary);
+        const auto movie = std::make_shared<const std::string>(std::istreambuf_iterator<char>(in),
+                                                               std::istreambuf_iterator<char>());
+        const auto sent = static_cast<size_t>(static_cast<double>(movie->size()) * share);
+        server.server().Get("/movie.ts", [this, movie, sent, released = released](const httplib::Request&,
+                                                                                  httplib::Response& res) {
+            ++requests;
+            res.set_content_provider(movie->size(), "video/mp2t",
+                                     [movie, sent, released](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset < sent)
+                                             return sink.write(movie->data() + offset, sent - offset);
+                                         for (int i = 0; i < 12000 && !*released; ++i)
+                                             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                         return false;
+                                     });
+        });
+        server.start();
+    }
+    ~VideoControllerTest() override { *released = true; }
+
     net::test::TestServer server;
     std::atomic<int> requests{0};
+    const std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(false);
 };
 
 TEST_F(VideoControllerTest, AMissingBundleResourceFinishesAtOnceWithReasonSix) {
@@ -62,32 +86,21 @@ TEST_F(VideoControllerTest, AStalledLoadRestartsAtTwentySecondsAndFailsFortySeco
 // at the time-out, and the load is not begun again.
 TEST_F(VideoControllerTest, AStalledLoadWithPlayablePicturesStartsAtTheTimeOut) {
     // libav learns a transport stream's length from its end: over HTTP a second request, which this
-    // server never answers. The handler keeps its own copy: it may still run as the test ends.
+    // server never answers.
     writeColourBarClip(bundle.root() + "/m.ts", 320, 240, 6, 10, false);
-    std::ifstream in(bundle.root() + "/m.ts", std::ios::binary);
-    const auto movie = std::make_shared<const std::string>(std::istreambuf_iterator<char>(in),
-                                                           std::istreambuf_iterator<char>());
-    const size_t sent = movie->size() * 3 / 10;
-    server.server().Get("/movie.ts", [this, movie, sent](const httplib::Request&, httplib::Response& res) {
-        ++requests;
-        res.set_content_provider(movie->size(), "video/mp2t",
-                                 [this, movie, sent](size_t offset, size_t, httplib::DataSink& sink) {
-                                     if (offset < sent)
-                                         return sink.write(movie->data() + offset, sent - offset);
-                                     server.stallUntilReleased();
-                                     return false;
-                                 });
-    });
-    server.start();
+    startStalledMovieServer(bundle.root() + "/m.ts", 0.3);
     player.setVideo(server.url("/movie.ts"), 0);
     player.play();
-    // Real time for the decoder to take what came, well inside the server's stall.
-    delegate()->waitForDecoder(2000);
-    advance(20.5f);
+    // The decoder takes what came, however long that takes in real time, while virtual time stands.
+    ASSERT_TRUE(waitForSource([](const libav::MovieSource& source) {
+        return source.getStatus().loadState == libav::MovieSource::PLAYABLE;
+    })) << listener.joined();
+    advance(19.5f);
+    EXPECT_EQ(listener.count("started"), 0u) << "playable, it waits for the time-out";
+    advance(1);
     EXPECT_TRUE(runUntil([&] { return listener.count("started") == 1; }, 1)) << listener.joined();
     EXPECT_EQ(delegate()->getPlaybackRetries(), 0);
     EXPECT_EQ(requests, 1);
-    server.released = true;
 }
 
 // Half of a short movie comes and then nothing, for longer than the time-out, while the probe of its
@@ -95,32 +108,14 @@ TEST_F(VideoControllerTest, AStalledLoadWithPlayablePicturesStartsAtTheTimeOut) 
 // is a failure.
 TEST_F(VideoControllerTest, AMovieStalledAtHalfPlaysWhatCameFromTheTimeOn) {
     writeColourBarClip(bundle.root() + "/m.ts", 320, 240, 1, 10, false);
-    std::ifstream in(bundle.root() + "/m.ts", std::ios::binary);
-    const auto movie = std::make_shared<const std::string>(std::istreambuf_iterator<char>(in),
-                                                           std::istreambuf_iterator<char>());
-    const size_t sent = movie->size() / 2;
-    // The handler keeps its own copy and its own flag: it may still run as the test ends.
-    const auto released = std::make_shared<std::atomic<bool>>(false);
-    server.server().Get(
-        "/movie.ts", [this, movie, sent, released](const httplib::Request&, httplib::Response& res) {
-            ++requests;
-            res.set_content_provider(movie->size(), "video/mp2t",
-                                     [movie, sent, released](size_t offset, size_t, httplib::DataSink& sink) {
-                                         if (offset < sent)
-                                             return sink.write(movie->data() + offset, sent - offset);
-                                         for (int i = 0; i < 12000 && !*released; ++i)
-                                             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                                         return false;
-                                     });
-        });
-    server.start();
+    startStalledMovieServer(bundle.root() + "/m.ts", 0.5);
     player.setVideo(server.url("/movie.ts"), 0);
     player.play();
-    // Real time for the start to arrive and its probe to begin.
-    ASSERT_TRUE(delegate()->waitForDecoder(5000));
+    // The start arrived and its probe waits for more, however long that takes in real time.
+    ASSERT_TRUE(waitForSource([](const libav::MovieSource& source) { return source.isProbing(); }))
+        << listener.joined();
     advance(20.5f);
     ASSERT_TRUE(runUntil([&] { return listener.count("playlist") == 1; }, 5)) << listener.joined();
-    *released = true;
     EXPECT_EQ(listener.count("started"), 1u) << listener.joined();
     EXPECT_EQ(listener.reason, 6) << listener.joined();
     EXPECT_GT(listener.position, 0.05f);
