@@ -19,18 +19,25 @@ protected:
             tick();
     }
 
+    // Holds a handler until the test ends, a minute at most.
+    static void stallUntilTheEnd(const std::atomic<bool>& released) {
+        for (int i = 0; i < 12000 && !released; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
     // A server whose movie requests never get an answer while the test runs.
     void startStallingServer() {
-        server.server().Get("/movie.mp4", [this](const httplib::Request&, httplib::Response& res) {
+        server.server().Get("/movie.mp4", [this, released = released](const httplib::Request&,
+                                                                      httplib::Response& res) {
             ++requests;
-            server.stallUntilReleased();
+            stallUntilTheEnd(*released);
             res.status = 503;
         });
         server.start();
     }
 
-    // Serves the movie file at /movie.ts: the share of its bytes, then nothing until the test ends (a
-    // minute at most). The handler keeps its own copies: it may still run as the test ends.
+    // Serves the movie file at /movie.ts: the share of its bytes, then nothing until the test ends. The
+    // handler keeps its own copies: it may still run as the test ends.
     void startStalledMovieServer(const std::string& file, double share) {
         std::ifstream in(file, std::ios::binary);
         const auto movie = std::make_shared<const std::string>(std::istreambuf_iterator<char>(in),
@@ -43,8 +50,7 @@ protected:
                                      [movie, sent, released](size_t offset, size_t, httplib::DataSink& sink) {
                                          if (offset < sent)
                                              return sink.write(movie->data() + offset, sent - offset);
-                                         for (int i = 0; i < 12000 && !*released; ++i)
-                                             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                         stallUntilTheEnd(*released);
                                          return false;
                                      });
         });
@@ -79,7 +85,6 @@ TEST_F(VideoControllerTest, AStalledLoadRestartsAtTwentySecondsAndFailsFortySeco
     advance(1.5f);
     EXPECT_EQ(listener.joined(), "starting " + server.url("/movie.mp4") + "; finished " +
                                      server.url("/movie.mp4") + " 4; playlist; ");
-    server.released = true;
 }
 
 // The server sends the start of the movie and then nothing: the pictures it sent are enough to start
@@ -135,7 +140,6 @@ TEST_F(VideoControllerTest, CloseWhileLoadingReportsOnlyTheCloseEvent) {
     EXPECT_FALSE(delegate()->hasMoviePlayer());
     advance(70);
     EXPECT_EQ(listener.joined(), "starting " + server.url("/movie.mp4") + "; close; ");
-    server.released = true;
 }
 
 TEST_F(VideoControllerTest, BecomingActiveRestartsALoadThatHasNoPictureYet) {
@@ -148,7 +152,6 @@ TEST_F(VideoControllerTest, BecomingActiveRestartsALoadThatHasNoPictureYet) {
     while (requests < 2)
         delegate()->waitForDecoder(10);
     EXPECT_EQ(requests, 2);
-    server.released = true;
 }
 
 TEST_F(VideoControllerTest, OverlaysAreLaidOutOnTheGrid) {
