@@ -7,10 +7,12 @@
 #include "CoreTestSupport.h"
 #include "cloud/VeltraChannel/VeltraChannelService.h"
 #include "glimmo/channel/ChannelPlatform.h"
+#include "veltra/core/ServiceImplBase.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +68,8 @@ protected:
             nbx::test::frame(0);
             return identity.use_count() == 2;
         }));
+        // The configuration's loads still under way would store into the test's folders as they go.
+        EXPECT_TRUE(nbx::ServiceImplBase::waitForDeletions(std::chrono::seconds(20)));
         glimmotv::setPlatformSettings({});
         GameLuaTest::TearDown();
         gamelua::KeySettings().install();
