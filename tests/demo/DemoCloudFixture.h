@@ -96,12 +96,16 @@ private:
 };
 
 // The lines logged at ERROR (and WARNING, when asked, but for app tracking's: the demo names no partner).
+// A request still out when the run is ended is cancelled by the program's end, and its service says so:
+// that is the end the test chose, not a fault of the run.
 inline std::string faultLines(const std::string& log, bool warnings) {
+    static const std::string cancelledAtTheEnd = "HTTP request failed with code -999: Request cancelled";
     std::istringstream lines(log);
     std::string line, faults;
     while (std::getline(lines, line))
-        if (line.rfind("[ERROR]", 0) == 0 ||
-            (warnings && line.rfind("[WARNING]", 0) == 0 && line.rfind("[WARNING] (AppTrack)", 0) != 0))
+        if ((line.rfind("[ERROR]", 0) == 0 ||
+             (warnings && line.rfind("[WARNING]", 0) == 0 && line.rfind("[WARNING] (AppTrack)", 0) != 0)) &&
+            line.find(cancelledAtTheEnd) == std::string::npos)
             faults.append(line).append("\n");
     return faults;
 }
