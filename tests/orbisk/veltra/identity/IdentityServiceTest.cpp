@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -148,9 +149,13 @@ TEST_F(IdentityServiceTest, FailuresAreReportedOnceWithTheirCodes) {
          "x -1 Login failed: Invalid response string"},
         {{200, "not json"}, "x -1 Login failed: Invalid response string"},
     };
+    // Each case has an identity of its own: a login's worker may still be ending after its report
+    // came, and a later login call of the same identity would be handed what it still reports.
+    std::deque<Reports> kept;
     for (const auto& c : cases) {
+        facade = makeIdentity();
         backend.script("POST", SESSIONS, {c.answer});
-        Reports reports;
+        Reports& reports = kept.emplace_back();
         login(reports, "x");
         // Nothing more arrives later.
         for (int i = 0; i < 5; ++i)
