@@ -55,15 +55,21 @@ protected:
     void onShutdown() override;
 
 private:
-    void loginRequest(const Identity::SuccessCallback& onSuccess);
-    void onSocialNetworkLoggedIn(const Tokens& tokens, const Identity::SuccessCallback& onSuccess);
-    void callOnFailure(int32_t code, const std::string& message);
+    // Each login call opens a round; a failure is reported once per round, by the round it belongs
+    // to, so a login still ending when the next call comes reports nothing in the new one's name.
+    uint64_t currentRound();
+    void loginRequest(const Identity::SuccessCallback& onSuccess, uint64_t round);
+    void loginInRound(uint64_t round);
+    void onSocialNetworkLoggedIn(const Tokens& tokens, const Identity::SuccessCallback& onSuccess, uint64_t round);
+    void callOnFailure(uint64_t round, int32_t code, const std::string& message);
     // True when a reply was taken.
-    bool accountLogin();
+    bool accountLogin(uint64_t round);
 
     std::mutex m_failureMutex;
     Identity::FailureCallback m_onFailure;
-    bool m_failureReported = false;
+    uint64_t m_round = 0;
+    // The last round that reported a failure.
+    uint64_t m_reportedRound = 0;
     Social& m_social;
     std::unique_ptr<Configuration> m_configuration;
     std::unique_ptr<SocialNetworkLoginProvider> m_socialLogin;

@@ -58,49 +58,60 @@ void IdentityImpl::onLoginRequired() {
 
 void IdentityImpl::login(int32_t method, const Identity::SuccessCallback& onSuccess,
                          const Identity::FailureCallback& onFailure) {
+    uint64_t round = 0;
     {
         std::lock_guard lock(m_failureMutex);
         m_onFailure = onFailure;
-        m_failureReported = false;
+        round = ++m_round;
     }
     if (SocialNetworkLoginProvider::serviceForLoginMethod(method) == 0) {
-        postTask([this, onSuccess] { loginRequest(onSuccess); });
+        postTask([this, onSuccess, round] { loginRequest(onSuccess, round); });
         return;
     }
     if (!m_socialLogin) m_socialLogin = std::make_unique<SocialNetworkLoginProvider>(*this, m_social);
     std::weak_ptr<IdentityImpl> weak = weak_from_this();
-    m_socialLogin->login(method, [weak, onSuccess](bool success, const Tokens& tokens) {
+    m_socialLogin->login(method, [weak, onSuccess, round](bool success, const Tokens& tokens) {
         // The implementation may have gone while the network answered.
         const auto self = weak.lock();
         if (!self) return;
         if (!success) {
-            self->callOnFailure(5, "Failed to login");
+            self->callOnFailure(round, 5, "Failed to login");
             return;
         }
         IdentityImpl* impl = self.get();
-        impl->postTask([impl, tokens, onSuccess] { impl->onSocialNetworkLoggedIn(tokens, onSuccess); });
+        impl->postTask(
+            [impl, tokens, onSuccess, round] { impl->onSocialNetworkLoggedIn(tokens, onSuccess, round); });
     });
 }
 
-void IdentityImpl::loginRequest(const Identity::SuccessCallback& onSuccess) {
+uint64_t IdentityImpl::currentRound() {
+    std::lock_guard lock(m_failureMutex);
+    return m_round;
+}
+
+void IdentityImpl::loginRequest(const Identity::SuccessCallback& onSuccess, uint64_t round) {
     if (shuttingDown) return;
     try {
-        login();
+        loginInRound(round);
         postCallback([onSuccess] {
             if (onSuccess) onSuccess();
         });
     } catch (const Exception& e) {
-        callOnFailure(e.getCode(), e.what());
+        callOnFailure(round, e.getCode(), e.what());
     }
 }
 
 void IdentityImpl::login() {
+    // A login a service started is reported too, unless the last login call has reported already.
+    loginInRound(currentRound());
+}
+
+void IdentityImpl::loginInRound(uint64_t round) {
     bool answered = false;
     try {
-        answered = accountLogin();
+        answered = accountLogin(round);
     } catch (const Exception& e) {
-        // A login a service started is reported too, unless this login call has reported already.
-        callOnFailure(e.getCode(), e.what());
+        callOnFailure(round, e.getCode(), e.what());
         throw;
     }
     if (!answered || shuttingDown) return;
@@ -112,7 +123,7 @@ void IdentityImpl::login() {
     if (shuttingDown) ServerLogger::getInstance().disable();
 }
 
-bool IdentityImpl::accountLogin() {
+bool IdentityImpl::accountLogin(uint64_t round) {
     // Not the identity lock: services reading the bundle meanwhile do not wait for the server.
     LoginTurn turn = takeLoginTurn();
     if (isLoggedIn()) return false;
@@ -137,21 +148,21 @@ bool IdentityImpl::accountLogin() {
         return true;
     }
     case 400:
-        callOnFailure(4, "Client credentials are not valid");
+        callOnFailure(round, 4, "Client credentials are not valid");
         break;
     case 401:
         CloudRegistry::setString(REFRESH_TOKEN_KEY, "");
         clearRefreshToken();
         if (!refreshToken.empty()) {
             CloudRegistry::setString(std::string(REFRESH_TOKEN_KEY) + REJECTED_SUFFIX, refreshToken);
-            return accountLogin();
+            return accountLogin(round);
         }
         break;
     case 403:
-        callOnFailure(2, response.body);
+        callOnFailure(round, 2, response.body);
         break;
     case 412:
-        callOnFailure(3, response.body);
+        callOnFailure(round, 3, response.body);
         break;
     default:
         break;
@@ -177,7 +188,8 @@ IdentityImpl::LoginReply IdentityImpl::readLoginReply(const std::string& body) {
     return reply;
 }
 
-void IdentityImpl::onSocialNetworkLoggedIn(const Tokens& tokens, const Identity::SuccessCallback& onSuccess) {
+void IdentityImpl::onSocialNetworkLoggedIn(const Tokens& tokens, const Identity::SuccessCallback& onSuccess,
+                                           uint64_t round) {
     if (shuttingDown) return;
     const auto before = getProfile();
     const std::string publicId = before->getPublicAccountId();
@@ -192,15 +204,15 @@ void IdentityImpl::onSocialNetworkLoggedIn(const Tokens& tokens, const Identity:
             if (onSuccess) onSuccess();
         });
     } catch (const Exception&) {
-        callOnFailure(5, "Failed to login");
+        callOnFailure(round, 5, "Failed to login");
     }
 }
 
-void IdentityImpl::callOnFailure(int32_t code, const std::string& message) {
+void IdentityImpl::callOnFailure(uint64_t round, int32_t code, const std::string& message) {
     {
         std::lock_guard lock(m_failureMutex);
-        if (m_failureReported) return;
-        m_failureReported = true;
+        if (round <= m_reportedRound) return;
+        m_reportedRound = round;
         if (!m_onFailure) return;
     }
     // The callback stored when it runs: a later login call's, if one came in between.

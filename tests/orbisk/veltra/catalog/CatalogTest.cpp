@@ -225,22 +225,25 @@ TEST_F(CatalogTest, StoreUpdatesSendWhatTheStoreReported) {
             sendUpdateReply(true);
             catalog.reload("iOSStore");
             catalog.updateStoreProducts("iOSStore", marker, {});
+            Ids expected;
+            const std::string markerSent = c.bundleId.empty() ? markerBody : "{\"bundleId\":\"" + c.bundleId + "\"," + markerBody.substr(1);
+            expected.push_back(markerSent);
+            if (requested && !c.body.empty()) expected.push_back(c.body);
+            std::sort(expected.begin(), expected.end());
+            // Each update has a worker of its own, so the marker may arrive first: wait for as many
+            // bodies as the case should send, the marker among them.
             Ids bodies;
             EXPECT_TRUE(eventually([&] {
                 bodies.clear();
                 const auto posts = backend.seen("POST", path);
                 for (size_t i = before; i < posts.size(); ++i)
                     bodies.push_back(posts[i].body);
-                return std::find_if(bodies.begin(), bodies.end(), [&](const std::string& b) {
+                return bodies.size() >= expected.size() &&
+                       std::find_if(bodies.begin(), bodies.end(), [&](const std::string& b) {
                            return b.find("store.m") != std::string::npos;
                        }) != bodies.end();
             }));
             std::sort(bodies.begin(), bodies.end());
-            Ids expected;
-            const std::string markerSent = c.bundleId.empty() ? markerBody : "{\"bundleId\":\"" + c.bundleId + "\"," + markerBody.substr(1);
-            expected.push_back(markerSent);
-            if (requested && !c.body.empty()) expected.push_back(c.body);
-            std::sort(expected.begin(), expected.end());
             EXPECT_EQ(bodies, expected);
         }
     }

@@ -166,6 +166,20 @@ TEST_F(IdentityServiceTest, FailuresAreReportedOnceWithTheirCodes) {
     }
 }
 
+TEST_F(IdentityServiceTest, EachOfTwoQuickLoginCallsReportsItsOwnFailure) {
+    // The second call comes while the first is still under way: each fails and reports once, to the
+    // callback stored last; neither the first's report in the second's name nor a lost second report.
+    backend.script("POST", SESSIONS, {{400, "bad"}, {403, "banned"}});
+    Reports reports;
+    facade->login(Identity::LOGIN_ACCOUNT, reports.success("a"), reports.failure("a"));
+    facade->login(Identity::LOGIN_ACCOUNT, reports.success("b"), reports.failure("b"));
+    pumpUntil([&] { return reports.entries.size() >= 2 && sessions().size() == 2; });
+    for (int i = 0; i < 5; ++i)
+        frame();
+    std::sort(reports.entries.begin(), reports.entries.end());
+    EXPECT_EQ(reports.entries, (std::vector<std::string>{"b 2 banned", "b 4 Client credentials are not valid"}));
+}
+
 TEST_F(IdentityServiceTest, ConcurrentLoginCallsShareOneRequest) {
     backend.script("POST", SESSIONS, {{200, "", true, 300}});
     Reports reports;
