@@ -2,6 +2,10 @@
 
 namespace nbx::test {
 
+AdsService::~AdsService() {
+    m_backend.stop();
+}
+
 AdsService::AdsService(FakeBackend& backend) : m_backend(backend) {
     backend.endpoint("POST", AD, FakeBackend::Access::Token, [this](const Seen& seen) {
         std::lock_guard lock(m_mutex);

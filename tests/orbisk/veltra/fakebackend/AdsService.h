@@ -23,6 +23,9 @@ public:
     static constexpr const char* VIDEO = "/ads/1.0/track/video";
 
     explicit AdsService(FakeBackend& backend);
+    // The backend's endpoints call into the service: when it goes, the backend answers no more
+    // requests, and those it is answering end first.
+    ~AdsService();
 
     // The reply (JSON text) every fetch of the placement gets from now on.
     void setPlacement(const std::string& placement, const std::string& replyJson);

@@ -49,6 +49,10 @@ std::optional<std::string> member(const JSON& body, const char* key) {
 
 } // namespace
 
+PaymentBrokerService::~PaymentBrokerService() {
+    m_backend.stop();
+}
+
 PaymentBrokerService::PaymentBrokerService(FakeBackend& backend) : m_backend(backend) {
     using Access = FakeBackend::Access;
     backend.endpoint("POST", PURCHASE, Access::Token, [this](const Seen& seen) { return purchase(seen); });

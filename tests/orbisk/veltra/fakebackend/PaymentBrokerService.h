@@ -44,6 +44,9 @@ public:
     using GrantListener = std::function<void(const Grant& grant)>;
 
     explicit PaymentBrokerService(FakeBackend& backend);
+    // The backend's endpoints call into the service: when it goes, the backend answers no more
+    // requests, and those it is answering end first.
+    ~PaymentBrokerService();
 
     // A product the broker sells: its catalogue token, catalogue id and store product id.
     void addProduct(const std::string& productToken, const std::string& productId, const std::string& storeProductId);

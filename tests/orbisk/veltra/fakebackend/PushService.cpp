@@ -15,6 +15,7 @@ PushService::PushService(FakeBackend& backend) : m_backend(backend) {
 // Requests still held must not wait on a service that is gone.
 PushService::~PushService() {
     letGo();
+    m_backend.stop();
 }
 
 std::vector<PushService::Device> PushService::devices() const {

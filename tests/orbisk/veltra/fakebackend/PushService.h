@@ -26,6 +26,8 @@ public:
     };
 
     explicit PushService(FakeBackend& backend);
+    // The backend's endpoints call into the service: when it goes, the backend answers no more
+    // requests, and those it is answering end first (the held ones let go).
     ~PushService();
 
     std::vector<Device> devices() const;

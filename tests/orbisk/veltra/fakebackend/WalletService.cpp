@@ -6,7 +6,11 @@
 
 namespace nbx::test {
 
-WalletService::WalletService(FakeBackend& backend) {
+WalletService::~WalletService() {
+    m_backend.stop();
+}
+
+WalletService::WalletService(FakeBackend& backend) : m_backend(backend) {
     backend.endpoint("GET", STATE, FakeBackend::Access::Token, [this](const Seen& seen) {
         // The query reads as a form does.
         Seen query;

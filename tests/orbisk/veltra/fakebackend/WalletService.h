@@ -20,6 +20,9 @@ public:
     static constexpr const char* CONSUME = "/wallet/3.0/consume";
 
     explicit WalletService(FakeBackend& backend);
+    // The backend's endpoints call into the service: when it goes, the backend answers no more
+    // requests, and those it is answering end first.
+    ~WalletService();
 
     // A voucher of the provider, consumable unless extra names "consumable"; extra is more members of its
     // element (",\"k\":v").
@@ -41,6 +44,7 @@ private:
     Reply state(const std::string& provider) const;
     Reply consume(const Seen& seen);
 
+    FakeBackend& m_backend;
     mutable std::mutex m_mutex;
     // By id, in the order added.
     std::vector<std::pair<std::string, Voucher>> m_vouchers;
