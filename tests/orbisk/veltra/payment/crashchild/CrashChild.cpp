@@ -135,11 +135,15 @@ public:
             if (m_retryInit > 0 && --m_retryInit == 0) initialize();
             if (busy() || !m_ready) {
                 m_quiet = 0;
+                m_settled = 0;
                 continue;
             }
             // A quiet wallet that still lists vouchers is asked once more.
             if (++m_quiet == 50 && !m_walletEmpty) fetch();
-            if (m_quiet > 100 && isIdle(store)) {
+            // Settled for 50 frames in a row: an update the payment posts just after it removed its
+            // record still arrives in the meantime and starts the wallet fetch it asks for.
+            m_settled = isIdle(store) ? m_settled + 1 : 0;
+            if (m_quiet > 100 && m_settled > 50) {
                 step("idle");
                 std::fflush(nullptr);
                 std::_Exit(0);
@@ -278,6 +282,7 @@ private:
     int m_purchasing = 0;
     int m_retryInit = 0;
     int m_quiet = 0;
+    int m_settled = 0;
     std::set<std::string> m_consuming;
     std::map<std::string, std::string> m_states;
 };
