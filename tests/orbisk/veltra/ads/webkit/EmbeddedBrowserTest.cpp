@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,7 +35,8 @@ protected:
         if (!displayReady || !pf::WebView::isSupported()) GTEST_SKIP() << "no display for GTK";
         test::freshAdScreen();
         for (const char* path : {"/a", "/b"})
-            server.server().Get(path, [path](const httplib::Request&, httplib::Response& res) {
+            server.server().Get(path, [this, path](const httplib::Request&, httplib::Response& res) {
+                if (holdNext.exchange(false)) server.stallUntilReleased();
                 res.set_content(std::string("<html><body>").append(path).append(LINK), "text/html");
             });
         server.start();
@@ -78,13 +80,17 @@ protected:
     std::vector<std::string> opened;
     std::vector<pf::AlertBox::Shown> alerts;
     int hidden = 0;
+    // The next page is held until the server is released, so its load can be seen under way.
+    std::atomic<bool> holdNext{false};
     std::unique_ptr<EmbeddedBrowser> browser;
 };
 
 TEST_F(EmbeddedBrowserTest, PagesLoadWithTheSpinnerAndTheHistoryEnablesBackAndForward) {
+    holdNext = true;
     browser->load(server.url("/a"));
     browser->present();
     ASSERT_TRUE(pumpUntil([&] { return controller().spinner().isAnimating(); }));
+    server.released = true;
     ASSERT_TRUE(settlesAt("/a"));
     EXPECT_FALSE(controller().spinner().isAnimating());
     EXPECT_FALSE(controller().backButton().isEnabled());
